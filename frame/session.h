@@ -1,0 +1,67 @@
+// One open archive and its listed files.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/result.h"
+#include "settings/settings.h"
+#include "support/disk_file.h"
+#include "support/list.h"
+
+struct TrdosEntry {
+  bool fromCatalogue;
+  bool joined;
+  std::uint32_t firstPart;
+  std::uint32_t partCount;
+  std::uint32_t catalogueIndex;  // 0xFFFFFFFF for joined entries
+  std::uint32_t length;
+  std::uint32_t dataOffset;
+  const std::uint8_t* nameDescriptor;
+  const std::uint8_t* descriptor;  // null for joined entries
+  std::uint32_t duplicateCount;
+  bool hasStamp;
+  std::uint16_t stampStart;
+  std::uint16_t stampLength;
+  bool hobeta;
+  std::uint8_t hobetaHeader[17];
+  std::uint8_t headerBlock[32];
+};
+
+constexpr std::uint32_t kJoinedCatalogueIndex = 0xFFFFFFFFu;
+constexpr std::uint32_t kPathCapacity = 1024;
+
+struct ArchiveSession {
+  DiskFile file;
+  Settings settings;
+  List entries;
+  std::uint32_t current;
+  bool damaged;
+  std::uint32_t checkedBytes;  // SCL checksum verification
+  std::uint32_t checkSum;
+  std::int32_t openMode;
+  bool verifying;
+  std::uint64_t lastWriteTime;
+  std::uint32_t dosTime;
+  std::uint64_t creationTime;
+  char16_t path[kPathCapacity];
+
+  ArchiveSession();
+  ~ArchiveSession();
+  ArchiveSession(const ArchiveSession&) = delete;
+  ArchiveSession& operator=(const ArchiveSession&) = delete;
+
+  const std::uint8_t* Image() const { return file.View(); }
+  std::uint64_t Size() const { return file.Size(); }
+  std::uint32_t EntryCount() const { return entries.Count(); }
+  TrdosEntry* Entry(std::uint32_t i) const { return entries.Get<TrdosEntry>(i); }
+
+  // Creates a zero-filled entry and appends it to entries; the session owns it.
+  Result NewEntry(TrdosEntry** out);
+  Result OpenFile(const char16_t* archivePath, bool writable, int disposition);
+  Result ReadCatalogue();
+  void Destroy();
+};
+
+// Heap-allocated sessions for the exported functions (null when out of memory).
+ArchiveSession* CreateSession();
+void FreeSession(ArchiveSession* session);

@@ -1,0 +1,45 @@
+// What a host (wcxhost, the end-to-end tests) needs from the OS beyond the plug-ins' own layer:
+// loading a plug-in, walking directories, and watching the message boxes a plug-in opens.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace plat {
+
+// Loads a shared library by a UTF-8 path; 0 on failure (see LastErrorText()).
+Handle LibraryLoad(const std::string& pathUtf8);
+void* LibrarySymbol(Handle library, const char* name);
+void LibraryFree(Handle library);
+std::string LastErrorText();
+
+// UTF-8 <-> UTF-16 for hosts (plug-ins use the ANSI code page instead).
+std::u16string Utf8ToUtf16(const std::string& text);
+std::string Utf16ToUtf8(const std::u16string& text);
+
+// The running executable's own path (UTF-8).
+std::string ExecutablePath();
+
+// A path as the OS of this build spells it: on Windows builds run under Wine an absolute POSIX
+// path becomes "Z:\..."; elsewhere the path is returned unchanged.
+std::string NativePath(const std::string& posixOrNativePath);
+
+// One message box a plug-in opened; recorded and dismissed by the capture.
+struct CapturedBox {
+  std::string title;
+  std::string text;
+  std::int32_t flags = 0;
+};
+
+// Windows: a CBT hook on the calling thread records each message box and closes it.
+// POSIX: the capture is fed by CaptureCallback, which a host passes to a plug-in's
+// ExtensionInitialize (and which SetHostMessageBox accepts for in-process tests).
+void BeginBoxCapture();
+void EndBoxCapture();
+std::vector<CapturedBox> TakeCapturedBoxes();
+int CaptureCallback(const char* textUtf8, const char* captionUtf8, std::int32_t flags);
+
+}  // namespace plat

@@ -1,0 +1,120 @@
+// The operating-system layer. Everything above it speaks these terms only; the Windows
+// back-end is thin, the POSIX one emulates the Windows behaviour the plug-ins rely on.
+// Error codes are Windows codes on both back-ends (the POSIX one translates errno).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+using Handle = std::uintptr_t;  // 0 is "none" everywhere in this layer
+constexpr Handle kNoHandle = 0;
+
+// Windows error codes that the code above this layer looks at.
+constexpr std::uint32_t kErrorFileNotFound = 2;
+constexpr std::uint32_t kErrorAccessDenied = 5;
+constexpr std::uint32_t kErrorNotEnoughMemory = 8;
+constexpr std::uint32_t kErrorFileExists = 80;
+constexpr std::uint32_t kErrorAlreadyExists = 183;
+
+// The last error of a failed call of this layer, on the calling thread.
+std::uint32_t LastError();
+void SetLastError(std::uint32_t code);
+
+// --- process heap --------------------------------------------------------------------------
+void* MemAlloc(std::size_t bytes);                  // zero-filled; null when refused
+void* MemRealloc(void* block, std::size_t bytes);   // growth zero-filled; null leaves block intact
+void MemFree(void* block);
+
+// --- files ---------------------------------------------------------------------------------
+enum Disposition : int {
+  kCreateNew = 1,
+  kCreateAlways = 2,
+  kOpenExisting = 3,
+  kOpenAlways = 4,
+  kTruncateExisting = 5,
+};
+
+// Read-only opens let other readers in; writable opens share with nobody.
+// alreadyExisted mirrors ERROR_ALREADY_EXISTS after CREATE_ALWAYS / OPEN_ALWAYS.
+bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential, Handle* out,
+              bool* alreadyExisted);
+bool FileClose(Handle file);
+bool FileGetSize(Handle file, std::uint64_t* size);
+bool FileWrite(Handle file, const void* data, std::uint32_t count, std::uint32_t* written);
+// Times are Windows FILETIME values: 100 ns units since 1601-01-01 UTC.
+bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite);
+// A null pointer leaves that time as it is. The last-access time is never touched.
+bool FileSetTimes(Handle file, const std::uint64_t* creation, const std::uint64_t* lastWrite);
+bool FileDelete(const char16_t* path);
+bool DirectoryRemove(const char16_t* path);
+bool DirectoryCreate(const char16_t* path);
+bool FileMoveReplace(const char16_t* from, const char16_t* to);
+
+// Mapping in two steps, as the OS does it: a mapping object of the whole file, then a view.
+bool MappingCreate(Handle file, bool write, Handle* mapping);
+void* MappingView(Handle mapping, bool write);  // null on failure
+bool MappingUnview(void* view);
+bool MappingClose(Handle mapping);
+
+// --- time ----------------------------------------------------------------------------------
+std::uint64_t SystemTimeAsFileTime();
+std::uint64_t PerformanceCounter();
+// UTC file time to local time, then DOS date (high 16 bits) and time (low 16 bits).
+bool FileTimeToLocalDos(std::uint64_t utc, std::uint32_t* dos);
+void SleepMs(std::uint32_t milliseconds);  // 0 yields the processor
+
+// --- text ----------------------------------------------------------------------------------
+// Conversions with the system ANSI code page (Latin-1 on POSIX), terminator included.
+// Return the units written, or 0 when the buffer is too small or the conversion fails.
+int AnsiToWide(const char* text, char16_t* buffer, int capacity);
+int WideToAnsi(const char16_t* text, char* buffer, int capacity);
+
+// --- module and profile ----------------------------------------------------------------------
+void SetModule(void* module);  // remembered at process attach
+// The full path of the plug-in's own file; returns its length in characters (truncated to
+// capacity - 1 and NUL-terminated, as the Windows call does).
+std::uint32_t ModulePath(char16_t* buffer, std::uint32_t capacity);
+int ProfileGetInt(const char* section, const char* key, int defaultValue, const char16_t* path);
+bool ProfileGetStruct(const char* section, const char* key, void* data, std::uint32_t size,
+                      const char16_t* path);
+bool ProfileWriteString(const char* section, const char* key, const char* value,
+                        const char16_t* path);
+bool ProfileWriteStruct(const char* section, const char* key, const void* data,
+                        std::uint32_t size, const char16_t* path);
+
+// --- user interface --------------------------------------------------------------------------
+Handle FindHostWindow();
+// Error boxes with an OK button only.
+void ShowErrorBoxNarrow(Handle owner, const char* text, const char* title);
+void ShowErrorBoxWide(Handle owner, const char16_t* text, const char16_t* title);
+// The system's text for an error code, allocated by the OS; null when there is none.
+char16_t* SystemErrorText(std::uint32_t code);
+void FreeSystemErrorText(char16_t* text);
+
+// Double Commander hands plug-ins a message-box callback (UTF-8 texts, MB_* flags). Without
+// one the POSIX back-end writes "<title>: <text>" to standard error. Ignored on Windows.
+using HostMessageBoxFn = int (*)(const char* text, const char* caption, std::int32_t flags);
+void SetHostMessageBox(HostMessageBoxFn callback);
+constexpr std::int32_t kMbIconError = 0x10;
+
+// --- fault injection for tests ---------------------------------------------------------------
+// Makes the nth call of a kind from now fail as the OS would (1 = the next call); 0 disarms.
+enum class Fault : int {
+  kMemAlloc,
+  kFileOpen,
+  kFileWrite,
+  kFileClose,
+  kFileSetTimes,
+  kFileGetTimes,
+  kMappingCreate,
+  kFileMove,
+  kFileDelete,
+  kCount,
+};
+void InjectFault(Fault kind, std::uint32_t nth);
+void ClearFaults();
+bool ShouldFail(Fault kind);  // back-ends call this at each injectable call
+
+}  // namespace plat

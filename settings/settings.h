@@ -1,0 +1,35 @@
+// The user's ten options, the process-wide copy and its settings file.
+#pragma once
+
+#include <cstdint>
+
+struct Settings {
+  bool QuorbCompatible = false;
+  std::uint32_t FileNameNumbering = 2;  // 0 none, 1 hexadecimal, 2 decimal
+  char FileNameNumberingSeparator[9] = {'!', ' ', ' ', ' ', 0, 0, 0, 0, 0};
+  bool SmartLenDetect = true;
+  bool ExtendedExtension = false;
+  bool DetectHobeta = true;
+  bool ExtractHobeta = false;
+  bool ShowDeletedFiles = false;
+  bool AutoJoinLargeFiles = true;
+  char AutojoinedFilePrefix[9] = {' ', ' ', 0, 0, 0, 0, 0, 0, 0};
+};
+
+constexpr std::uint32_t kSettingsPathCapacity = 261;
+
+// A copy of the current settings, taken under the settings lock.
+Settings GetSettings();
+// Replaces the current settings under the lock; with save, then writes them to the file.
+void SetSettings(const Settings& settings, bool save);
+// The current values, overridden by every key that the settings file holds and reads correctly.
+Settings LoadSettingsFile();
+void SaveSettingsFile(const Settings& settings);
+
+// The start-up on process attach: the settings file path beside the plug-in, then the first load.
+void StartUp(void* module);
+// The settings file path; empty when the plug-in's own path is too long.
+const char16_t* SettingsFilePath();
+// For tests: start-up from a given module path instead of asking the OS.
+void StartUpFromPath(const char16_t* modulePath, std::uint32_t length);
+void ResetSettingsForTests();

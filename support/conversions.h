@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// UTC file time to local DOS date (high 16 bits) and time (low 16 bits); 0 when either
+// conversion fails (before 1980, for instance).
+std::uint32_t ToDosDateTime(std::uint64_t utcFileTime);
+// From the system ANSI code page, terminator included; false when it does not fit in
+// capacity characters or the conversion yields nothing for a non-empty text.
+bool AnsiToWide(const char* text, char16_t* buffer, std::uint32_t capacity);
+// The first occurrence of value in [start, start + length), or null.
+const std::uint8_t* FindByte(const std::uint8_t* start, std::uint8_t value, std::size_t length);
+// Length of a NUL-terminated 16-bit text.
+std::size_t WideLength(const char16_t* text);

@@ -1,0 +1,45 @@
+// One open file, optionally mapped into memory as a whole.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/result.h"
+#include "platform/platform.h"
+
+class DiskFile {
+ public:
+  static constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+
+  DiskFile() = default;
+  ~DiskFile();
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
+
+  Result Open(const char16_t* path, bool write, int disposition, bool sequential, bool map,
+              std::uint64_t maximumSize, Result tooLargeResult, bool deleteOnFailure);
+  Result Close(bool keep);
+  bool Map(bool write);
+  bool Unmap();
+  bool GetSize(std::uint64_t* out);
+  bool Write(const void* bytes, std::uint64_t count);
+
+  plat::Handle Handle() const { return ~fileHandle; }
+  bool HoldsHandle() const { return fileHandle != 0 && fileHandle != ~plat::Handle{0}; }
+  const std::uint8_t* View() const { return static_cast<const std::uint8_t*>(view); }
+  std::uint8_t* MutableView() { return static_cast<std::uint8_t*>(view); }
+  std::uint64_t Size() const { return size; }
+  bool CreatedNew() const { return createdNew; }
+  bool IsOpen() const { return isOpen; }
+  bool IsMapped() const { return mapping != 0; }
+
+  // Fields in the documented order; all zero holds nothing.
+  plat::Handle fileHandle = 0;  // bitwise complement of the OS handle
+  bool createdNew = false;
+  std::uint64_t size = 0;
+  plat::Handle mapping = 0;  // 1 marks the mapping of an empty file
+  void* view = nullptr;      // 1 for the empty-file mapping: never dereferenced
+  std::uint64_t mappedSize = 0;
+  char16_t* path = nullptr;  // owned HeapBlock
+  bool deleteOnFailure = false;
+  bool isOpen = false;
+};

@@ -1,0 +1,157 @@
+// The exported functions of the packer interface.
+#include <cstring>
+
+#include "frame/extraction.h"
+#include "frame/product.h"
+#include "frame/session.h"
+#include "frame/wcx.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+#include "support/conversions.h"
+#include "support/temp_names.h"
+#include "trdos/host_name.h"
+#include "trdos/large_files.h"
+
+namespace {
+
+constexpr const char* kNarrowRefusal = "Total Commander version 7.50 or later is REQUIRED";
+
+// Windows file time of the Unix epoch.
+constexpr std::uint64_t kUnixEpochFileTime = 116444736000000000ull;
+
+Result OpenSession(ArchiveSession& session, const WcxChar* arcName) {
+  const std::size_t length = WideLength(arcName);
+  if (length + 1 > kPathCapacity) return MessageFailure("Archive path too long");
+  std::memcpy(session.path, arcName, (length + 1) * sizeof(char16_t));
+  WCX_TRY(session.OpenFile(arcName, false, plat::kOpenExisting));
+  WCX_TRY(session.ReadCatalogue());
+  const Settings& s = session.settings;
+  if (s.AutoJoinLargeFiles && (!s.ExtractHobeta || s.QuorbCompatible)) {
+    WCX_TRY(JoinLargeFiles(session));
+  }
+  return AssignDuplicateCounts(session.entries, session.settings);
+}
+
+}  // namespace
+
+WCX_EXPORT void* WCX_CALL OpenArchiveW(tOpenArchiveDataW* archiveData) {
+  StirClock();
+  StirBytes(archiveData, kOpenRecordBytes);
+
+  Result result;
+  ArchiveSession* session = CreateSession();
+  if (session == nullptr) {
+    result = OutOfMemory();
+  } else {
+    session->settings = GetSettings();
+    session->openMode = archiveData->OpenMode;
+    result = archiveData->ArcName != nullptr ? OpenSession(*session, archiveData->ArcName)
+                                             : CodedFailure(E_EOPEN);
+    if (result.Ok()) {
+      session->current = 0;
+      // The signature and the count byte are the first bytes the checksum covers.
+      if (kProduct.verifiesChecksum) session->checkedBytes = 9;
+      archiveData->OpenResult = 0;
+      return session;
+    }
+    FreeSession(session);
+  }
+  ShowResult(result);
+  archiveData->OpenResult = ToHostCode(result);
+  return nullptr;
+}
+
+WCX_EXPORT int WCX_CALL ReadHeaderExW(void* handle, tHeaderDataExW* headerData) {
+  auto* session = static_cast<ArchiveSession*>(handle);
+  if (session->current >= session->EntryCount()) return E_END_ARCHIVE;
+  const TrdosEntry& entry = *session->Entry(session->current);
+
+  // Hosts allocate this record in different layouts; zero only what the smallest one has.
+  std::memset(static_cast<void*>(headerData), 0, kHeaderSmallestBytes);
+  std::memcpy(headerData->ArcName, session->path, sizeof headerData->ArcName);
+  const std::uint64_t size = std::uint64_t{entry.length} + (entry.hobeta ? 17u : 0u);
+#if defined(_WIN32)
+  headerData->FileTime = static_cast<int>(session->dosTime);
+#else
+  // Double Commander on Linux reads Unix seconds and a Unix mode here.
+  headerData->FileTime =
+      static_cast<int>((session->lastWriteTime - kUnixEpochFileTime) / 10000000u);
+  headerData->FileAttr = 0100644;
+#endif
+  headerData->PackSize = static_cast<unsigned>(size);
+  headerData->PackSizeHigh = static_cast<unsigned>(size >> 32);
+  headerData->UnpSize = static_cast<unsigned>(size);
+  headerData->UnpSizeHigh = static_cast<unsigned>(size >> 32);
+
+  char name[kHostNameCapacity];
+  Result result = BuildHostName(entry, session->settings, true, name);
+  if (result.Ok() && !AnsiToWide(name, headerData->FileName, 1024)) {
+    result = MessageFailure("Some error reading archive headers");
+  }
+  if (result.Ok()) return 0;
+  ShowResult(result);
+  return ToHostCode(result);
+}
+
+WCX_EXPORT int WCX_CALL ProcessFileW(void* handle, int operation, WcxChar* destPath,
+                                     WcxChar* destName) {
+  return ProcessFile(*static_cast<ArchiveSession*>(handle), operation, destPath, destName);
+}
+
+WCX_EXPORT int WCX_CALL CloseArchive(void* handle) {
+  auto* session = static_cast<ArchiveSession*>(handle);
+  const Result closed = session->file.Close(true);
+  FreeSession(session);
+  return ToHostCode(closed);
+}
+
+WCX_EXPORT int WCX_CALL GetPackerCaps() {
+  return PK_CAPS_NEW | PK_CAPS_MODIFY | PK_CAPS_MULTIPLE | PK_CAPS_DELETE | PK_CAPS_OPTIONS;
+}
+
+// The host's progress and volume callbacks have no use here: archives are small and single.
+WCX_EXPORT void WCX_CALL SetChangeVolProc(void*, void*) {}
+WCX_EXPORT void WCX_CALL SetChangeVolProcW(void*, void*) {}
+WCX_EXPORT void WCX_CALL SetProcessDataProc(void*, void*) {}
+WCX_EXPORT void WCX_CALL SetProcessDataProcW(void*, void*) {}
+
+// Hosts older than the 16-bit interface would hand us names in the ANSI code page only.
+WCX_EXPORT void* WCX_CALL OpenArchive(tOpenArchiveDataW* archiveData) {
+  ShowNarrowText(kNarrowRefusal);
+  archiveData->OpenResult = E_NOT_SUPPORTED;
+  return nullptr;
+}
+WCX_EXPORT int WCX_CALL ReadHeader(void*, void*) { return E_NOT_SUPPORTED; }
+WCX_EXPORT int WCX_CALL ProcessFile(void*, int, char*, char*) { return E_NOT_SUPPORTED; }
+WCX_EXPORT int WCX_CALL PackFiles(char*, char*, char*, char*, int) {
+  ShowNarrowText(kNarrowRefusal);
+  return E_NOT_SUPPORTED;
+}
+WCX_EXPORT int WCX_CALL DeleteFiles(char*, char*) {
+  ShowNarrowText(kNarrowRefusal);
+  return E_NOT_SUPPORTED;
+}
+
+// Packing, deleting and the settings dialog arrive with their own code; until then the
+// host is told plainly that the operation is not supported.
+WCX_EXPORT int WCX_CALL PackFilesW(WcxChar*, WcxChar*, WcxChar*, WcxChar*, int) {
+  return E_NOT_SUPPORTED;
+}
+WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar*, WcxChar*) { return E_NOT_SUPPORTED; }
+WCX_EXPORT void WCX_CALL ConfigurePacker(void*, void*) {}
+
+#if !defined(_WIN32)
+// Double Commander passes its callbacks here right after loading the plug-in. The record may
+// be freed by the host afterwards, so only the message-box callback is copied out.
+WCX_EXPORT void ExtensionInitialize(void* startupInfo) {
+  if (startupInfo == nullptr) return;
+  const auto* bytes = static_cast<const unsigned char*>(startupInfo);
+  std::uint32_t structSize = 0;
+  std::memcpy(&structSize, bytes + kExtStructSizeOffset, sizeof structSize);
+  const std::size_t messageBoxOffset = kExtCallbacksOffset + sizeof(void*);
+  if (structSize != 0 && structSize < messageBoxOffset + sizeof(void*)) return;
+  WcxMessageBoxProc messageBox = nullptr;
+  std::memcpy(&messageBox, bytes + messageBoxOffset, sizeof messageBox);
+  plat::SetHostMessageBox(messageBox);
+}
+#endif

@@ -1,0 +1,93 @@
+#include "frame/session.h"
+
+#include <cstring>
+#include <new>
+
+#include "frame/product.h"
+#include "frame/wcx.h"
+#include "support/conversions.h"
+#include "support/heap_block.h"
+
+ArchiveSession::ArchiveSession()
+    : settings(),
+      entries{nullptr, 0, 0},
+      current(0),
+      damaged(false),
+      checkedBytes(0),
+      checkSum(0),
+      openMode(0),
+      verifying(false),
+      lastWriteTime(0),
+      dosTime(0),
+      creationTime(0),
+      path{} {}
+
+ArchiveSession::~ArchiveSession() { Destroy(); }
+
+Result ArchiveSession::NewEntry(TrdosEntry** out) {
+  *out = nullptr;
+  auto* entry = static_cast<TrdosEntry*>(Allocate(sizeof(TrdosEntry)));
+  if (entry == nullptr) return OutOfMemory();
+  const Result added = entries.Add(entry);
+  if (added.Failed()) {
+    Free(entry);
+    return added;
+  }
+  *out = entry;
+  return Success();
+}
+
+Result ArchiveSession::OpenFile(const char16_t* archivePath, bool writable, int disposition) {
+  Result result = file.Open(archivePath, writable, disposition, false, true, DiskFile::kNoLimit,
+                            PlainFailure(), false);
+  if (result.Failed()) return CodedFailure(E_EOPEN);
+  if (!file.CreatedNew()) {
+    result = CheckFormat(*this);
+    if (result.Failed()) result = CodedFailure(E_UNKNOWN_FORMAT);
+  }
+  if (result.Ok()) {
+    std::uint64_t created = 0;
+    std::uint64_t written = 0;
+    if (!plat::FileGetTimes(file.Handle(), &created, &written)) {
+      result = CodedFailure(E_EOPEN);
+    } else {
+      creationTime = created;
+      lastWriteTime = written;
+      dosTime = ToDosDateTime(written);
+      if (dosTime == 0) result = CodedFailure(E_EOPEN);
+    }
+  }
+  if (result.Failed()) (void)file.Close(true);
+  return result;
+}
+
+Result ArchiveSession::ReadCatalogue() { return ReadContainerCatalogue(*this); }
+
+void ArchiveSession::Destroy() {
+  if (file.HoldsHandle() || file.IsMapped()) (void)file.Close(true);
+  for (std::uint32_t i = 0; i < entries.Count(); ++i) Free(entries.At(i));
+  entries.FreeStorage();
+  settings = Settings();
+  current = 0;
+  damaged = false;
+  checkedBytes = 0;
+  checkSum = 0;
+  openMode = 0;
+  verifying = false;
+  lastWriteTime = 0;
+  dosTime = 0;
+  creationTime = 0;
+  std::memset(path, 0, sizeof path);
+}
+
+ArchiveSession* CreateSession() {
+  void* memory = Allocate(sizeof(ArchiveSession));
+  if (memory == nullptr) return nullptr;
+  return new (memory) ArchiveSession();
+}
+
+void FreeSession(ArchiveSession* session) {
+  if (session == nullptr) return;
+  session->~ArchiveSession();
+  Free(session);
+}

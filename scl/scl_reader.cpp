@@ -1,0 +1,75 @@
+// SCL archives: "SINCLAIR", a count byte, 14-byte descriptors, the files' sectors, and the
+// 32-bit sum of every byte before it.
+#include <cstring>
+
+#include "frame/product.h"
+#include "frame/session.h"
+#include "frame/wcx.h"
+#include "scl/scl_format.h"
+#include "trdos/descriptor.h"
+#include "trdos/entry_derivation.h"
+
+namespace {
+
+std::uint32_t ByteSum(const std::uint8_t* bytes, std::uint64_t count) {
+  std::uint32_t sum = 0;
+  for (std::uint64_t i = 0; i < count; ++i) sum += bytes[i];
+  return sum;
+}
+
+}  // namespace
+
+Result CheckFormat(const ArchiveSession& session) {
+  const std::uint64_t size = session.Size();
+  if (size < kSclMinSize || size > kSclMaxSize) return CodedFailure(E_UNKNOWN_FORMAT);
+  if (std::memcmp(session.Image(), kSclSignature, 8) != 0) return CodedFailure(E_UNKNOWN_FORMAT);
+  return Success();
+}
+
+Result ReadContainerCatalogue(ArchiveSession& session) {
+  const std::uint8_t* image = session.Image();
+  const std::uint64_t size = session.Size();
+  // A file the writers have just created has no catalogue yet.
+  if (size < kSclHeaderSize) return Success();
+  session.checkSum += ByteSum(image, kSclHeaderSize);
+  const std::uint32_t count = image[8];
+  std::uint32_t dataOffset = kSclHeaderSize + kDescriptorSize * count;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t at = kSclHeaderSize + kDescriptorSize * i;
+    if (at + kDescriptorSize > size) return CodedFailure(E_BAD_ARCHIVE);
+    const std::uint8_t* descriptor = image + at;
+    session.checkSum += ByteSum(descriptor, kDescriptorSize);
+    TrdosEntry* entry = nullptr;
+    WCX_TRY(session.NewEntry(&entry));
+    entry->fromCatalogue = true;
+    entry->catalogueIndex = i;
+    entry->dataOffset = dataOffset;
+    entry->nameDescriptor = descriptor;
+    entry->descriptor = descriptor;
+    entry->hasStamp = true;
+    entry->stampStart = DescStart(descriptor);
+    entry->stampLength = DescLength(descriptor);
+    DeriveEntry(session, *entry);
+    dataOffset += kSectorSize * DescSectors(descriptor);
+  }
+  return Success();
+}
+
+Result VerifyEntry(ArchiveSession& session, TrdosEntry& entry) {
+  const std::uint64_t size = session.Size();
+  if (entry.fromCatalogue) {
+    const std::uint64_t bytes = std::uint64_t{kSectorSize} * DescSectors(entry.descriptor);
+    if (entry.dataOffset + bytes > size - kSclChecksumSize) return CodedFailure(E_BAD_DATA);
+    session.checkedBytes += static_cast<std::uint32_t>(kDescriptorSize + bytes);
+    session.checkSum += ByteSum(session.Image() + entry.dataOffset, bytes);
+  }
+  if (session.current + 1 == session.EntryCount()) {
+    const std::uint32_t stored = ReadU32(session.Image() + size - kSclChecksumSize);
+    if (session.checkedBytes != size - kSclChecksumSize || session.checkSum != stored) {
+      return CodedMessageFailure(
+          E_BAD_DATA,
+          "Archive checksum is wrong.\nProbably some files in SCL archive are corrupt.");
+    }
+  }
+  return Success();
+}

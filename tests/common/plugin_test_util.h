@@ -1,0 +1,55 @@
+// Helpers for tests that drive the plug-in's exported functions in-process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/box_watch.h"
+#include "common/image_builder.h"
+#include "frame/wcx.h"
+#include "platform/host_support.h"
+#include "settings/settings.h"
+
+// The exports, as the plug-in's code defines them (linked statically into the test).
+extern "C" {
+void* WCX_CALL OpenArchiveW(tOpenArchiveDataW* archiveData);
+int WCX_CALL ReadHeaderExW(void* handle, tHeaderDataExW* headerData);
+int WCX_CALL ProcessFileW(void* handle, int operation, WcxChar* destPath, WcxChar* destName);
+int WCX_CALL CloseArchive(void* handle);
+int WCX_CALL GetPackerCaps();
+void* WCX_CALL OpenArchive(tOpenArchiveDataW* archiveData);
+int WCX_CALL ReadHeader(void* handle, void* headerData);
+}
+
+namespace testing_support {
+
+// Replaces the process-wide settings for one test and restores the defaults afterwards.
+class ScopedSettings {
+ public:
+  explicit ScopedSettings(const Settings& settings) { SetSettings(settings, false); }
+  ~ScopedSettings() { SetSettings(Settings(), false); }
+};
+
+struct OpenedArchive {
+  void* handle = nullptr;
+  int openResult = -1;
+};
+OpenedArchive Open(const std::string& path, int mode);
+
+struct ListedEntry {
+  std::string name;
+  std::uint64_t size = 0;
+  int fileTime = 0;
+};
+// Opens in list mode and walks the whole archive; openResult and the entries.
+struct Listing {
+  int openResult = -1;
+  int endCode = -1;  // what the last ReadHeaderExW returned
+  std::vector<ListedEntry> entries;
+};
+Listing ListArchive(const std::string& path);
+
+std::string Narrow(const WcxChar* text);
+
+}  // namespace testing_support

@@ -1,0 +1,12 @@
+#include "frame/product.h"
+
+const Product kProduct = {
+    "Pelmo",
+    "Pelmo error",
+    u"Pelmo.cfg",
+    false,
+    0,
+};
+
+// TRD images carry no checksum.
+Result VerifyEntry(ArchiveSession&, TrdosEntry&) { return Success(); }

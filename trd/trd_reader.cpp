@@ -1,0 +1,45 @@
+// TRD images: a 128-entry catalogue and the system sector on track 0, files on whole sectors.
+#include "frame/product.h"
+#include "frame/session.h"
+#include "frame/wcx.h"
+#include "trd/trd_format.h"
+#include "trdos/descriptor.h"
+#include "trdos/entry_derivation.h"
+
+Result CheckFormat(const ArchiveSession& session) {
+  const std::uint64_t size = session.Size();
+  if (size < kTrdMinSize || size > kTrdMaxSize) return CodedFailure(E_UNKNOWN_FORMAT);
+  if (session.Image()[kTrdIdentificationOffset] != kTrdIdentification) {
+    return CodedFailure(E_UNKNOWN_FORMAT);
+  }
+  return Success();
+}
+
+Result ReadContainerCatalogue(ArchiveSession& session) {
+  // A file the writers have just created has no catalogue yet.
+  if (session.Size() < kTrdMinSize) return Success();
+  const std::uint8_t* catalogue = session.Image();
+  // The used part ends with the last live file; whatever lies behind it is never looked at.
+  std::uint32_t used = kTrdCatalogueEntries;
+  while (used > 0 && catalogue[(used - 1) * kTrdEntrySize] < 2) --used;
+  for (std::uint32_t i = 0; i < used; ++i) {
+    const std::uint8_t* slot = catalogue + i * kTrdEntrySize;
+    // A never-used slot before a live file: damage or copy protection.
+    if (slot[0] == 0) session.damaged = true;
+    if (slot[0] < 2 && !session.settings.ShowDeletedFiles) continue;
+    TrdosEntry* entry = nullptr;
+    WCX_TRY(session.NewEntry(&entry));
+    entry->fromCatalogue = true;
+    entry->catalogueIndex = i;
+    entry->nameDescriptor = slot;
+    entry->descriptor = slot;
+    entry->hasStamp = true;
+    entry->stampStart = DescStart(slot);
+    entry->stampLength = DescLength(slot);
+    entry->dataOffset = slot[kTrdFirstSector] <= 15
+                            ? kSectorSize * (slot[kTrdFirstTrack] * 16u + slot[kTrdFirstSector])
+                            : kTrdUnreachableOffset;
+    DeriveEntry(session, *entry);
+  }
+  return Success();
+}

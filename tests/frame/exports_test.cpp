@@ -254,7 +254,9 @@ TEST_P(ResultValues, GiveTheHostCodeAndTheBoxesTheyAskFor) {
   ASSERT_EQ(shown.size(), GetParam().texts.size());
   for (std::size_t i = 0; i < shown.size(); ++i) {
     EXPECT_EQ(shown[i].title, "Kavro error");
-    if (!GetParam().texts[i].empty()) EXPECT_EQ(shown[i].text, GetParam().texts[i]);
+    if (!GetParam().texts[i].empty()) {
+      EXPECT_EQ(shown[i].text, GetParam().texts[i]);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // Skipping, testing and extracting entries through ProcessFileW.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -66,7 +67,9 @@ TEST_F(Extraction, WritesExactlyTheStoredBytesWithTheArchiveTimes) {
   const Bytes got = ReadFile(out_.File("game"));
   EXPECT_EQ(got, Pattern(6900, 1));
   EXPECT_EQ(got.size(), s.header().UnpSize);
-  EXPECT_EQ(fs::last_write_time(out_.File("game")), fs::last_write_time(archive_));
+  // File times carry 100 ns units; the file system may keep finer ones.
+  const auto difference = fs::last_write_time(out_.File("game")) - fs::last_write_time(archive_);
+  EXPECT_LT(std::chrono::abs(difference), std::chrono::nanoseconds(100));
 }
 
 TEST_F(Extraction, CreationTimeCarriesStartAndLength) {

@@ -1,0 +1,25 @@
+// Walks real sample archives the way a host tests and extracts them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/image_builder.h"
+
+namespace testing_support {
+
+// Sample files of the given extension (lower-case, with the dot), case-insensitively.
+std::vector<std::string> SampleFiles(const std::string& extension);
+
+struct WalkedEntry {
+  std::string name;
+  std::uint64_t size = 0;
+  int testCode = -1;
+  int extractCode = -1;
+  Bytes extracted;
+};
+
+// Opens twice: once testing every entry, once extracting every entry into a fresh folder.
+std::vector<WalkedEntry> TestAndExtractAll(const std::string& archive, int* openResult);
+
+}  // namespace testing_support

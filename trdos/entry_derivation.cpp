@@ -1,0 +1,123 @@
+#include "trdos/entry_derivation.h"
+
+#include "frame/session.h"
+#include "trdos/descriptor.h"
+#include "trdos/hobeta.h"
+
+namespace {
+
+// A BASIC program saved with autostart is followed by these two bytes and the line number.
+constexpr std::uint8_t kAutostartMarker0 = 0x80;
+constexpr std::uint8_t kAutostartMarker1 = 0xAA;
+constexpr std::uint32_t kAutostartBytes = 4;  // marker and line number
+
+constexpr std::uint16_t kNoParameter = 0x8000;
+
+constexpr std::uint64_t kStampHalfStep = 100000;  // 10 ms in file-time units
+constexpr std::uint64_t kStampStep = 200000;      // 20 ms
+constexpr std::uint64_t kStampLengthStep = kStampStep * 65536;
+
+// Header block layout.
+constexpr int kBlockPresent = 0;
+constexpr int kBlockFlags = 1;
+constexpr int kBlockDosTime = 2;
+constexpr int kBlockTapeType = 6;
+constexpr int kBlockName = 7;
+constexpr int kBlockDataLength = 17;
+constexpr int kBlockParam1 = 19;
+constexpr int kBlockParam2 = 21;
+constexpr int kBlockLength = 25;
+constexpr int kBlockMarker = 29;
+
+std::uint8_t TapeType(std::uint8_t type) {
+  if (type == 'B') return 0;
+  if (type == 'C') return 3;
+  return type;
+}
+
+void FillHeaderBlock(const ArchiveSession& session, TrdosEntry& entry, const std::uint8_t* d,
+                     const SmartLength& smart) {
+  std::uint8_t* block = entry.headerBlock;
+  const bool basic = d[kDescType] == 'B';
+  block[kBlockPresent] = 0x01;
+  block[kBlockFlags] = 0xB0;
+  WriteU32(block + kBlockDosTime, session.dosTime);
+  block[kBlockTapeType] = TapeType(d[kDescType]);
+  for (int i = 0; i < 8; ++i) block[kBlockName + i] = d[kDescName + i];
+  block[kBlockName + 8] = ' ';
+  block[kBlockName + 9] = ' ';
+  if (basic) {
+    WriteU16(block + kBlockDataLength, DescStart(d));
+    WriteU16(block + kBlockParam1, smart.autostart != 0 ? smart.autostart : kNoParameter);
+    WriteU16(block + kBlockParam2, DescLength(d));
+  } else {
+    WriteU16(block + kBlockDataLength, DescLength(d));
+    WriteU16(block + kBlockParam1, DescStart(d));
+    WriteU16(block + kBlockParam2, kNoParameter);
+  }
+  // The autostart line travels in the block, so a detected program is listed without it.
+  if (basic && session.settings.SmartLenDetect) entry.length = smart.smart;
+  WriteU32(block + kBlockLength, entry.length);
+  block[kBlockMarker] = 0xFF;
+}
+
+}  // namespace
+
+SmartLength ComputeSmartLength(const std::uint8_t* descriptor, std::uint32_t dataOffset,
+                               const std::uint8_t* image, std::uint64_t imageSize) {
+  const std::uint32_t sectors = DescSectors(descriptor);
+  const std::uint32_t full = sectors * kSectorSize;
+  const std::uint32_t start = DescStart(descriptor);
+  const std::uint32_t len = DescLength(descriptor);
+  SmartLength result{full, 0, 0};
+
+  if (descriptor[kDescType] != 'B') {
+    if ((len + kSectorSize - 1) / kSectorSize == sectors) result.smart = len;
+    return result;
+  }
+  // The marker must lie inside both the file's sectors and the archive image: a damaged
+  // catalogue may point anywhere.
+  if (start < len || start + kAutostartBytes > full) return result;
+  const std::uint64_t markerEnd = std::uint64_t{dataOffset} + start + kAutostartBytes;
+  if (markerEnd > imageSize) return result;
+  const std::uint8_t* marker = image + dataOffset + start;
+  if (marker[0] != kAutostartMarker0 || marker[1] != kAutostartMarker1) return result;
+  result.autostart = ReadU16(marker + 2);
+  if ((start + kAutostartBytes - 1 + kSectorSize) / kSectorSize == sectors) {
+    result.smart = start;
+    result.extra = kAutostartBytes;
+  }
+  return result;
+}
+
+void DeriveEntry(const ArchiveSession& session, TrdosEntry& entry) {
+  const Settings& settings = session.settings;
+  const std::uint8_t* d = entry.descriptor;
+  const std::uint32_t full = DescSectors(d) * kSectorSize;
+  const SmartLength smart = ComputeSmartLength(d, entry.dataOffset, session.Image(), session.Size());
+  const bool makeHobeta = settings.ExtractHobeta && !settings.QuorbCompatible;
+
+  if (!settings.SmartLenDetect || makeHobeta) {
+    entry.length = full;
+  } else {
+    entry.length = smart.smart + smart.extra;
+  }
+  if (makeHobeta) MakeHobetaEntry(entry, d);
+  if (settings.QuorbCompatible) FillHeaderBlock(session, entry, d, smart);
+}
+
+std::uint64_t MakeStamp(std::uint16_t start, std::uint16_t length) {
+  const std::uint64_t step = std::uint64_t{length} * 65536 + start;
+  return kStampBase + kStampHalfStep + kStampStep * step;
+}
+
+std::optional<StampFields> ReadStamp(std::uint64_t fileTime) {
+  const std::uint64_t n = fileTime - kStampBase;  // earlier times wrap to huge values
+  if (n % kStampHalfStep != 0) return std::nullopt;
+  if ((n / kStampHalfStep) % 2 == 0) return std::nullopt;
+  if (n / kStampStep > 0xFFFFFFFFu) return std::nullopt;
+  StampFields fields;
+  fields.start = static_cast<std::uint16_t>((n / kStampStep) % 65536);
+  fields.length = static_cast<std::uint16_t>(n / kStampLengthStep);
+  return fields;
+}

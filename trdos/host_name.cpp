@@ -1,0 +1,195 @@
+#include "trdos/host_name.h"
+
+#include "frame/session.h"
+#include "settings/settings.h"
+#include "support/list.h"
+#include "trdos/descriptor.h"
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr std::uint32_t kInitialReserve = 50;
+constexpr std::uint32_t kSettingTextBytes = 8;  // separator and prefix; the 9th byte is NUL
+
+// Header block positions that the Quorb-compatible form reads.
+constexpr int kBlockTapeType = 6;
+constexpr int kBlockName = 7;
+constexpr int kBlockNameBytes = 10;
+struct QuorbField {
+  int position;
+  int width;  // bytes
+};
+constexpr QuorbField kQuorbFields[] = {{17, 2}, {19, 2}, {21, 2}, {23, 2}, {29, 1}, {30, 1}};
+
+bool NeedsEscape(std::uint8_t byte, bool escapeSpace) {
+  if (byte < 0x20 || byte >= 0x7F) return true;
+  switch (byte) {
+    case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+    case '#':  // every "#" in a host name starts an escape
+      return true;
+    case ' ':
+      return escapeSpace;
+    default:
+      return false;
+  }
+}
+
+Result AppendForced(String8& string, std::uint8_t byte) {
+  WCX_TRY(string.AppendChar('#'));
+  WCX_TRY(string.AppendChar(kHexDigits[byte >> 4]));
+  return string.AppendChar(kHexDigits[byte & 0x0F]);
+}
+
+Result AppendSettingText(String8& string, const char* text) {
+  for (std::uint32_t i = 0; i < kSettingTextBytes && text[i] != 0; ++i) {
+    WCX_TRY(AppendEscaped(string, static_cast<std::uint8_t>(text[i]), false));
+  }
+  return Success();
+}
+
+Result AppendDecimal(String8& string, std::uint32_t value, int minDigits) {
+  char digits[11];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count < minDigits) digits[count++] = '0';
+  while (count > 0) WCX_TRY(string.AppendChar(digits[--count]));
+  return Success();
+}
+
+Result AppendHex(String8& string, std::uint32_t value, int digits) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+    WCX_TRY(string.AppendChar(kHexDigits[(value >> shift) & 0x0F]));
+  }
+  return Success();
+}
+
+// Bytes without the trailing spaces (0x20 only).
+std::uint32_t TrimmedLength(const std::uint8_t* bytes, std::uint32_t count) {
+  while (count > 0 && bytes[count - 1] == ' ') --count;
+  return count;
+}
+
+std::uint8_t FoldAscii(std::uint8_t c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c - 'A' + 'a') : c;
+}
+
+// Windows would open the printer or the console for these names.
+bool IsDeviceName(const std::uint8_t* name, std::uint32_t length) {
+  if (length != 3) return false;
+  const std::uint8_t a = FoldAscii(name[0]), b = FoldAscii(name[1]), c = FoldAscii(name[2]);
+  return (a == 'p' && b == 'r' && c == 'n') || (a == 'c' && b == 'o' && c == 'n');
+}
+
+Result AppendQuorbForm(String8& string, const std::uint8_t* block) {
+  const std::uint8_t* name = block + kBlockName;
+  const std::uint32_t nameLength = TrimmedLength(name, kBlockNameBytes);
+  const bool device = IsDeviceName(name, nameLength);
+  for (std::uint32_t i = 0; i < nameLength; ++i) {
+    WCX_TRY(device ? AppendForced(string, name[i]) : AppendEscaped(string, name[i], false));
+  }
+  WCX_TRY(string.AppendChar('.'));
+  WCX_TRY(AppendDecimal(string, block[kBlockTapeType], 1));
+  WCX_TRY(string.Append("   "));
+  bool first = true;
+  for (const QuorbField& field : kQuorbFields) {
+    if (!first) WCX_TRY(string.AppendChar(' '));
+    first = false;
+    const std::uint32_t value =
+        field.width == 2 ? ReadU16(block + field.position) : block[field.position];
+    WCX_TRY(AppendHex(string, value, field.width * 2));
+  }
+  return Success();
+}
+
+Result AppendRegularForm(String8& string, const TrdosEntry& entry, const Settings& settings) {
+  const std::uint8_t* d = entry.nameDescriptor;
+  if (!settings.QuorbCompatible && settings.FileNameNumbering != 0 && entry.catalogueIndex <= 255) {
+    if (settings.FileNameNumbering == 1) {
+      WCX_TRY(AppendHex(string, entry.catalogueIndex, 2));
+    } else {
+      WCX_TRY(AppendDecimal(string, entry.catalogueIndex, 3));
+    }
+    WCX_TRY(AppendSettingText(string, settings.FileNameNumberingSeparator));
+  }
+  const std::uint32_t nameLength = TrimmedLength(d + kDescName, 8);
+  for (std::uint32_t i = 0; i < nameLength; ++i) {
+    WCX_TRY(AppendEscaped(string, d[kDescName + i], false));
+  }
+  WCX_TRY(string.AppendChar('.'));
+  if (entry.hobeta) WCX_TRY(string.AppendChar('$'));
+  const std::uint8_t type = d[kDescType];
+  WCX_TRY(AppendEscaped(string, type, true));
+  if (settings.ExtendedExtension && type != 'B') {
+    const std::uint8_t low = d[kDescStart];
+    const std::uint8_t high = d[kDescStart + 1];
+    if (low >= 0x21 && low <= 0x7F && high >= 0x21 && high <= 0x7F) {
+      WCX_TRY(AppendEscaped(string, low, false));
+      WCX_TRY(AppendEscaped(string, high, false));
+    }
+  }
+  return Success();
+}
+
+Result BuildInto(const TrdosEntry& entry, const Settings& settings, bool withDuplicateSuffix,
+                 String8& string) {
+  WCX_TRY(string.Reserve(kInitialReserve));
+  if (entry.joined) WCX_TRY(AppendSettingText(string, settings.AutojoinedFilePrefix));
+  if (entry.headerBlock[0] != 0) {
+    WCX_TRY(AppendQuorbForm(string, entry.headerBlock));
+  } else {
+    WCX_TRY(AppendRegularForm(string, entry, settings));
+  }
+  if (withDuplicateSuffix && entry.duplicateCount != 0) {
+    WCX_TRY(string.AppendChar('['));
+    WCX_TRY(AppendDecimal(string, entry.duplicateCount + 1, 1));
+    WCX_TRY(string.AppendChar(']'));
+  }
+  return Success();
+}
+
+bool SameNameIgnoringAsciiCase(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    const std::uint8_t x = FoldAscii(static_cast<std::uint8_t>(*a));
+    const std::uint8_t y = FoldAscii(static_cast<std::uint8_t>(*b));
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+}  // namespace
+
+Result AppendEscaped(String8& string, std::uint8_t byte, bool escapeSpace) {
+  if (NeedsEscape(byte, escapeSpace)) return AppendForced(string, byte);
+  return string.AppendChar(static_cast<char>(byte));
+}
+
+Result BuildHostName(const TrdosEntry& entry, const Settings& settings, bool withDuplicateSuffix,
+                     char* buffer) {
+  String8 string;
+  WCX_TRY(BuildInto(entry, settings, withDuplicateSuffix, string));
+  const std::uint32_t length = string.Length();
+  if (length + 1 > kHostNameCapacity) return MessageFailure("Filename too long");
+  const char* text = string.CStr();
+  for (std::uint32_t i = 0; i <= length; ++i) buffer[i] = text[i];
+  return Success();
+}
+
+Result AssignDuplicateCounts(List& entries, const Settings& settings) {
+  char name[kHostNameCapacity];
+  char earlier[kHostNameCapacity];
+  const std::uint32_t count = entries.Count();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    TrdosEntry& entry = *entries.Get<TrdosEntry>(i);
+    WCX_TRY(BuildHostName(entry, settings, false, name));
+    std::uint32_t duplicates = 0;
+    for (std::uint32_t j = 0; j < i; ++j) {
+      WCX_TRY(BuildHostName(*entries.Get<TrdosEntry>(j), settings, false, earlier));
+      if (SameNameIgnoringAsciiCase(name, earlier)) ++duplicates;
+    }
+    entry.duplicateCount = duplicates;
+  }
+  return Success();
+}

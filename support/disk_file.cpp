@@ -1,0 +1,188 @@
+#include "support/disk_file.h"
+
+#include <cstring>
+
+#include "support/conversions.h"
+#include "support/heap_block.h"
+
+namespace {
+
+constexpr int kECreate = 16;
+constexpr int kEOpen = 15;
+constexpr int kEClose = 17;
+
+// One OS write call takes a 32-bit count.
+constexpr std::uint64_t kLargestWrite = 0x40000000u;
+
+// Marks the mapping of an empty file, for which the OS makes no object and no view.
+constexpr plat::Handle kEmptyMapping = 1;
+void* const kEmptyView = reinterpret_cast<void*>(std::uintptr_t{1});
+
+}  // namespace
+
+DiskFile::~DiskFile() {
+  if (isOpen) {
+    (void)Close(false);
+  }
+  Free(path);
+  fileHandle = 0;
+  createdNew = false;
+  size = 0;
+  mapping = 0;
+  view = nullptr;
+  mappedSize = 0;
+  path = nullptr;
+  deleteOnFailure = false;
+  isOpen = false;
+}
+
+Result DiskFile::Open(const char16_t* filePath, bool write, int disposition, bool sequential,
+                      bool map, std::uint64_t maximumSize, Result tooLargeResult,
+                      bool deleteOnFailure_) {
+  if (HoldsHandle() || mapping != 0) {
+    return MessageFailure("Error 2834 (fileHandle already opened)");
+  }
+  // A path left over from a failed open is ours to release before the fields start afresh.
+  Free(path);
+  fileHandle = 0;
+  createdNew = false;
+  size = 0;
+  mapping = 0;
+  view = nullptr;
+  mappedSize = 0;
+  path = nullptr;
+  deleteOnFailure = false;
+  isOpen = false;
+
+  const std::size_t units = WideLength(filePath) + 1;
+  path = static_cast<char16_t*>(Allocate(units * sizeof(char16_t)));
+  if (path == nullptr) {
+    return OutOfMemory();
+  }
+  std::memcpy(path, filePath, units * sizeof(char16_t));
+
+  const bool creating = disposition == plat::kCreateNew || disposition == plat::kCreateAlways;
+  const Result openFailure = CodedFailure(creating ? kECreate : kEOpen);
+
+  plat::Handle handle = plat::kNoHandle;
+  bool alreadyExisted = false;
+  if (!plat::FileOpen(path, write, disposition, sequential, &handle, &alreadyExisted)) {
+    // Nothing is held, so nobody would close this object and release the copy.
+    Free(path);
+    path = nullptr;
+    return openFailure;
+  }
+  fileHandle = ~handle;
+  createdNew = (disposition == plat::kCreateAlways || disposition == plat::kOpenAlways) &&
+               !alreadyExisted;
+  deleteOnFailure = deleteOnFailure_;
+
+  if (!GetSize(&size)) {
+    (void)Close(!createdNew);
+    return openFailure;
+  }
+  if (size > maximumSize) {
+    (void)Close(!createdNew);
+    return tooLargeResult;
+  }
+  if (map && !Map(write)) {
+    (void)Close(!createdNew);
+    return openFailure;
+  }
+  isOpen = true;
+  return Success();
+}
+
+Result DiskFile::Close(bool keep) {
+  bool ok = Unmap();
+  if (HoldsHandle()) {
+    if (!plat::FileClose(Handle())) {
+      ok = false;
+    }
+    if (deleteOnFailure && !keep && !plat::FileDelete(path)) {
+      ok = false;
+    }
+  }
+  size = 0;
+  fileHandle = 0;
+  deleteOnFailure = false;
+  createdNew = false;
+  Free(path);
+  path = nullptr;
+  return ok ? Success() : CodedFailure(kEClose);
+}
+
+bool DiskFile::Map(bool write) {
+  if (mapping != 0) {
+    return true;
+  }
+  // The file may have changed size since it was measured: one retry with a fresh size.
+  plat::Handle object = plat::kNoHandle;
+  for (int attempt = 1;; ++attempt) {
+    if (size == 0) {
+      if (attempt == 2) {
+        mapping = kEmptyMapping;
+        view = kEmptyView;
+        mappedSize = 0;
+        return true;
+      }
+    } else if (plat::MappingCreate(Handle(), write, &object)) {
+      break;
+    } else if (attempt == 2) {
+      return false;
+    }
+    if (!GetSize(&size)) {
+      return false;
+    }
+  }
+  mapping = object;
+  mappedSize = size;
+  view = plat::MappingView(object, write);
+  if (view == nullptr) {
+    (void)Unmap();
+    return false;
+  }
+  return true;
+}
+
+bool DiskFile::Unmap() {
+  if (mapping == 0) {
+    return true;
+  }
+  bool ok = true;
+  if (mappedSize != 0) {
+    if (view != nullptr && !plat::MappingUnview(view)) {
+      ok = false;
+    }
+    if (!plat::MappingClose(mapping)) {
+      ok = false;
+    }
+  }
+  view = nullptr;
+  mapping = 0;
+  mappedSize = 0;
+  return ok;
+}
+
+bool DiskFile::GetSize(std::uint64_t* out) {
+  if (!plat::FileGetSize(Handle(), out)) {
+    *out = 0;
+    return false;
+  }
+  return true;
+}
+
+bool DiskFile::Write(const void* bytes, std::uint64_t count) {
+  const auto* next = static_cast<const std::uint8_t*>(bytes);
+  while (count != 0) {
+    const std::uint32_t chunk =
+        static_cast<std::uint32_t>(count < kLargestWrite ? count : kLargestWrite);
+    std::uint32_t written = 0;
+    if (!plat::FileWrite(Handle(), next, chunk, &written) || written != chunk) {
+      return false;
+    }
+    next += chunk;
+    count -= chunk;
+  }
+  return true;
+}

@@ -1,0 +1,441 @@
+#include "support/disk_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/image_builder.h"
+#include "platform/platform.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::FileExists;
+using testing_support::HostPath;
+using testing_support::ReadFile;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+constexpr int kECreate = 16;
+constexpr int kEOpen = 15;
+constexpr int kEClose = 17;
+
+class DiskFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override { plat::ClearFaults(); }
+
+  std::string File(const char* name) const { return dir.File(name); }
+  std::u16string Path(const char* name) const { return HostPath(dir.File(name)); }
+
+  // Read-only open, as a session opens an archive for listing.
+  Result OpenRead(DiskFile& f, const char* name, bool map = true,
+                  std::uint64_t maximum = DiskFile::kNoLimit,
+                  Result tooLarge = PlainFailure()) {
+    return f.Open(Path(name).c_str(), false, plat::kOpenExisting, false, map, maximum, tooLarge,
+                  false);
+  }
+
+  // Whether nobody holds the file any more: a writable open shares with nobody.
+  bool Unheld(const char* name) {
+    DiskFile probe;
+    Result r = probe.Open(Path(name).c_str(), true, plat::kOpenExisting, false, false,
+                          DiskFile::kNoLimit, PlainFailure(), false);
+    return r.Ok() && probe.Close(true).Ok();
+  }
+
+  TempDir dir;
+};
+
+void ExpectCoded(const Result& r, int code) {
+  EXPECT_TRUE(r.Failed());
+  EXPECT_EQ(r.HostCode(), code);
+  EXPECT_FALSE(r.Shown());
+  EXPECT_FALSE(r.HasOsError());
+  EXPECT_EQ(r.message, nullptr);
+}
+
+// --- Open: dispositions ---------------------------------------------------------------------
+
+struct DispositionCase {
+  const char* name;
+  int disposition;
+  bool exists;
+  int failure;       // host code, 0 for success
+  bool createdNew;
+  bool keepsContent;  // the old bytes are still there after the open
+};
+
+class DispositionTest : public DiskFileTest,
+                        public ::testing::WithParamInterface<DispositionCase> {};
+
+TEST_P(DispositionTest, OpensCreatesAndReports) {
+  const DispositionCase& c = GetParam();
+  const Bytes content = {1, 2, 3, 4, 5};
+  if (c.exists) WriteFile(File("f"), content);
+
+  DiskFile f;
+  Result r = f.Open(Path("f").c_str(), true, c.disposition, false, false, DiskFile::kNoLimit,
+                    PlainFailure(), false);
+  if (c.failure != 0) {
+    ExpectCoded(r, c.failure);
+    EXPECT_FALSE(f.HoldsHandle());
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(FileExists(File("f")), c.exists);
+    return;
+  }
+  ASSERT_TRUE(r.Ok());
+  EXPECT_TRUE(f.IsOpen());
+  EXPECT_TRUE(f.HoldsHandle());
+  EXPECT_EQ(f.CreatedNew(), c.createdNew);
+  EXPECT_EQ(f.Size(), c.keepsContent ? content.size() : 0u);
+  EXPECT_TRUE(f.Close(true).Ok());
+  EXPECT_EQ(ReadFile(File("f")), c.keepsContent ? content : Bytes{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Open, DispositionTest,
+    ::testing::Values(
+        DispositionCase{"CreateNewMissing", plat::kCreateNew, false, 0, false, false},
+        DispositionCase{"CreateNewExisting", plat::kCreateNew, true, kECreate, false, true},
+        DispositionCase{"CreateAlwaysMissing", plat::kCreateAlways, false, 0, true, false},
+        DispositionCase{"CreateAlwaysExisting", plat::kCreateAlways, true, 0, false, false},
+        DispositionCase{"OpenExistingMissing", plat::kOpenExisting, false, kEOpen, false, false},
+        DispositionCase{"OpenExistingExisting", plat::kOpenExisting, true, 0, false, true},
+        DispositionCase{"OpenAlwaysMissing", plat::kOpenAlways, false, 0, true, false},
+        DispositionCase{"OpenAlwaysExisting", plat::kOpenAlways, true, 0, false, true},
+        DispositionCase{"TruncateMissing", plat::kTruncateExisting, false, kEOpen, false, false},
+        DispositionCase{"TruncateExisting", plat::kTruncateExisting, true, 0, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DiskFileTest, RefusedOpenGivesTheCodeOfItsDisposition) {
+  WriteFile(File("f"), {1});
+  const struct {
+    int disposition;
+    int code;
+  } cases[] = {{plat::kCreateNew, kECreate},   {plat::kCreateAlways, kECreate},
+               {plat::kOpenExisting, kEOpen},  {plat::kOpenAlways, kEOpen},
+               {plat::kTruncateExisting, kEOpen}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.disposition);
+    plat::InjectFault(plat::Fault::kFileOpen, 1);
+    DiskFile f;
+    ExpectCoded(f.Open(Path("f").c_str(), true, c.disposition, true, true, DiskFile::kNoLimit,
+                       PlainFailure(), true),
+                c.code);
+    EXPECT_FALSE(f.HoldsHandle());
+    EXPECT_FALSE(f.IsMapped());
+    EXPECT_TRUE(FileExists(File("f")));
+  }
+}
+
+// --- Open: the size limit ---------------------------------------------------------------------
+
+TEST_F(DiskFileTest, TooLargeReturnsTheCallersResultAndHoldsNothing) {
+  WriteFile(File("big"), Bytes(10, 0x42));
+  static const char kTooLarge[] = "too large for the test";
+  Result tooLarge = CodedMessageFailure(23, kTooLarge);
+  tooLarge.osError = 1234;  // handed back as given, whatever it holds
+  tooLarge.flags |= Result::kHasOsError;
+
+  DiskFile f;
+  Result r = OpenRead(f, "big", true, 9, tooLarge);
+  EXPECT_EQ(r.flags, tooLarge.flags);
+  EXPECT_EQ(r.osError, 1234u);
+  EXPECT_EQ(r.message, static_cast<const void*>(kTooLarge));
+  EXPECT_FALSE(f.HoldsHandle());
+  EXPECT_FALSE(f.IsMapped());
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_TRUE(Unheld("big"));
+
+  // Exactly at the limit is accepted.
+  DiskFile g;
+  ASSERT_TRUE(OpenRead(g, "big", true, 10, tooLarge).Ok());
+  EXPECT_EQ(g.Size(), 10u);
+  EXPECT_TRUE(g.Close(true).Ok());
+}
+
+TEST_F(DiskFileTest, TooLargeKeepsAFileThatExistedDespiteDeleteOnFailure) {
+  WriteFile(File("big"), Bytes(10, 0x42));
+  DiskFile f;
+  Result r = f.Open(Path("big").c_str(), true, plat::kOpenAlways, true, true, 9,
+                    CodedFailure(5), true);
+  EXPECT_EQ(r.HostCode(), 5);
+  EXPECT_FALSE(f.HoldsHandle());
+  EXPECT_EQ(ReadFile(File("big")), Bytes(10, 0x42));
+}
+
+// --- mapping ------------------------------------------------------------------------------------
+
+TEST_F(DiskFileTest, MappedViewShowsTheFile) {
+  Bytes content(5000);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
+  WriteFile(File("m"), content);
+  DiskFile f;
+  ASSERT_TRUE(OpenRead(f, "m").Ok());
+  ASSERT_TRUE(f.IsMapped());
+  ASSERT_NE(f.View(), nullptr);
+  EXPECT_EQ(f.mappedSize, content.size());
+  EXPECT_EQ(std::memcmp(f.View(), content.data(), content.size()), 0);
+  EXPECT_TRUE(f.Map(false));  // already mapped
+  EXPECT_TRUE(f.Close(true).Ok());
+  EXPECT_FALSE(f.IsMapped());
+  EXPECT_EQ(f.View(), nullptr);
+}
+
+TEST_F(DiskFileTest, WritableMappingChangesTheFile) {
+  WriteFile(File("m"), {1, 2, 3, 4});
+  DiskFile f;
+  ASSERT_TRUE(f.Open(Path("m").c_str(), true, plat::kOpenExisting, false, true,
+                     DiskFile::kNoLimit, PlainFailure(), false)
+                  .Ok());
+  f.MutableView()[2] = 0xEE;
+  EXPECT_TRUE(f.Close(true).Ok());
+  EXPECT_EQ(ReadFile(File("m")), (Bytes{1, 2, 0xEE, 4}));
+}
+
+TEST_F(DiskFileTest, EmptyFileMapsWithoutAnOsMapping) {
+  WriteFile(File("empty"), {});
+  DiskFile f;
+  ASSERT_TRUE(OpenRead(f, "empty").Ok());
+  EXPECT_TRUE(f.IsMapped());
+  EXPECT_EQ(f.mapping, plat::Handle{1});
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(f.View()), 1u);  // never to be read
+  EXPECT_EQ(f.mappedSize, 0u);
+  EXPECT_EQ(f.Size(), 0u);
+  EXPECT_TRUE(f.Unmap());
+  EXPECT_FALSE(f.IsMapped());
+  EXPECT_EQ(f.View(), nullptr);
+  EXPECT_TRUE(f.Close(true).Ok());
+}
+
+TEST_F(DiskFileTest, NewFileOpenedWithMappingGetsTheEmptyMapping) {
+  DiskFile f;
+  ASSERT_TRUE(f.Open(Path("new").c_str(), true, plat::kOpenAlways, false, true,
+                     DiskFile::kNoLimit, PlainFailure(), false)
+                  .Ok());
+  EXPECT_TRUE(f.CreatedNew());
+  EXPECT_EQ(f.mapping, plat::Handle{1});
+  EXPECT_TRUE(f.Close(true).Ok());
+  EXPECT_TRUE(FileExists(File("new")));
+}
+
+TEST_F(DiskFileTest, OneRefusedMappingIsRetried) {
+  WriteFile(File("m"), {9, 8, 7});
+  plat::InjectFault(plat::Fault::kMappingCreate, 1);
+  DiskFile f;
+  ASSERT_TRUE(OpenRead(f, "m").Ok());
+  ASSERT_TRUE(f.IsMapped());
+  EXPECT_EQ(f.View()[0], 9);
+  EXPECT_TRUE(f.Close(true).Ok());
+}
+
+TEST_F(DiskFileTest, MapForWritingOnAReadOnlyHandleFails) {
+  WriteFile(File("m"), {9, 8, 7});
+  // A view for writing on a handle opened for reading: refused on every try.
+  DiskFile f;
+  ASSERT_TRUE(OpenRead(f, "m", false).Ok());
+  EXPECT_FALSE(f.Map(true));
+  EXPECT_FALSE(f.IsMapped());
+  EXPECT_EQ(f.View(), nullptr);
+  EXPECT_TRUE(f.Map(false));
+  EXPECT_EQ(f.View()[2], 7);
+  EXPECT_TRUE(f.Close(true).Ok());
+}
+
+// --- Close -----------------------------------------------------------------------------------------
+
+struct CloseCase {
+  const char* name;
+  bool deleteOnFailure;
+  bool keep;
+  bool deleted;
+};
+
+class CloseTest : public DiskFileTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, DeletesOnlyWithoutKeepAndWithDeleteOnFailure) {
+  const CloseCase& c = GetParam();
+  for (bool existed : {false, true}) {
+    SCOPED_TRACE(existed);
+    if (existed) WriteFile(File("f"), {1, 2});
+    DiskFile f;
+    ASSERT_TRUE(f.Open(Path("f").c_str(), true, plat::kOpenAlways, true, false,
+                       DiskFile::kNoLimit, PlainFailure(), c.deleteOnFailure)
+                    .Ok());
+    ASSERT_TRUE(f.Write("abc", 3));
+    EXPECT_TRUE(f.Close(c.keep).Ok());
+    EXPECT_EQ(FileExists(File("f")), !c.deleted);
+    EXPECT_FALSE(f.HoldsHandle());
+    EXPECT_FALSE(f.CreatedNew());
+    EXPECT_EQ(f.Size(), 0u);
+    EXPECT_EQ(f.path, nullptr);
+    EXPECT_TRUE(f.IsOpen());  // Close leaves it
+    // A second Close does nothing, and deletes nothing.
+    EXPECT_TRUE(f.Close(false).Ok());
+    EXPECT_EQ(FileExists(File("f")), !c.deleted);
+    std::remove(File("f").c_str());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Close, CloseTest,
+    ::testing::Values(CloseCase{"KeepWithDelete", true, true, false},
+                      CloseCase{"KeepWithoutDelete", false, true, false},
+                      CloseCase{"DropWithDelete", true, false, true},
+                      CloseCase{"DropWithoutDelete", false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DiskFileTest, CloseOfANeverOpenedFileSucceeds) {
+  DiskFile f;
+  EXPECT_TRUE(f.Close(false).Ok());
+  EXPECT_TRUE(f.Close(true).Ok());
+}
+
+TEST_F(DiskFileTest, FailedCloseOrDeleteGivesECloseAndReleasesTheHandle) {
+  const struct {
+    plat::Fault fault;
+    bool deleteOnFailure;
+    bool keep;
+  } cases[] = {{plat::Fault::kFileClose, false, true},
+               {plat::Fault::kFileDelete, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    WriteFile(File("f"), {1});
+    DiskFile f;
+    ASSERT_TRUE(f.Open(Path("f").c_str(), false, plat::kOpenExisting, false, true,
+                       DiskFile::kNoLimit, PlainFailure(), c.deleteOnFailure)
+                    .Ok());
+    plat::InjectFault(c.fault, 1);
+    ExpectCoded(f.Close(c.keep), kEClose);
+    EXPECT_FALSE(f.HoldsHandle());
+    EXPECT_FALSE(f.IsMapped());
+    EXPECT_EQ(f.path, nullptr);
+    plat::ClearFaults();
+    EXPECT_TRUE(Unheld("f"));
+  }
+}
+
+// --- Reopening ------------------------------------------------------------------------------
+
+TEST_F(DiskFileTest, OpenWhileHoldingAFileIsRefusedAndTouchesNothing) {
+  WriteFile(File("a"), {1, 2, 3});
+  WriteFile(File("b"), {4, 5});
+  DiskFile f;
+  ASSERT_TRUE(OpenRead(f, "a").Ok());
+  const std::uint8_t* view = f.View();
+  const plat::Handle handle = f.fileHandle;
+  Result r = OpenRead(f, "b");
+  EXPECT_TRUE(r.Failed());
+  EXPECT_TRUE(r.Shown());
+  EXPECT_EQ(r.HostCode(), 0);
+  ASSERT_NE(r.Text(), nullptr);
+  EXPECT_STREQ(r.Text(), "Error 2834 (fileHandle already opened)");
+  EXPECT_EQ(f.View(), view);
+  EXPECT_EQ(f.fileHandle, handle);
+  EXPECT_EQ(f.Size(), 3u);
+  EXPECT_EQ(f.View()[2], 3);
+  EXPECT_TRUE(Unheld("b"));
+
+  // After Close the same object opens again.
+  EXPECT_TRUE(f.Close(true).Ok());
+  ASSERT_TRUE(OpenRead(f, "b").Ok());
+  EXPECT_EQ(f.Size(), 2u);
+  EXPECT_EQ(f.View()[1], 5);
+  EXPECT_TRUE(f.Close(true).Ok());
+}
+
+TEST_F(DiskFileTest, OpenWhileMappedWithoutHandleIsRefused) {
+  DiskFile f;
+  f.mapping = 1;  // an empty-file mapping left behind
+  Result r = OpenRead(f, "whatever");
+  ASSERT_NE(r.Text(), nullptr);
+  EXPECT_STREQ(r.Text(), "Error 2834 (fileHandle already opened)");
+  EXPECT_EQ(f.mapping, plat::Handle{1});
+  f.mapping = 0;
+}
+
+// --- Write --------------------------------------------------------------------------------------
+
+TEST_F(DiskFileTest, WriteAppendsEveryByte) {
+  DiskFile f;
+  ASSERT_TRUE(f.Open(Path("w").c_str(), true, plat::kCreateNew, true, false, DiskFile::kNoLimit,
+                     PlainFailure(), false)
+                  .Ok());
+  Bytes data(70000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
+  EXPECT_TRUE(f.Write(data.data(), data.size()));
+  EXPECT_TRUE(f.Write(nullptr, 0));
+  EXPECT_TRUE(f.Write("!", 1));
+  std::uint64_t size = 0;
+  EXPECT_TRUE(f.GetSize(&size));
+  EXPECT_EQ(size, data.size() + 1);
+  EXPECT_TRUE(f.Close(true).Ok());
+  data.push_back('!');
+  EXPECT_EQ(ReadFile(File("w")), data);
+}
+
+TEST_F(DiskFileTest, RefusedWriteReportsFalse) {
+  DiskFile f;
+  ASSERT_TRUE(f.Open(Path("w").c_str(), true, plat::kCreateNew, true, false, DiskFile::kNoLimit,
+                     PlainFailure(), true)
+                  .Ok());
+  plat::InjectFault(plat::Fault::kFileWrite, 1);
+  EXPECT_FALSE(f.Write("abc", 3));
+  // Zero bytes need no OS call, so the next fault is still waiting for a real write.
+  plat::InjectFault(plat::Fault::kFileWrite, 1);
+  EXPECT_TRUE(f.Write("", 0));
+  EXPECT_FALSE(f.Write("abc", 3));
+  EXPECT_TRUE(f.Close(false).Ok());
+  EXPECT_FALSE(FileExists(File("w")));
+}
+
+TEST_F(DiskFileTest, WriteOnAReadOnlyFileFails) {
+  WriteFile(File("r"), {1});
+  DiskFile f;
+  ASSERT_TRUE(OpenRead(f, "r", false).Ok());
+  EXPECT_FALSE(f.Write("abc", 3));
+  EXPECT_TRUE(f.Close(true).Ok());
+  EXPECT_EQ(ReadFile(File("r")), Bytes{1});
+}
+
+TEST_F(DiskFileTest, GetSizeWithoutAFileReportsZero) {
+  DiskFile f;
+  std::uint64_t size = 77;
+  EXPECT_FALSE(f.GetSize(&size));
+  EXPECT_EQ(size, 0u);
+}
+
+// --- Destruction -----------------------------------------------------------------------------------
+
+TEST_F(DiskFileTest, DestroyingAnOpenFileClosesWithoutKeep) {
+  {
+    DiskFile f;
+    ASSERT_TRUE(f.Open(Path("doomed").c_str(), true, plat::kCreateNew, true, false,
+                       DiskFile::kNoLimit, PlainFailure(), true)
+                    .Ok());
+    ASSERT_TRUE(f.Write("x", 1));
+    DiskFile g;
+    ASSERT_TRUE(g.Open(Path("kept").c_str(), true, plat::kCreateNew, true, false,
+                       DiskFile::kNoLimit, PlainFailure(), false)
+                    .Ok());
+  }
+  EXPECT_FALSE(FileExists(File("doomed")));
+  EXPECT_TRUE(FileExists(File("kept")));
+  EXPECT_TRUE(Unheld("kept"));
+}
+
+TEST_F(DiskFileTest, DestroyingAClosedFileDeletesNothing) {
+  {
+    DiskFile f;
+    ASSERT_TRUE(f.Open(Path("kept").c_str(), true, plat::kCreateNew, true, false,
+                       DiskFile::kNoLimit, PlainFailure(), true)
+                    .Ok());
+    EXPECT_TRUE(f.Close(true).Ok());
+  }
+  EXPECT_TRUE(FileExists(File("kept")));
+}
+
+}  // namespace

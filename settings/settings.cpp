@@ -1,0 +1,192 @@
+// The process-wide settings, their lock, the settings file and the start-up that finds it.
+#include "settings/settings.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "frame/product.h"
+#include "platform/platform.h"
+
+namespace {
+
+constinit Settings g_current{};
+// Guards every copy into or out of g_current. A spin lock that yields: the copies are a few
+// dozen bytes, and the lock needs no set-up, so it works before and during start-up.
+constinit std::atomic_flag g_lock{};
+// Written only at start-up (before the host can call any export), read by the file code and
+// the dialog afterwards.
+constinit char16_t g_settingsFilePath[kSettingsPathCapacity] = {};
+
+constexpr std::uint32_t kNumberingMax = 2;
+constexpr std::uint32_t kTextFieldSize = sizeof(Settings{}.FileNameNumberingSeparator);
+static_assert(kTextFieldSize == 9 && sizeof(Settings{}.AutojoinedFilePrefix) == 9);
+
+class LockGuard {
+ public:
+  LockGuard() {
+    while (g_lock.test_and_set(std::memory_order_acquire)) {
+      plat::SleepMs(0);
+    }
+  }
+  ~LockGuard() { g_lock.clear(std::memory_order_release); }
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
+};
+
+bool HaveSettingsFile() { return g_settingsFilePath[0] != 0; }
+
+void ReadBool(const char* key, bool& field) {
+  const int value =
+      plat::ProfileGetInt(kProduct.word, key, field ? 1 : 0, g_settingsFilePath);
+  field = value != 0;
+}
+
+void ReadNumbering(std::uint32_t& field) {
+  const int value = plat::ProfileGetInt(kProduct.word, "FileNameNumbering",
+                                        static_cast<int>(field), g_settingsFilePath);
+  if (value < 0) {
+    field = 0;
+  } else if (static_cast<std::uint32_t>(value) > kNumberingMax) {
+    field = kNumberingMax;
+  } else {
+    field = static_cast<std::uint32_t>(value);
+  }
+}
+
+void ReadText(const char* key, char (&field)[kTextFieldSize]) {
+  char bytes[kTextFieldSize];
+  if (plat::ProfileGetStruct(kProduct.word, key, bytes, kTextFieldSize, g_settingsFilePath)) {
+    std::memcpy(field, bytes, kTextFieldSize);
+  }
+  // The field is read as a C string everywhere, whatever the file held.
+  field[kTextFieldSize - 1] = 0;
+}
+
+void WriteBool(const char* key, bool value) {
+  (void)plat::ProfileWriteString(kProduct.word, key, value ? "1" : "0", g_settingsFilePath);
+}
+
+void WriteUnsigned(const char* key, std::uint32_t value) {
+  char digits[11];
+  char* end = digits + sizeof(digits);
+  char* p = end;
+  *--p = 0;
+  do {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  (void)plat::ProfileWriteString(kProduct.word, key, p, g_settingsFilePath);
+}
+
+void WriteText(const char* key, const char (&field)[kTextFieldSize]) {
+  (void)plat::ProfileWriteStruct(kProduct.word, key, field, kTextFieldSize, g_settingsFilePath);
+}
+
+std::uint32_t WideLength(const char16_t* text) {
+  std::uint32_t n = 0;
+  while (text[n] != 0) {
+    ++n;
+  }
+  return n;
+}
+
+// g_settingsFilePath holds the module path of n characters: turn it into the settings file
+// path beside the module and load the file.
+void FinishStartUp(std::uint32_t n) {
+  const std::uint32_t nameLength = WideLength(kProduct.settingsFileName);
+  if (n + nameLength >= kSettingsPathCapacity) {
+    g_settingsFilePath[0] = 0;
+    plat::ShowErrorBoxNarrow(plat::FindHostWindow(), "Path of plugin DLL is too long.",
+                             kProduct.errorTitle);
+    return;
+  }
+  std::uint32_t nameStart = 0;
+  bool haveSeparator = false;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (g_settingsFilePath[i] == u'/' || g_settingsFilePath[i] == u'\\') {
+      nameStart = i + 1;
+      haveSeparator = true;
+    }
+  }
+  if (!haveSeparator) {
+    // The OS gave no full path (or none at all): there is no folder to put the file in, and a
+    // bare name would follow the host's current directory. Run on the defaults.
+    g_settingsFilePath[0] = 0;
+    return;
+  }
+  std::memcpy(g_settingsFilePath + nameStart, kProduct.settingsFileName,
+              (nameLength + 1) * sizeof(char16_t));
+  SetSettings(LoadSettingsFile(), false);
+}
+
+}  // namespace
+
+Settings GetSettings() {
+  LockGuard lock;
+  return g_current;
+}
+
+void SetSettings(const Settings& settings, bool save) {
+  {
+    LockGuard lock;
+    g_current = settings;
+  }
+  if (save) {
+    SaveSettingsFile(settings);
+  }
+}
+
+Settings LoadSettingsFile() {
+  Settings s = GetSettings();
+  if (!HaveSettingsFile()) {
+    return s;
+  }
+  ReadBool("QuorbCompatible", s.QuorbCompatible);
+  ReadNumbering(s.FileNameNumbering);
+  ReadText("FileNameNumberingSeparator", s.FileNameNumberingSeparator);
+  ReadBool("SmartLenDetect", s.SmartLenDetect);
+  ReadBool("ExtendedExtension", s.ExtendedExtension);
+  ReadBool("DetectHobeta", s.DetectHobeta);
+  ReadBool("ExtractHobeta", s.ExtractHobeta);
+  ReadBool("ShowDeletedFiles", s.ShowDeletedFiles);
+  ReadBool("AutoJoinLargeFiles", s.AutoJoinLargeFiles);
+  ReadText("AutojoinedFilePrefix", s.AutojoinedFilePrefix);
+  return s;
+}
+
+void SaveSettingsFile(const Settings& s) {
+  if (!HaveSettingsFile()) {
+    return;
+  }
+  WriteBool("QuorbCompatible", s.QuorbCompatible);
+  WriteUnsigned("FileNameNumbering", s.FileNameNumbering);
+  WriteText("FileNameNumberingSeparator", s.FileNameNumberingSeparator);
+  WriteBool("SmartLenDetect", s.SmartLenDetect);
+  WriteBool("ExtendedExtension", s.ExtendedExtension);
+  WriteBool("DetectHobeta", s.DetectHobeta);
+  WriteBool("ExtractHobeta", s.ExtractHobeta);
+  WriteBool("ShowDeletedFiles", s.ShowDeletedFiles);
+  WriteBool("AutoJoinLargeFiles", s.AutoJoinLargeFiles);
+  WriteText("AutojoinedFilePrefix", s.AutojoinedFilePrefix);
+}
+
+void StartUp(void* module) {
+  plat::SetModule(module);
+  const std::uint32_t n = plat::ModulePath(g_settingsFilePath, kSettingsPathCapacity);
+  FinishStartUp(n);
+}
+
+const char16_t* SettingsFilePath() { return g_settingsFilePath; }
+
+void StartUpFromPath(const char16_t* modulePath, std::uint32_t length) {
+  // Fill the buffer as the OS call does: truncated to the capacity, always terminated.
+  const std::uint32_t copied = length < kSettingsPathCapacity ? length : kSettingsPathCapacity - 1;
+  std::memcpy(g_settingsFilePath, modulePath, copied * sizeof(char16_t));
+  g_settingsFilePath[copied] = 0;
+  FinishStartUp(length);
+}
+
+void ResetSettingsForTests() {
+  SetSettings(Settings{}, false);
+  g_settingsFilePath[0] = 0;
+}

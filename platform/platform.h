@@ -77,6 +77,7 @@ void SetModule(void* module);  // remembered at process attach
 // capacity - 1 and NUL-terminated, as the Windows call does).
 std::uint32_t ModulePath(char16_t* buffer, std::uint32_t capacity);
 int ProfileGetInt(const char* section, const char* key, int defaultValue, const char16_t* path);
+// data is written only when the value is well formed (exactly 2 * (size + 1) hex digits, sum matching).
 bool ProfileGetStruct(const char* section, const char* key, void* data, std::uint32_t size,
                       const char16_t* path);
 bool ProfileWriteString(const char* section, const char* key, const char* value,
@@ -101,6 +102,8 @@ constexpr std::int32_t kMbIconError = 0x10;
 
 // --- fault injection for tests ---------------------------------------------------------------
 // Makes the nth call of a kind from now fail as the OS would (1 = the next call); 0 disarms.
+// kMemAlloc counts MemAlloc and MemRealloc calls alike. An injected FileClose failure still
+// releases the handle.
 enum class Fault : int {
   kMemAlloc,
   kFileOpen,

@@ -1,0 +1,274 @@
+// Files with the Windows open semantics the plug-ins rely on: dispositions, "already existed",
+// and sharing (a read-only open lets readers in, a writable one nobody), emulated with flock.
+#include "platform/posix/os_config.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
+
+namespace plat {
+namespace {
+
+constexpr std::uint32_t kErrorInvalidParameter = 87;
+constexpr std::uint32_t kErrorSharingViolation = 32;
+constexpr std::uint32_t kErrorInvalidHandle = 6;
+constexpr std::uint32_t kErrorWriteFault = 29;
+constexpr std::uint32_t kErrorDiskFull = 112;
+constexpr std::uint32_t kErrorDirectory = 267;  // ERROR_DIRECTORY: not a folder
+
+// Linux cannot set a file's birth time, so the creation time we are given lives here.
+constexpr char kCreationTimeAttribute[] = "user.wcx.creationtime";
+
+int Descriptor(Handle file) { return static_cast<int>(file - 1); }
+Handle FromDescriptor(int fd) { return static_cast<Handle>(fd) + 1; }
+
+bool IsWritable(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+bool FailOpen(const char* path) {
+  if (errno == ENOENT) return posix::Fail(posix::NotFoundCode(path));
+  return posix::FailWithErrno();
+}
+
+std::uint64_t ToFileTime(const struct timespec& time) {
+  return posix::kFileTimeUnixEpoch + static_cast<std::uint64_t>(static_cast<std::int64_t>(time.tv_sec) * 10000000) +
+         static_cast<std::uint64_t>(time.tv_nsec / 100);
+}
+
+bool ToTimespec(std::uint64_t fileTime, struct timespec* out) {
+  std::int64_t ticks = static_cast<std::int64_t>(fileTime - posix::kFileTimeUnixEpoch);
+  if (fileTime < posix::kFileTimeUnixEpoch) ticks = -static_cast<std::int64_t>(posix::kFileTimeUnixEpoch - fileTime);
+  std::int64_t seconds = ticks / 10000000;
+  std::int64_t rest = ticks % 10000000;
+  if (rest < 0) {
+    rest += 10000000;
+    --seconds;
+  }
+  if (sizeof(time_t) < 8 && (seconds > INT32_MAX || seconds < INT32_MIN)) return false;
+  out->tv_sec = static_cast<time_t>(seconds);
+  out->tv_nsec = static_cast<long>(rest * 100);
+  return true;
+}
+
+}  // namespace
+
+bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential, Handle* out,
+              bool* alreadyExisted) {
+  *out = kNoHandle;
+  if (alreadyExisted != nullptr) *alreadyExisted = false;
+  if (ShouldFail(Fault::kFileOpen)) return posix::Fail(kErrorAccessDenied);
+  if (disposition < kCreateNew || disposition > kTruncateExisting) return posix::Fail(kErrorInvalidParameter);
+  // Windows truncates only through a handle that may write.
+  if (disposition == kTruncateExisting && !write) return posix::Fail(kErrorInvalidParameter);
+  posix::NativePathBuffer native(path);
+  if (!native.Ok()) return false;
+
+  const int access = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  int fd = -1;
+  bool existed = false;
+  switch (disposition) {
+    case kCreateNew:
+      fd = open(native.Get(), access | O_CREAT | O_EXCL, 0666);
+      if (fd < 0) return FailOpen(native.Get());
+      break;
+    case kOpenExisting:
+    case kTruncateExisting:
+      fd = open(native.Get(), access);
+      if (fd < 0) return FailOpen(native.Get());
+      existed = true;
+      break;
+    default:  // kCreateAlways, kOpenAlways: learn whether the file was there
+      for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        fd = open(native.Get(), access | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) break;
+        if (errno != EEXIST) return FailOpen(native.Get());
+        fd = open(native.Get(), access);
+        if (fd >= 0) {
+          existed = true;
+          break;
+        }
+        if (errno != ENOENT) return FailOpen(native.Get());
+        // Deleted between the two calls: try again.
+      }
+      if (fd < 0) return FailOpen(native.Get());
+      break;
+  }
+
+  // Windows opens no folders without a special flag.
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    int error = errno;
+    close(fd);
+    return posix::Fail(posix::ErrorFromErrno(error));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    close(fd);
+    return posix::Fail(kErrorAccessDenied);
+  }
+  // The lock comes before any truncation so that a refused open changes nothing.
+  if (flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    int error = errno;
+    close(fd);
+    if (!existed) unlink(native.Get());
+    return posix::Fail(error == EWOULDBLOCK ? kErrorSharingViolation : posix::ErrorFromErrno(error));
+  }
+  if (existed && (disposition == kCreateAlways || disposition == kTruncateExisting) && info.st_size != 0) {
+    if (ftruncate(fd, 0) != 0) {
+      int error = errno;
+      close(fd);
+      return posix::Fail(posix::ErrorFromErrno(error));
+    }
+  }
+  if (alreadyExisted != nullptr) {
+    *alreadyExisted = existed && (disposition == kCreateAlways || disposition == kOpenAlways);
+  }
+  if (sequential) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint; its failure changes nothing
+  *out = FromDescriptor(fd);
+  return true;
+}
+
+bool FileClose(Handle file) {
+  if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+  // An injected failure still releases the descriptor, so nothing stays locked or open.
+  bool injected = ShouldFail(Fault::kFileClose);
+  if (close(Descriptor(file)) != 0 && errno != EINTR) return posix::FailWithErrno();
+  if (injected) return posix::Fail(kErrorWriteFault);
+  return true;
+}
+
+bool FileGetSize(Handle file, std::uint64_t* size) {
+  struct stat info;
+  if (file == kNoHandle || fstat(Descriptor(file), &info) != 0) {
+    *size = 0;
+    return file == kNoHandle ? posix::Fail(kErrorInvalidHandle) : posix::FailWithErrno();
+  }
+  *size = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+bool FileWrite(Handle file, const void* data, std::uint32_t count, std::uint32_t* written) {
+  *written = 0;
+  if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+  if (ShouldFail(Fault::kFileWrite)) return posix::Fail(kErrorDiskFull);
+  const auto* bytes = static_cast<const char*>(data);
+  while (*written < count) {
+    ssize_t done = ::write(Descriptor(file), bytes + *written, count - *written);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return posix::FailWithErrno();
+    }
+    if (done == 0) return posix::Fail(kErrorDiskFull);
+    *written += static_cast<std::uint32_t>(done);
+  }
+  return true;
+}
+
+bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite) {
+  if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+  if (ShouldFail(Fault::kFileGetTimes)) return posix::Fail(kErrorAccessDenied);
+  int fd = Descriptor(file);
+  struct stat info;
+  if (fstat(fd, &info) != 0) return posix::FailWithErrno();
+  if (lastWrite != nullptr) *lastWrite = ToFileTime(info.st_mtim);
+  if (creation == nullptr) return true;
+
+  unsigned char stored[8];
+  if (fgetxattr(fd, kCreationTimeAttribute, stored, sizeof stored) == static_cast<ssize_t>(sizeof stored)) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | stored[i];
+    *creation = value;
+    return true;
+  }
+  struct statx extended;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &extended) == 0 && (extended.stx_mask & STATX_BTIME) != 0) {
+    struct timespec birth;
+    birth.tv_sec = static_cast<time_t>(extended.stx_btime.tv_sec);
+    birth.tv_nsec = static_cast<long>(extended.stx_btime.tv_nsec);
+    *creation = ToFileTime(birth);
+    return true;
+  }
+  *creation = ToFileTime(info.st_mtim);
+  return true;
+}
+
+bool FileSetTimes(Handle file, const std::uint64_t* creation, const std::uint64_t* lastWrite) {
+  if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+  if (ShouldFail(Fault::kFileSetTimes)) return posix::Fail(kErrorAccessDenied);
+  int fd = Descriptor(file);
+  // Windows wants a handle that may write attributes; ours open for reading cannot.
+  if (!IsWritable(fd)) return posix::Fail(kErrorAccessDenied);
+  if (lastWrite != nullptr) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    if (!ToTimespec(*lastWrite, &times[1])) return posix::Fail(kErrorInvalidParameter);
+    if (futimens(fd, times) != 0) return posix::FailWithErrno();
+  }
+  if (creation != nullptr) {
+    unsigned char stored[8];
+    std::uint64_t value = *creation;
+    for (int i = 0; i < 8; ++i) stored[i] = static_cast<unsigned char>(value >> (8 * i));
+    if (fsetxattr(fd, kCreationTimeAttribute, stored, sizeof stored, 0) != 0) return posix::FailWithErrno();
+  }
+  return true;
+}
+
+bool FileDelete(const char16_t* path) {
+  if (ShouldFail(Fault::kFileDelete)) return posix::Fail(kErrorAccessDenied);
+  posix::NativePathBuffer native(path);
+  if (!native.Ok()) return false;
+  if (unlink(native.Get()) != 0) return FailOpen(native.Get());
+  return true;
+}
+
+bool DirectoryRemove(const char16_t* path) {
+  posix::NativePathBuffer native(path);
+  if (!native.Ok()) return false;
+  if (rmdir(native.Get()) != 0) {
+    struct stat info;
+    if (errno == ENOTDIR && stat(native.Get(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+      return posix::Fail(kErrorDirectory);
+    }
+    return FailOpen(native.Get());
+  }
+  return true;
+}
+
+bool DirectoryCreate(const char16_t* path) {
+  posix::NativePathBuffer native(path);
+  if (!native.Ok()) return false;
+  if (mkdir(native.Get(), 0777) != 0) {
+    if (errno == EEXIST) return posix::Fail(kErrorAlreadyExists);
+    if (errno == ENOENT) return posix::Fail(3);  // ERROR_PATH_NOT_FOUND
+    return posix::FailWithErrno();
+  }
+  return true;
+}
+
+bool FileMoveReplace(const char16_t* from, const char16_t* to) {
+  if (ShouldFail(Fault::kFileMove)) return posix::Fail(kErrorAccessDenied);
+  posix::NativePathBuffer source(from);
+  posix::NativePathBuffer target(to);
+  if (!source.Ok() || !target.Ok()) return false;
+  if (rename(source.Get(), target.Get()) != 0) {
+    if (errno == ENOENT) {
+      struct stat info;
+      if (lstat(source.Get(), &info) != 0) return posix::Fail(posix::NotFoundCode(source.Get()));
+      return posix::Fail(3);  // the target's folder is missing
+    }
+    return posix::FailWithErrno();
+  }
+  return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,90 @@
+// What hosts need on POSIX: loading plug-ins and watching their boxes through the callback.
+#include "platform/posix/os_config.h"
+
+#include <climits>
+#include <cstdio>
+#include <dlfcn.h>
+#include <mutex>
+#include <unistd.h>
+
+#include "platform/host_support.h"
+
+namespace plat {
+namespace {
+
+thread_local std::string lastLoaderError;
+
+std::mutex boxesLock;
+bool capturing = false;
+std::vector<CapturedBox> boxes;
+
+void NoteLoaderError() {
+  const char* text = dlerror();
+  lastLoaderError = text != nullptr ? text : "unknown error";
+}
+
+}  // namespace
+
+Handle LibraryLoad(const std::string& pathUtf8) {
+  void* library = dlopen(pathUtf8.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) NoteLoaderError();
+  return reinterpret_cast<Handle>(library);
+}
+
+void* LibrarySymbol(Handle library, const char* name) {
+  dlerror();
+  void* symbol = dlsym(reinterpret_cast<void*>(library), name);
+  if (symbol == nullptr) NoteLoaderError();
+  return symbol;
+}
+
+void LibraryFree(Handle library) {
+  if (library != kNoHandle) dlclose(reinterpret_cast<void*>(library));
+}
+
+std::string LastErrorText() { return lastLoaderError; }
+
+std::string ExecutablePath() {
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return std::string();
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+std::string NativePath(const std::string& posixOrNativePath) { return posixOrNativePath; }
+
+void BeginBoxCapture() {
+  std::lock_guard<std::mutex> hold(boxesLock);
+  capturing = true;
+  boxes.clear();
+}
+
+void EndBoxCapture() {
+  std::lock_guard<std::mutex> hold(boxesLock);
+  capturing = false;
+}
+
+std::vector<CapturedBox> TakeCapturedBoxes() {
+  std::lock_guard<std::mutex> hold(boxesLock);
+  std::vector<CapturedBox> taken;
+  taken.swap(boxes);
+  return taken;
+}
+
+int CaptureCallback(const char* textUtf8, const char* captionUtf8, std::int32_t flags) {
+  constexpr int kIdOk = 1;
+  const char* text = textUtf8 != nullptr ? textUtf8 : "";
+  const char* caption = captionUtf8 != nullptr ? captionUtf8 : "";
+  {
+    std::lock_guard<std::mutex> hold(boxesLock);
+    if (capturing) {
+      boxes.push_back(CapturedBox{caption, text, flags});
+      return kIdOk;
+    }
+  }
+  // Outside a capture the box still reaches the user, as the plug-in's own fallback would.
+  std::fprintf(stderr, "%s: %s\n", caption, text);
+  return kIdOk;
+}
+
+}  // namespace plat

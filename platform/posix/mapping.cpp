@@ -1,0 +1,115 @@
+// Mapping in the two Windows steps: a mapping object of the whole file, then views of it.
+#include "platform/posix/os_config.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
+
+namespace plat {
+namespace {
+
+constexpr std::uint32_t kErrorInvalidHandle = 6;
+constexpr std::uint32_t kErrorFileInvalid = 1006;    // what Windows says for an empty file
+constexpr std::uint32_t kErrorInvalidAddress = 487;
+
+// The mapping object holds its own descriptor, so it outlives the file handle as on Windows.
+struct MappingObject {
+  int fd;
+  std::size_t size;
+  bool write;
+};
+
+// munmap needs the length of a view; Windows needs only its address.
+struct ViewRecord {
+  void* address;
+  std::size_t size;
+  ViewRecord* next;
+};
+pthread_mutex_t viewsLock = PTHREAD_MUTEX_INITIALIZER;
+ViewRecord* views = nullptr;
+
+}  // namespace
+
+bool MappingCreate(Handle file, bool write, Handle* mapping) {
+  *mapping = kNoHandle;
+  if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+  if (ShouldFail(Fault::kMappingCreate)) return posix::Fail(kErrorNotEnoughMemory);
+  int fd = static_cast<int>(file - 1);
+  struct stat info;
+  if (fstat(fd, &info) != 0) return posix::FailWithErrno();
+  if (info.st_size == 0) return posix::Fail(kErrorFileInvalid);
+  if (static_cast<std::uint64_t>(info.st_size) > SIZE_MAX) return posix::Fail(kErrorNotEnoughMemory);
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return posix::FailWithErrno();
+  if (write && (flags & O_ACCMODE) == O_RDONLY) return posix::Fail(kErrorAccessDenied);
+  auto* object = static_cast<MappingObject*>(std::malloc(sizeof(MappingObject)));
+  if (object == nullptr) return posix::Fail(kErrorNotEnoughMemory);
+  object->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (object->fd < 0) {
+    std::free(object);
+    return posix::FailWithErrno();
+  }
+  object->size = static_cast<std::size_t>(info.st_size);
+  object->write = write;
+  *mapping = reinterpret_cast<Handle>(object);
+  return true;
+}
+
+void* MappingView(Handle mapping, bool write) {
+  if (mapping == kNoHandle) {
+    posix::Fail(kErrorInvalidHandle);
+    return nullptr;
+  }
+  auto* object = reinterpret_cast<MappingObject*>(mapping);
+  if (write && !object->write) {
+    posix::Fail(kErrorAccessDenied);
+    return nullptr;
+  }
+  auto* record = static_cast<ViewRecord*>(std::malloc(sizeof(ViewRecord)));
+  if (record == nullptr) {
+    posix::Fail(kErrorNotEnoughMemory);
+    return nullptr;
+  }
+  void* address = mmap(nullptr, object->size, PROT_READ | (write ? PROT_WRITE : 0), MAP_SHARED, object->fd, 0);
+  if (address == MAP_FAILED) {
+    std::free(record);
+    posix::FailWithErrno();
+    return nullptr;
+  }
+  record->address = address;
+  record->size = object->size;
+  pthread_mutex_lock(&viewsLock);
+  record->next = views;
+  views = record;
+  pthread_mutex_unlock(&viewsLock);
+  return address;
+}
+
+bool MappingUnview(void* view) {
+  pthread_mutex_lock(&viewsLock);
+  ViewRecord** link = &views;
+  while (*link != nullptr && (*link)->address != view) link = &(*link)->next;
+  ViewRecord* record = *link;
+  if (record != nullptr) *link = record->next;
+  pthread_mutex_unlock(&viewsLock);
+  if (record == nullptr) return posix::Fail(kErrorInvalidAddress);
+  int result = munmap(record->address, record->size);
+  std::free(record);
+  return result == 0 || posix::FailWithErrno();
+}
+
+bool MappingClose(Handle mapping) {
+  if (mapping == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+  auto* object = reinterpret_cast<MappingObject*>(mapping);
+  int result = close(object->fd);
+  std::free(object);
+  return result == 0 || posix::FailWithErrno();
+}
+
+}  // namespace plat

@@ -1,0 +1,180 @@
+// The module's own path, message boxes through the host (or standard error), system texts.
+#include "platform/posix/os_config.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
+
+namespace plat {
+namespace {
+
+constexpr std::uint32_t kErrorInsufficientBuffer = 122;
+
+std::atomic<void*> moduleAddress{nullptr};
+std::atomic<HostMessageBoxFn> hostMessageBox{nullptr};
+
+// Latin-1 to UTF-8; null when the heap refuses.
+char* AnsiToUtf8(const char* text) {
+  std::size_t length = std::strlen(text);
+  char* out = static_cast<char*>(std::malloc(length * 2 + 1));
+  if (out == nullptr) return nullptr;
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out[used++] = static_cast<char>(c);
+    } else {
+      out[used++] = static_cast<char>(0xC0 | (c >> 6));
+      out[used++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out[used] = 0;
+  return out;
+}
+
+void ShowUtf8Box(const char* text, const char* title) {
+  constexpr std::int32_t kMbOk = 0;
+  HostMessageBoxFn callback = hostMessageBox.load();
+  if (callback != nullptr) {
+    callback(text, title, kMbIconError | kMbOk);
+    return;
+  }
+  std::fprintf(stderr, "%s: %s\n", title, text);
+  std::fflush(stderr);
+}
+
+struct ErrorText {
+  std::uint32_t code;
+  const char* text;
+};
+
+// The texts Windows gives for the codes this back-end produces, so that boxes read alike.
+const ErrorText kErrorTexts[] = {
+    {0, "The operation completed successfully."},
+    {1, "Incorrect function."},
+    {2, "The system cannot find the file specified."},
+    {3, "The system cannot find the path specified."},
+    {4, "The system cannot open the file."},
+    {5, "Access is denied."},
+    {6, "The handle is invalid."},
+    {8, "Not enough memory resources are available to process this command."},
+    {17, "The system cannot move the file to a different disk drive."},
+    {29, "The system cannot write to the specified device."},
+    {31, "A device attached to the system is not functioning."},
+    {32, "The process cannot access the file because it is being used by another process."},
+    {50, "The request is not supported."},
+    {80, "The file exists."},
+    {87, "The parameter is incorrect."},
+    {112, "There is not enough space on the disk."},
+    {122, "The data area passed to a system call is too small."},
+    {123, "The filename, directory name, or volume label syntax is incorrect."},
+    {145, "The directory is not empty."},
+    {170, "The requested resource is in use."},
+    {183, "Cannot create a file when that file already exists."},
+    {206, "The filename or extension is too long."},
+    {223, "The file size exceeds the limit allowed and cannot be saved."},
+    {267, "The directory name is invalid."},
+    {487, "Attempt to access invalid address."},
+    {1006, "The volume for a file has been externally altered so that the opened file is no longer valid."},
+    {1117, "The request could not be performed because of an I/O device error."},
+    {1921, "The name of the file cannot be resolved by the system."},
+};
+
+}  // namespace
+
+void SetModule(void* module) { moduleAddress.store(module); }
+
+std::uint32_t ModulePath(char16_t* buffer, std::uint32_t capacity) {
+  void* address = moduleAddress.load();
+  if (address == nullptr) address = reinterpret_cast<void*>(&ModulePath);
+  Dl_info info;
+  link_map* map = nullptr;
+  char resolved[PATH_MAX];
+  const char* path = nullptr;
+  if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0 && map != nullptr &&
+      map->l_name != nullptr && map->l_name[0] != 0) {
+    // The loader keeps the name it was given, which may be relative.
+    path = realpath(map->l_name, resolved) != nullptr ? resolved : map->l_name;
+  } else {
+    // The main program has no name in the link map.
+    ssize_t length = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+    if (length > 0) {
+      resolved[length] = 0;
+      path = resolved;
+    }
+  }
+  if (path == nullptr) {
+    posix::Fail(kErrorFileNotFound);
+    if (capacity > 0) buffer[0] = 0;
+    return 0;
+  }
+  char16_t* wide = internal::Utf8ToUtf16Alloc(path, std::strlen(path));
+  if (wide == nullptr) {
+    posix::Fail(kErrorNotEnoughMemory);
+    if (capacity > 0) buffer[0] = 0;
+    return 0;
+  }
+  std::uint32_t length = static_cast<std::uint32_t>(internal::Utf16Length(wide));
+  std::uint32_t result = length;
+  if (capacity == 0) {
+    result = 0;
+    posix::Fail(kErrorInsufficientBuffer);
+  } else if (length >= capacity) {
+    // As Windows does: truncated and terminated, and the capacity is returned.
+    std::memcpy(buffer, wide, (capacity - 1) * sizeof(char16_t));
+    buffer[capacity - 1] = 0;
+    result = capacity;
+    posix::Fail(kErrorInsufficientBuffer);
+  } else {
+    std::memcpy(buffer, wide, (length + 1) * sizeof(char16_t));
+  }
+  std::free(wide);
+  return result;
+}
+
+Handle FindHostWindow() { return kNoHandle; }
+
+void SetHostMessageBox(HostMessageBoxFn callback) { hostMessageBox.store(callback); }
+
+void ShowErrorBoxNarrow(Handle /*owner*/, const char* text, const char* title) {
+  char* text8 = AnsiToUtf8(text != nullptr ? text : "");
+  char* title8 = AnsiToUtf8(title != nullptr ? title : "");
+  if (text8 != nullptr && title8 != nullptr) ShowUtf8Box(text8, title8);
+  std::free(text8);
+  std::free(title8);
+}
+
+void ShowErrorBoxWide(Handle /*owner*/, const char16_t* text, const char16_t* title) {
+  static const char16_t kEmpty[] = {0};
+  if (text == nullptr) text = kEmpty;
+  if (title == nullptr) title = kEmpty;
+  char* text8 = internal::Utf16ToUtf8Alloc(text, internal::Utf16Length(text));
+  char* title8 = internal::Utf16ToUtf8Alloc(title, internal::Utf16Length(title));
+  if (text8 != nullptr && title8 != nullptr) ShowUtf8Box(text8, title8);
+  std::free(text8);
+  std::free(title8);
+}
+
+char16_t* SystemErrorText(std::uint32_t code) {
+  for (const ErrorText& entry : kErrorTexts) {
+    if (entry.code == code) {
+      char16_t* text = internal::Utf8ToUtf16Alloc(entry.text, std::strlen(entry.text));
+      if (text == nullptr) posix::Fail(kErrorNotEnoughMemory);
+      return text;
+    }
+  }
+  posix::Fail(317);  // ERROR_MR_MID_NOT_FOUND, as Windows answers for an unknown code
+  return nullptr;
+}
+
+void FreeSystemErrorText(char16_t* text) { std::free(text); }
+
+}  // namespace plat

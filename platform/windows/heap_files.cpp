@@ -1,0 +1,145 @@
+// The thin Windows back-end: last error, the process heap, files and mappings.
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "platform/windows/windows_internal.h"
+
+namespace plat {
+
+using windows::Fail;
+using windows::ToHandle;
+using windows::Wide;
+
+std::uint32_t LastError() { return ::GetLastError(); }
+void SetLastError(std::uint32_t code) { ::SetLastError(code); }
+
+void* MemAlloc(std::size_t bytes) {
+  if (ShouldFail(Fault::kMemAlloc)) {
+    Fail(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
+  if (block == nullptr) Fail(ERROR_NOT_ENOUGH_MEMORY);
+  return block;
+}
+
+void* MemRealloc(void* block, std::size_t bytes) {
+  if (block == nullptr) return MemAlloc(bytes);
+  if (ShouldFail(Fault::kMemAlloc)) {
+    Fail(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  void* resized = HeapReAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, block, bytes);
+  if (resized == nullptr) Fail(ERROR_NOT_ENOUGH_MEMORY);
+  return resized;
+}
+
+void MemFree(void* block) {
+  if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
+}
+
+bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential, Handle* out,
+              bool* alreadyExisted) {
+  *out = kNoHandle;
+  if (alreadyExisted != nullptr) *alreadyExisted = false;
+  if (ShouldFail(Fault::kFileOpen)) return Fail(ERROR_ACCESS_DENIED);
+  HANDLE file = CreateFileW(Wide(path), GENERIC_READ | (write ? GENERIC_WRITE : 0), write ? 0 : FILE_SHARE_READ,
+                            nullptr, static_cast<DWORD>(disposition), sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD error = GetLastError();
+  if (alreadyExisted != nullptr) {
+    *alreadyExisted = (disposition == kCreateAlways || disposition == kOpenAlways) && error == ERROR_ALREADY_EXISTS;
+  }
+  *out = reinterpret_cast<Handle>(file);
+  return true;
+}
+
+bool FileClose(Handle file) {
+  // An injected failure still releases the handle, so nothing stays open or locked.
+  bool injected = ShouldFail(Fault::kFileClose);
+  if (!CloseHandle(ToHandle(file))) return false;
+  if (injected) return Fail(ERROR_WRITE_FAULT);
+  return true;
+}
+
+bool FileGetSize(Handle file, std::uint64_t* size) {
+  LARGE_INTEGER value;
+  if (!GetFileSizeEx(ToHandle(file), &value)) {
+    *size = 0;
+    return false;
+  }
+  *size = static_cast<std::uint64_t>(value.QuadPart);
+  return true;
+}
+
+bool FileWrite(Handle file, const void* data, std::uint32_t count, std::uint32_t* written) {
+  *written = 0;
+  if (ShouldFail(Fault::kFileWrite)) return Fail(ERROR_DISK_FULL);
+  DWORD done = 0;
+  BOOL ok = WriteFile(ToHandle(file), data, count, &done, nullptr);
+  *written = done;
+  return ok != FALSE;
+}
+
+namespace {
+std::uint64_t FromFileTime(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+FILETIME ToFileTime(std::uint64_t value) {
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(value);
+  time.dwHighDateTime = static_cast<DWORD>(value >> 32);
+  return time;
+}
+}  // namespace
+
+bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite) {
+  if (ShouldFail(Fault::kFileGetTimes)) return Fail(ERROR_ACCESS_DENIED);
+  FILETIME created, written;
+  if (!GetFileTime(ToHandle(file), &created, nullptr, &written)) return false;
+  if (creation != nullptr) *creation = FromFileTime(created);
+  if (lastWrite != nullptr) *lastWrite = FromFileTime(written);
+  return true;
+}
+
+bool FileSetTimes(Handle file, const std::uint64_t* creation, const std::uint64_t* lastWrite) {
+  if (ShouldFail(Fault::kFileSetTimes)) return Fail(ERROR_ACCESS_DENIED);
+  FILETIME created = ToFileTime(creation != nullptr ? *creation : 0);
+  FILETIME written = ToFileTime(lastWrite != nullptr ? *lastWrite : 0);
+  return SetFileTime(ToHandle(file), creation != nullptr ? &created : nullptr, nullptr,
+                     lastWrite != nullptr ? &written : nullptr) != FALSE;
+}
+
+bool FileDelete(const char16_t* path) {
+  if (ShouldFail(Fault::kFileDelete)) return Fail(ERROR_ACCESS_DENIED);
+  return DeleteFileW(Wide(path)) != FALSE;
+}
+
+bool DirectoryRemove(const char16_t* path) { return RemoveDirectoryW(Wide(path)) != FALSE; }
+
+bool DirectoryCreate(const char16_t* path) { return CreateDirectoryW(Wide(path), nullptr) != FALSE; }
+
+bool FileMoveReplace(const char16_t* from, const char16_t* to) {
+  if (ShouldFail(Fault::kFileMove)) return Fail(ERROR_ACCESS_DENIED);
+  return MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool MappingCreate(Handle file, bool write, Handle* mapping) {
+  *mapping = kNoHandle;
+  if (ShouldFail(Fault::kMappingCreate)) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  HANDLE object = CreateFileMappingW(ToHandle(file), nullptr, write ? PAGE_READWRITE : PAGE_READONLY, 0, 0, nullptr);
+  if (object == nullptr) return false;
+  *mapping = reinterpret_cast<Handle>(object);
+  return true;
+}
+
+void* MappingView(Handle mapping, bool write) {
+  return MapViewOfFile(ToHandle(mapping), write ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, 0);
+}
+
+bool MappingUnview(void* view) { return UnmapViewOfFile(view) != FALSE; }
+
+bool MappingClose(Handle mapping) { return CloseHandle(ToHandle(mapping)) != FALSE; }
+
+}  // namespace plat

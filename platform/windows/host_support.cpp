@@ -1,0 +1,183 @@
+// What hosts need on Windows: loading plug-ins, and a CBT hook that records each message box
+// the plug-in opens on this thread and closes it, so that tests and wcxhost run unattended.
+#include <string>
+#include <vector>
+
+#include "platform/host_support.h"
+#include "platform/windows/windows_internal.h"
+
+namespace plat {
+namespace {
+
+thread_local DWORD loaderError = 0;
+thread_local HHOOK boxHook = nullptr;
+thread_local std::vector<CapturedBox>* capturedBoxes = nullptr;
+thread_local std::vector<HWND>* seenBoxes = nullptr;
+
+std::string WindowTextUtf8(HWND window) {
+  int length = GetWindowTextLengthW(window);
+  if (length <= 0) return std::string();
+  std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+  int got = GetWindowTextW(window, reinterpret_cast<wchar_t*>(text.data()), length + 1);
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return Utf16ToUtf8(text);
+}
+
+// The icon and buttons of a box, told back as MB_* flags.
+std::int32_t BoxFlags(HWND box) {
+  std::int32_t flags = 0;
+  struct KnownIcon {
+    LPCWSTR id;
+    std::int32_t flag;
+  };
+  const KnownIcon icons[] = {{IDI_HAND, MB_ICONERROR},
+                             {IDI_QUESTION, MB_ICONQUESTION},
+                             {IDI_EXCLAMATION, MB_ICONWARNING},
+                             {IDI_ASTERISK, MB_ICONINFORMATION}};
+  // Windows numbers the box's icon control 20; Wine numbers it 0x440.
+  for (int control : {20, 0x440}) {
+    HWND item = GetDlgItem(box, control);
+    if (item == nullptr) continue;
+    auto icon = reinterpret_cast<HICON>(SendMessageW(item, STM_GETICON, 0, 0));
+    for (const KnownIcon& known : icons) {
+      if (icon != nullptr && icon == LoadIconW(nullptr, known.id)) flags |= known.flag;
+    }
+  }
+  bool ok = GetDlgItem(box, IDOK) != nullptr, cancel = GetDlgItem(box, IDCANCEL) != nullptr;
+  bool yes = GetDlgItem(box, IDYES) != nullptr, no = GetDlgItem(box, IDNO) != nullptr;
+  bool retry = GetDlgItem(box, IDRETRY) != nullptr, abort = GetDlgItem(box, IDABORT) != nullptr;
+  if (abort) flags |= MB_ABORTRETRYIGNORE;
+  else if (yes && no && cancel) flags |= MB_YESNOCANCEL;
+  else if (yes && no) flags |= MB_YESNO;
+  else if (retry && cancel) flags |= MB_RETRYCANCEL;
+  else if (ok && cancel) flags |= MB_OKCANCEL;
+  return flags;
+}
+
+// The button that answers the box: OK where there is one, else the first of the others.
+int DismissingButton(HWND box) {
+  for (int id : {IDOK, IDCANCEL, IDNO, IDABORT, IDYES, IDRETRY, IDIGNORE}) {
+    if (GetDlgItem(box, id) != nullptr) return id;
+  }
+  return IDOK;
+}
+
+LRESULT CALLBACK WatchBoxes(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE && capturedBoxes != nullptr) {
+    HWND window = reinterpret_cast<HWND>(wParam);
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    bool seen = false;
+    for (HWND known : *seenBoxes) seen = seen || known == window;
+    if (!seen && lstrcmpW(className, L"#32770") == 0) {
+      seenBoxes->push_back(window);
+      CapturedBox box;
+      box.title = WindowTextUtf8(window);
+      HWND text = GetDlgItem(window, 0xFFFF);
+      if (text != nullptr) box.text = WindowTextUtf8(text);
+      box.flags = BoxFlags(window);
+      capturedBoxes->push_back(box);
+      PostMessageW(window, WM_COMMAND, MAKEWPARAM(DismissingButton(window), BN_CLICKED), 0);
+    }
+  } else if (code == HCBT_DESTROYWND && seenBoxes != nullptr) {
+    // A later window may get the same handle.
+    HWND window = reinterpret_cast<HWND>(wParam);
+    for (std::size_t i = 0; i < seenBoxes->size(); ++i) {
+      if ((*seenBoxes)[i] == window) {
+        seenBoxes->erase(seenBoxes->begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+Handle LibraryLoad(const std::string& pathUtf8) {
+  std::u16string path = Utf8ToUtf16(NativePath(pathUtf8));
+  HMODULE library = LoadLibraryW(reinterpret_cast<const wchar_t*>(path.c_str()));
+  if (library == nullptr) loaderError = GetLastError();
+  return reinterpret_cast<Handle>(library);
+}
+
+void* LibrarySymbol(Handle library, const char* name) {
+  FARPROC symbol = GetProcAddress(reinterpret_cast<HMODULE>(library), name);
+  if (symbol == nullptr) loaderError = GetLastError();
+  return reinterpret_cast<void*>(symbol);
+}
+
+void LibraryFree(Handle library) {
+  if (library != kNoHandle) FreeLibrary(reinterpret_cast<HMODULE>(library));
+}
+
+std::string LastErrorText() {
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, loaderError, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::string result;
+  if (length != 0) {
+    result = Utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(text), length));
+    LocalFree(text);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) {
+      result.pop_back();
+    }
+  } else {
+    result = "error " + std::to_string(loaderError);
+  }
+  return result;
+}
+
+std::string ExecutablePath() {
+  std::u16string path(260, u'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(path.data()), static_cast<DWORD>(path.size()));
+    if (length == 0) return std::string();
+    if (length < path.size()) {
+      path.resize(length);
+      return Utf16ToUtf8(path);
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::string NativePath(const std::string& posixOrNativePath) {
+  std::string path = posixOrNativePath;
+  // Wine shows the whole POSIX file system as drive Z:.
+  if (!path.empty() && path[0] == '/' && (path.size() < 2 || path[1] != '/')) path = "Z:" + path;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+void BeginBoxCapture() {
+  if (capturedBoxes == nullptr) capturedBoxes = new std::vector<CapturedBox>();
+  if (seenBoxes == nullptr) seenBoxes = new std::vector<HWND>();
+  capturedBoxes->clear();
+  if (boxHook == nullptr) boxHook = SetWindowsHookExW(WH_CBT, WatchBoxes, nullptr, GetCurrentThreadId());
+}
+
+void EndBoxCapture() {
+  if (boxHook != nullptr) {
+    UnhookWindowsHookEx(boxHook);
+    boxHook = nullptr;
+  }
+  // The records stay for TakeCapturedBoxes.
+}
+
+std::vector<CapturedBox> TakeCapturedBoxes() {
+  std::vector<CapturedBox> taken;
+  if (capturedBoxes != nullptr) taken.swap(*capturedBoxes);
+  return taken;
+}
+
+int CaptureCallback(const char* textUtf8, const char* captionUtf8, std::int32_t flags) {
+  // Windows plug-ins open their own boxes; the hook sees them. Kept for hosts built alike.
+  if (capturedBoxes == nullptr) capturedBoxes = new std::vector<CapturedBox>();
+  capturedBoxes->push_back(CapturedBox{captionUtf8 != nullptr ? captionUtf8 : "", textUtf8 != nullptr ? textUtf8 : "",
+                                       flags});
+  return IDOK;
+}
+
+}  // namespace plat

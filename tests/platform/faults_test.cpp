@@ -1,0 +1,203 @@
+// The heap, and failures injected through the platform layer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "test_helpers.h"
+
+namespace {
+
+using platform_test::FaultGuard;
+using platform_test::OpenFile;
+using platform_test::ReadText;
+using platform_test::WriteText;
+using testing_support::FileExists;
+using testing_support::HostPath;
+using testing_support::TempDir;
+
+bool AllZero(const unsigned char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+TEST(HeapTest, BlocksAndTheirGrowthAreZeroFilled) {
+  auto* block = static_cast<unsigned char*>(plat::MemAlloc(40));
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(AllZero(block, 40));
+  std::memset(block, 0xAB, 40);
+  // Shrink first so that the heap can hand back a block that once held other bytes.
+  block = static_cast<unsigned char*>(plat::MemRealloc(block, 8));
+  ASSERT_NE(block, nullptr);
+  block = static_cast<unsigned char*>(plat::MemRealloc(block, 4000));
+  ASSERT_NE(block, nullptr);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(block[i], 0xAB) << i;
+  EXPECT_TRUE(AllZero(block + 8, 4000 - 8));
+  plat::MemFree(block);
+}
+
+TEST(HeapTest, RefusedRequestsReportOutOfMemory) {
+  void* block = plat::MemAlloc(16);
+  ASSERT_NE(block, nullptr);
+  std::memcpy(block, "intact", 7);
+  const std::size_t huge = SIZE_MAX - 64;
+  EXPECT_EQ(plat::MemAlloc(huge), nullptr);
+  EXPECT_EQ(plat::LastError(), plat::kErrorNotEnoughMemory);
+  EXPECT_EQ(plat::MemRealloc(block, huge), nullptr);
+  EXPECT_EQ(plat::LastError(), plat::kErrorNotEnoughMemory);
+  EXPECT_STREQ(static_cast<char*>(block), "intact");
+  plat::MemFree(block);
+}
+
+// --- fault injection ------------------------------------------------------------------------------
+
+// One injectable call, made ready in a fresh folder; returns whether the call succeeded.
+struct FaultCase {
+  const char* name;
+  plat::Fault kind;
+  std::uint32_t nth;  // which call of the kind fails
+  std::uint32_t expectedError;
+  std::function<bool(const TempDir&)> call;
+  // What must still hold after the injected failure.
+  std::function<void(const TempDir&)> unchanged;
+};
+
+bool SetTimes(const TempDir& dir) {
+  OpenFile file(dir.File("a.bin"), true, plat::kOpenExisting);
+  std::uint64_t time = 0x01D0000000000000ULL;
+  return file.ok && plat::FileSetTimes(file.handle, &time, &time);
+}
+
+bool GetTimes(const TempDir& dir) {
+  OpenFile file(dir.File("a.bin"), false, plat::kOpenExisting);
+  std::uint64_t creation = 0, lastWrite = 0;
+  return file.ok && plat::FileGetTimes(file.handle, &creation, &lastWrite);
+}
+
+bool Map(const TempDir& dir) {
+  OpenFile file(dir.File("a.bin"), false, plat::kOpenExisting);
+  plat::Handle mapping = plat::kNoHandle;
+  if (!file.ok || !plat::MappingCreate(file.handle, false, &mapping)) return false;
+  return plat::MappingClose(mapping);
+}
+
+const FaultCase kFaultCases[] = {
+    {"MemAlloc", plat::Fault::kMemAlloc, 1, plat::kErrorNotEnoughMemory,
+     [](const TempDir&) {
+       void* block = plat::MemAlloc(10);
+       plat::MemFree(block);
+       return block != nullptr;
+     },
+     [](const TempDir&) {}},
+    {"MemRealloc", plat::Fault::kMemAlloc, 2, plat::kErrorNotEnoughMemory,
+     [](const TempDir&) {
+       void* block = plat::MemAlloc(10);
+       if (block == nullptr) return false;
+       void* grown = plat::MemRealloc(block, 100);
+       plat::MemFree(grown != nullptr ? grown : block);
+       return grown != nullptr;
+     },
+     [](const TempDir&) {}},
+    {"FileOpen", plat::Fault::kFileOpen, 1, plat::kErrorAccessDenied,
+     [](const TempDir& dir) { return OpenFile(dir.File("new.bin"), true, plat::kCreateNew).ok; },
+     [](const TempDir& dir) { EXPECT_FALSE(FileExists(dir.File("new.bin"))); }},
+    {"FileWrite", plat::Fault::kFileWrite, 1, 112,
+     [](const TempDir& dir) { return OpenFile(dir.File("a.bin"), true, plat::kOpenExisting).Write("xyz"); },
+     [](const TempDir& dir) { EXPECT_EQ(ReadText(dir.File("a.bin")), "original"); }},
+    {"FileClose", plat::Fault::kFileClose, 1, 29,
+     [](const TempDir& dir) {
+       OpenFile file(dir.File("a.bin"), true, plat::kOpenExisting);
+       return file.ok && file.Close();
+     },
+     [](const TempDir& dir) {
+       // The handle is gone all the same: nothing holds the file.
+       EXPECT_TRUE(OpenFile(dir.File("a.bin"), true, plat::kOpenExisting).ok);
+     }},
+    {"FileSetTimes", plat::Fault::kFileSetTimes, 1, plat::kErrorAccessDenied, SetTimes, [](const TempDir&) {}},
+    {"FileGetTimes", plat::Fault::kFileGetTimes, 1, plat::kErrorAccessDenied, GetTimes, [](const TempDir&) {}},
+    {"MappingCreate", plat::Fault::kMappingCreate, 1, plat::kErrorNotEnoughMemory, Map, [](const TempDir&) {}},
+    {"FileMove", plat::Fault::kFileMove, 1, plat::kErrorAccessDenied,
+     [](const TempDir& dir) {
+       return plat::FileMoveReplace(HostPath(dir.File("a.bin")).c_str(), HostPath(dir.File("b.bin")).c_str());
+     },
+     [](const TempDir& dir) {
+       EXPECT_EQ(ReadText(dir.File("a.bin")), "original");
+       EXPECT_FALSE(FileExists(dir.File("b.bin")));
+     }},
+    {"FileDelete", plat::Fault::kFileDelete, 1, plat::kErrorAccessDenied,
+     [](const TempDir& dir) { return plat::FileDelete(HostPath(dir.File("a.bin")).c_str()); },
+     [](const TempDir& dir) { EXPECT_TRUE(FileExists(dir.File("a.bin"))); }},
+};
+
+class FaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultTest, InjectedCallFailsOnceAsTheOsWould) {
+  const FaultCase& c = GetParam();
+  FaultGuard guard;
+  {
+    TempDir dir;
+    WriteText(dir.File("a.bin"), "original");
+    plat::InjectFault(c.kind, c.nth);
+    plat::SetLastError(0);
+    EXPECT_FALSE(c.call(dir));
+    EXPECT_EQ(plat::LastError(), c.expectedError);
+    c.unchanged(dir);
+  }
+  // The fault fired once; the same call now works.
+  TempDir dir;
+  WriteText(dir.File("a.bin"), "original");
+  EXPECT_TRUE(c.call(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTest, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FaultCountTest, NthCallFailsAndOthersPass) {
+  FaultGuard guard;
+  TempDir dir;
+  std::string path = dir.File("counted.bin");
+  OpenFile file(path, true, plat::kCreateNew);
+  ASSERT_TRUE(file.ok);
+  plat::InjectFault(plat::Fault::kFileWrite, 3);
+  EXPECT_TRUE(file.Write("1"));
+  EXPECT_TRUE(file.Write("2"));
+  EXPECT_FALSE(file.Write("3"));
+  EXPECT_TRUE(file.Write("4"));
+  file.Close();
+  EXPECT_EQ(ReadText(path), "124");
+}
+
+TEST(FaultCountTest, ZeroAndClearDisarm) {
+  FaultGuard guard;
+  plat::InjectFault(plat::Fault::kFileDelete, 1);
+  plat::InjectFault(plat::Fault::kFileDelete, 0);
+  EXPECT_FALSE(plat::ShouldFail(plat::Fault::kFileDelete));
+  plat::InjectFault(plat::Fault::kFileMove, 2);
+  plat::ClearFaults();
+  EXPECT_FALSE(plat::ShouldFail(plat::Fault::kFileMove));
+  EXPECT_FALSE(plat::ShouldFail(plat::Fault::kFileMove));
+}
+
+TEST(FaultCountTest, ExactlyOneOfManyConcurrentCallsFails) {
+  FaultGuard guard;
+  plat::InjectFault(plat::Fault::kFileOpen, 150);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&failures] {
+      for (int i = 0; i < 100; ++i) {
+        if (plat::ShouldFail(plat::Fault::kFileOpen)) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 1);
+}
+
+}  // namespace

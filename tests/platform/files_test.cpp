@@ -1,0 +1,352 @@
+// Files, sharing, mappings and file times through the platform layer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "test_helpers.h"
+
+namespace {
+
+using platform_test::OpenFile;
+using platform_test::ReadText;
+using platform_test::WriteText;
+using testing_support::FileExists;
+using testing_support::HostPath;
+using testing_support::TempDir;
+
+constexpr std::uint32_t kErrorPathNotFound = 3;
+constexpr std::uint32_t kErrorSharingViolation = 32;
+constexpr std::uint32_t kErrorDirNotEmpty = 145;
+
+struct DispositionCase {
+  const char* name;
+  int disposition;
+  bool write;
+  bool existsBefore;
+  bool opens;
+  std::uint32_t error;      // when it does not open
+  bool alreadyExisted;
+  const char* contentAfter; // null: no file afterwards
+};
+
+const DispositionCase kDispositionCases[] = {
+    {"CreateNewMissing", plat::kCreateNew, true, false, true, 0, false, ""},
+    {"CreateNewExisting", plat::kCreateNew, true, true, false, plat::kErrorFileExists, false, "hello"},
+    {"CreateAlwaysMissing", plat::kCreateAlways, true, false, true, 0, false, ""},
+    {"CreateAlwaysExisting", plat::kCreateAlways, true, true, true, 0, true, ""},
+    {"OpenExistingMissing", plat::kOpenExisting, false, false, false, plat::kErrorFileNotFound, false, nullptr},
+    {"OpenExistingExisting", plat::kOpenExisting, false, true, true, 0, false, "hello"},
+    {"OpenAlwaysMissing", plat::kOpenAlways, true, false, true, 0, false, ""},
+    {"OpenAlwaysExisting", plat::kOpenAlways, true, true, true, 0, true, "hello"},
+    {"TruncateExistingExisting", plat::kTruncateExisting, true, true, true, 0, false, ""},
+    {"TruncateExistingMissing", plat::kTruncateExisting, true, false, false, plat::kErrorFileNotFound, false, nullptr},
+};
+
+class DispositionTest : public ::testing::TestWithParam<DispositionCase> {};
+
+TEST_P(DispositionTest, OpensCreatesAndReportsAsWindowsDoes) {
+  const DispositionCase& c = GetParam();
+  TempDir dir;
+  std::string path = dir.File("file.bin");
+  if (c.existsBefore) WriteText(path, "hello");
+  {
+    OpenFile file(path, c.write, c.disposition);
+    ASSERT_EQ(file.ok, c.opens) << "error " << file.error;
+    if (c.opens) {
+      EXPECT_EQ(file.alreadyExisted, c.alreadyExisted);
+      std::uint64_t size = 99;
+      ASSERT_TRUE(plat::FileGetSize(file.handle, &size));
+      EXPECT_EQ(size, std::strlen(c.contentAfter));
+    } else {
+      EXPECT_EQ(file.error, c.error);
+    }
+  }
+  if (c.contentAfter == nullptr) {
+    EXPECT_FALSE(FileExists(path));
+  } else {
+    EXPECT_EQ(ReadText(path), c.contentAfter);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispositions, DispositionTest, ::testing::ValuesIn(kDispositionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileOpenTest, MissingFolderIsPathNotFound) {
+  TempDir dir;
+  OpenFile file(dir.File("no-such-folder/file.bin"), false, plat::kOpenExisting);
+  EXPECT_FALSE(file.ok);
+  EXPECT_EQ(file.error, kErrorPathNotFound);
+}
+
+TEST(FileOpenTest, FolderDoesNotOpenAsFile) {
+  TempDir dir;
+  OpenFile file(dir.path(), false, plat::kOpenExisting);
+  EXPECT_FALSE(file.ok);
+  EXPECT_EQ(file.error, plat::kErrorAccessDenied);
+}
+
+TEST(FileOpenTest, WritesAppendAndSizeFollows) {
+  TempDir dir;
+  std::string path = dir.File("out.bin");
+  OpenFile file(path, true, plat::kCreateNew, true);
+  ASSERT_TRUE(file.ok);
+  ASSERT_TRUE(file.Write("abc"));
+  ASSERT_TRUE(file.Write("defg"));
+  std::uint32_t written = 7;
+  ASSERT_TRUE(plat::FileWrite(file.handle, "", 0, &written));
+  EXPECT_EQ(written, 0u);
+  std::uint64_t size = 0;
+  ASSERT_TRUE(plat::FileGetSize(file.handle, &size));
+  EXPECT_EQ(size, 7u);
+  ASSERT_TRUE(file.Close());
+  EXPECT_EQ(ReadText(path), "abcdefg");
+}
+
+// --- sharing: readers share with readers; a writer shares with nobody -------------------------
+
+struct SharingCase {
+  const char* name;
+  bool firstWrites;
+  bool secondWrites;
+  bool secondOpens;
+};
+
+const SharingCase kSharingCases[] = {
+    {"ReaderThenReader", false, false, true},
+    {"ReaderThenWriter", false, true, false},
+    {"WriterThenReader", true, false, false},
+    {"WriterThenWriter", true, true, false},
+};
+
+class SharingTest : public ::testing::TestWithParam<SharingCase> {};
+
+TEST_P(SharingTest, SecondOpenWhileFirstHoldsTheFile) {
+  const SharingCase& c = GetParam();
+  TempDir dir;
+  std::string path = dir.File("shared.bin");
+  WriteText(path, "content");
+  OpenFile first(path, c.firstWrites, plat::kOpenExisting);
+  ASSERT_TRUE(first.ok);
+  {
+    OpenFile second(path, c.secondWrites, plat::kOpenExisting);
+    EXPECT_EQ(second.ok, c.secondOpens);
+    if (!c.secondOpens) {
+      EXPECT_EQ(second.error, kErrorSharingViolation);
+    }
+  }
+  ASSERT_TRUE(first.Close());
+  OpenFile afterwards(path, true, plat::kOpenExisting);
+  EXPECT_TRUE(afterwards.ok) << "closing must release the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sharing, SharingTest, ::testing::ValuesIn(kSharingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SharingTest, RefusedCreateAlwaysLeavesTheHeldFileAlone) {
+  TempDir dir;
+  std::string path = dir.File("held.bin");
+  WriteText(path, "keep me");
+  OpenFile reader(path, false, plat::kOpenExisting);
+  ASSERT_TRUE(reader.ok);
+  for (int disposition : {plat::kCreateAlways, plat::kTruncateExisting}) {
+    OpenFile writer(path, true, disposition);
+    EXPECT_FALSE(writer.ok) << "disposition " << disposition;
+    EXPECT_EQ(writer.error, kErrorSharingViolation);
+  }
+  reader.Close();
+  EXPECT_EQ(ReadText(path), "keep me");
+}
+
+// --- mapping ------------------------------------------------------------------------------------
+
+TEST(MappingTest, ViewShowsTheFileAndOutlivesTheHandles) {
+  TempDir dir;
+  std::string path = dir.File("mapped.bin");
+  WriteText(path, "mapped bytes");
+  OpenFile file(path, false, plat::kOpenExisting);
+  ASSERT_TRUE(file.ok);
+  plat::Handle mapping = plat::kNoHandle;
+  ASSERT_TRUE(plat::MappingCreate(file.handle, false, &mapping));
+  ASSERT_NE(mapping, plat::kNoHandle);
+  ASSERT_TRUE(file.Close());
+  void* view = plat::MappingView(mapping, false);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(plat::MappingClose(mapping));
+  EXPECT_EQ(std::memcmp(view, "mapped bytes", 12), 0);
+  EXPECT_TRUE(plat::MappingUnview(view));
+}
+
+TEST(MappingTest, WritableViewChangesTheFile) {
+  TempDir dir;
+  std::string path = dir.File("mapped.bin");
+  WriteText(path, "abcdef");
+  {
+    OpenFile file(path, true, plat::kOpenExisting);
+    ASSERT_TRUE(file.ok);
+    plat::Handle mapping = plat::kNoHandle;
+    ASSERT_TRUE(plat::MappingCreate(file.handle, true, &mapping));
+    auto* view = static_cast<char*>(plat::MappingView(mapping, true));
+    ASSERT_NE(view, nullptr);
+    view[0] = 'X';
+    view[5] = 'Y';
+    EXPECT_TRUE(plat::MappingUnview(view));
+    EXPECT_TRUE(plat::MappingClose(mapping));
+  }
+  EXPECT_EQ(ReadText(path), "XbcdeY");
+}
+
+TEST(MappingTest, ReadOnlyHandleGivesNoWritableMapping) {
+  TempDir dir;
+  std::string path = dir.File("mapped.bin");
+  WriteText(path, "abcdef");
+  OpenFile file(path, false, plat::kOpenExisting);
+  ASSERT_TRUE(file.ok);
+  plat::Handle mapping = plat::kNoHandle;
+  EXPECT_FALSE(plat::MappingCreate(file.handle, true, &mapping));
+  EXPECT_EQ(mapping, plat::kNoHandle);
+  EXPECT_EQ(plat::LastError(), plat::kErrorAccessDenied);
+}
+
+TEST(MappingTest, EmptyFileHasNoMappingObject) {
+  // The OS refuses to map nothing, which is why DiskFile marks empty mappings itself.
+  TempDir dir;
+  std::string path = dir.File("empty.bin");
+  WriteText(path, "");
+  OpenFile file(path, false, plat::kOpenExisting);
+  ASSERT_TRUE(file.ok);
+  plat::Handle mapping = plat::kNoHandle;
+  EXPECT_FALSE(plat::MappingCreate(file.handle, false, &mapping));
+  EXPECT_EQ(mapping, plat::kNoHandle);
+  EXPECT_EQ(plat::LastError(), 1006u);  // ERROR_FILE_INVALID
+}
+
+// --- times --------------------------------------------------------------------------------------
+
+constexpr std::uint64_t kSomeCreation = 0x01D2345678901230ULL;   // 2017, 100-ns units
+constexpr std::uint64_t kSomeLastWrite = 0x01C9876543210000ULL;  // 2009
+
+TEST(FileTimesTest, LastWriteRoundTripsAndNullKeepsIt) {
+  TempDir dir;
+  std::string path = dir.File("timed.bin");
+  OpenFile file(path, true, plat::kCreateNew);
+  ASSERT_TRUE(file.ok);
+  ASSERT_TRUE(plat::FileSetTimes(file.handle, nullptr, &kSomeLastWrite));
+  std::uint64_t lastWrite = 0;
+  ASSERT_TRUE(plat::FileGetTimes(file.handle, nullptr, &lastWrite));
+  EXPECT_EQ(lastWrite, kSomeLastWrite);
+  std::uint64_t creation = 1;
+  ASSERT_TRUE(plat::FileSetTimes(file.handle, &creation, nullptr));
+  ASSERT_TRUE(plat::FileGetTimes(file.handle, nullptr, &lastWrite));
+  EXPECT_EQ(lastWrite, kSomeLastWrite) << "a null last-write time must leave it alone";
+  file.Close();
+  OpenFile again(path, false, plat::kOpenExisting);
+  ASSERT_TRUE(plat::FileGetTimes(again.handle, nullptr, &lastWrite));
+  EXPECT_EQ(lastWrite, kSomeLastWrite);
+}
+
+TEST(FileTimesTest, CreationTimeRoundTrips) {
+  TempDir dir;
+  std::string path = dir.File("timed.bin");
+  {
+    OpenFile file(path, true, plat::kCreateNew);
+    ASSERT_TRUE(file.ok);
+    ASSERT_TRUE(plat::FileSetTimes(file.handle, &kSomeCreation, &kSomeLastWrite));
+  }
+  OpenFile file(path, false, plat::kOpenExisting);
+  ASSERT_TRUE(file.ok);
+  std::uint64_t creation = 0, lastWrite = 0;
+  ASSERT_TRUE(plat::FileGetTimes(file.handle, &creation, &lastWrite));
+  EXPECT_EQ(lastWrite, kSomeLastWrite);
+#if defined(_WIN32)
+  if (creation != kSomeCreation) {
+    GTEST_SKIP() << "this file system does not keep a file's creation time (Wine on Linux sets it and "
+                    "reads back another)";
+  }
+#endif
+  EXPECT_EQ(creation, kSomeCreation);
+}
+
+TEST(FileTimesTest, CreationTimeStaysWhenOnlyLastWriteChanges) {
+  TempDir dir;
+  std::string path = dir.File("timed.bin");
+  OpenFile file(path, true, plat::kCreateNew);
+  ASSERT_TRUE(file.ok);
+  ASSERT_TRUE(plat::FileSetTimes(file.handle, &kSomeCreation, nullptr));
+  std::uint64_t creation = 0;
+  ASSERT_TRUE(plat::FileGetTimes(file.handle, &creation, nullptr));
+#if defined(_WIN32)
+  if (creation != kSomeCreation) GTEST_SKIP() << "this file system does not keep a file's creation time";
+#endif
+  ASSERT_TRUE(plat::FileSetTimes(file.handle, nullptr, &kSomeLastWrite));
+  ASSERT_TRUE(file.Write("more"));
+  ASSERT_TRUE(plat::FileGetTimes(file.handle, &creation, nullptr));
+  EXPECT_EQ(creation, kSomeCreation);
+}
+
+TEST(FileTimesTest, NewFileHasRecentTimes) {
+  TempDir dir;
+  OpenFile file(dir.File("new.bin"), true, plat::kCreateNew);
+  ASSERT_TRUE(file.ok);
+  std::uint64_t creation = 0, lastWrite = 0;
+  ASSERT_TRUE(plat::FileGetTimes(file.handle, &creation, &lastWrite));
+  std::uint64_t now = plat::SystemTimeAsFileTime();
+  constexpr std::uint64_t kHour = 36000000000ULL;
+  EXPECT_LT(creation, now + kHour);
+  EXPECT_GT(creation, now - kHour);
+  EXPECT_GT(lastWrite, now - kHour);
+}
+
+#if !defined(_WIN32)
+// Windows wants a handle that may write attributes (Wine does not check, so this runs on POSIX):
+// code that stamps times through a read-only handle must fail here as it would there.
+TEST(FileTimesTest, ReadOnlyHandleCannotSetTimes) {
+  TempDir dir;
+  std::string path = dir.File("timed.bin");
+  WriteText(path, "x");
+  OpenFile file(path, false, plat::kOpenExisting);
+  ASSERT_TRUE(file.ok);
+  EXPECT_FALSE(plat::FileSetTimes(file.handle, nullptr, &kSomeLastWrite));
+  EXPECT_EQ(plat::LastError(), plat::kErrorAccessDenied);
+}
+#endif
+
+// --- deleting, moving and folders ------------------------------------------------------------------
+
+TEST(PathOperationsTest, MoveReplacesTheTarget) {
+  TempDir dir;
+  std::string from = dir.File("new.bin"), to = dir.File("old.bin");
+  WriteText(from, "new");
+  WriteText(to, "old contents");
+  ASSERT_TRUE(plat::FileMoveReplace(HostPath(from).c_str(), HostPath(to).c_str()));
+  EXPECT_FALSE(FileExists(from));
+  EXPECT_EQ(ReadText(to), "new");
+  EXPECT_FALSE(plat::FileMoveReplace(HostPath(from).c_str(), HostPath(to).c_str()));
+  EXPECT_EQ(plat::LastError(), plat::kErrorFileNotFound);
+}
+
+TEST(PathOperationsTest, DeleteRemovesOnlyFiles) {
+  TempDir dir;
+  std::string path = dir.File("gone.bin");
+  WriteText(path, "x");
+  ASSERT_TRUE(plat::FileDelete(HostPath(path).c_str()));
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_FALSE(plat::FileDelete(HostPath(path).c_str()));
+  EXPECT_EQ(plat::LastError(), plat::kErrorFileNotFound);
+  EXPECT_FALSE(plat::FileDelete(HostPath(dir.path()).c_str()));
+}
+
+TEST(PathOperationsTest, FoldersAreCreatedAndRemovedWhenEmpty) {
+  TempDir dir;
+  std::u16string folder = HostPath(dir.File("sub"));
+  ASSERT_TRUE(plat::DirectoryCreate(folder.c_str()));
+  EXPECT_FALSE(plat::DirectoryCreate(folder.c_str()));
+  EXPECT_EQ(plat::LastError(), plat::kErrorAlreadyExists);
+  WriteText(dir.File("sub/inner.bin"), "x");
+  EXPECT_FALSE(plat::DirectoryRemove(folder.c_str()));
+  EXPECT_EQ(plat::LastError(), kErrorDirNotEmpty);
+  ASSERT_TRUE(plat::FileDelete(HostPath(dir.File("sub/inner.bin")).c_str()));
+  EXPECT_TRUE(plat::DirectoryRemove(folder.c_str()));
+  EXPECT_FALSE(FileExists(dir.File("sub")));
+}
+
+}  // namespace

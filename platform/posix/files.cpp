@@ -116,11 +116,12 @@ bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential
     return posix::Fail(kErrorAccessDenied);
   }
   // The lock comes before any truncation so that a refused open changes nothing.
-  if (flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    int error = errno;
+  // Only a lock that someone else holds refuses the open: file systems that keep no locks
+  // (some network and FUSE mounts) open as Windows would.
+  if (flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     close(fd);
     if (!existed) unlink(native.Get());
-    return posix::Fail(error == EWOULDBLOCK ? kErrorSharingViolation : posix::ErrorFromErrno(error));
+    return posix::Fail(kErrorSharingViolation);
   }
   if (existed && (disposition == kCreateAlways || disposition == kTruncateExisting) && info.st_size != 0) {
     if (ftruncate(fd, 0) != 0) {
@@ -218,7 +219,13 @@ bool FileSetTimes(Handle file, const std::uint64_t* creation, const std::uint64_
     unsigned char stored[8];
     std::uint64_t value = *creation;
     for (int i = 0; i < 8; ++i) stored[i] = static_cast<unsigned char>(value >> (8 * i));
-    if (fsetxattr(fd, kCreationTimeAttribute, stored, sizeof stored, 0) != 0) return posix::FailWithErrno();
+    // The attribute stands in for a creation time Linux cannot set. Where the file system keeps
+    // no user attributes (FAT sticks, some network mounts) the file is still complete: the
+    // stamp is lost, the extraction is not.
+    if (fsetxattr(fd, kCreationTimeAttribute, stored, sizeof stored, 0) != 0 && errno != ENOTSUP &&
+        errno != EOPNOTSUPP && errno != EPERM) {
+      return posix::FailWithErrno();
+    }
   }
   return true;
 }

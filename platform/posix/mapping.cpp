@@ -34,6 +34,36 @@ struct ViewRecord {
 pthread_mutex_t viewsLock = PTHREAD_MUTEX_INITIALIZER;
 ViewRecord* views = nullptr;
 
+// Locks are only advisory here, so another program may shorten a file we have mapped, and
+// reading the lost pages would kill the host with SIGBUS. A read-only view is therefore a
+// private copy, as stable as the shared read lock makes it on Windows; a file that shrinks
+// while it is copied leaves zeros behind.
+void* CopyOfFile(const MappingObject& object) {
+  void* copy = mmap(nullptr, object.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (copy == MAP_FAILED) return MAP_FAILED;
+  auto* bytes = static_cast<unsigned char*>(copy);
+  std::size_t done = 0;
+  while (done < object.size) {
+    const ssize_t got = pread(object.fd, bytes + done, object.size - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      munmap(copy, object.size);
+      errno = error;
+      return MAP_FAILED;
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  if (mprotect(copy, object.size, PROT_READ) != 0) {
+    const int error = errno;
+    munmap(copy, object.size);
+    errno = error;
+    return MAP_FAILED;
+  }
+  return copy;
+}
+
 }  // namespace
 
 bool MappingCreate(Handle file, bool write, Handle* mapping) {
@@ -76,7 +106,8 @@ void* MappingView(Handle mapping, bool write) {
     posix::Fail(kErrorNotEnoughMemory);
     return nullptr;
   }
-  void* address = mmap(nullptr, object->size, PROT_READ | (write ? PROT_WRITE : 0), MAP_SHARED, object->fd, 0);
+  void* address = write ? mmap(nullptr, object->size, PROT_READ | PROT_WRITE, MAP_SHARED, object->fd, 0)
+                        : CopyOfFile(*object);
   if (address == MAP_FAILED) {
     std::free(record);
     posix::FailWithErrno();

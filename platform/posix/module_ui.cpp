@@ -101,8 +101,19 @@ std::uint32_t ModulePath(char16_t* buffer, std::uint32_t capacity) {
   const char* path = nullptr;
   if (dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0 && map != nullptr &&
       map->l_name != nullptr && map->l_name[0] != 0) {
-    // The loader keeps the name it was given, which may be relative.
-    path = realpath(map->l_name, resolved) != nullptr ? resolved : map->l_name;
+    // The loader keeps the name it was given, which may be relative. Only the current folder is
+    // put in front: a plug-in linked into the host's folder keeps its settings beside the link,
+    // as Windows reports the path a module was loaded by.
+    if (map->l_name[0] == '/') {
+      path = map->l_name;
+    } else if (getcwd(resolved, sizeof resolved) != nullptr &&
+               std::strlen(resolved) + 1 + std::strlen(map->l_name) < sizeof resolved) {
+      std::strcat(resolved, "/");
+      std::strcat(resolved, map->l_name);
+      path = resolved;
+    } else {
+      path = map->l_name;
+    }
   } else {
     // The main program has no name in the link map.
     ssize_t length = readlink("/proc/self/exe", resolved, sizeof resolved - 1);

@@ -212,3 +212,45 @@ TEST(ExtractionBounds, CallsAfterTheEndReadNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace testing_support;
+
+TEST(ExtractionSafety, ArchiveShortenedByAnotherProgramStaysReadable) {
+  TempDir dir;
+  SclBuilder b;
+  for (int i = 0; i < 8; ++i) {
+    b.Add({.name = "f" + std::to_string(i), .type = 'C', .start = 0, .length = 4096,
+           .data = Bytes(4096, static_cast<std::uint8_t>(i))});
+  }
+  const Bytes image = b.Build();
+  WriteFile(dir.File("a.scl"), image);
+  OpenedArchive opened = Open(dir.File("a.scl"), PK_OM_EXTRACT);
+  ASSERT_NE(opened.handle, nullptr);
+  // Windows refuses this while the archive is open; elsewhere it succeeds and must not matter.
+  std::error_code ignored;
+  std::filesystem::resize_file(dir.File("a.scl"), 100, ignored);
+  auto header = std::make_unique<tHeaderDataExW>();
+  std::vector<int> codes;
+  while (ReadHeaderExW(opened.handle, header.get()) == 0) {
+    codes.push_back(ProcessFileW(opened.handle, PK_TEST, nullptr, nullptr));
+  }
+  CloseArchive(opened.handle);
+  EXPECT_EQ(codes, std::vector<int>(8, 0));
+}
+
+TEST(ExtractionSafety, MissingTargetNameIsACreateFailure) {
+  TempDir dir;
+  SclBuilder b;
+  b.Add({.name = "one", .type = 'C', .start = 0, .length = 1, .data = Bytes(1, 1)});
+  WriteFile(dir.File("one.scl"), b.Build());
+  OpenedArchive opened = Open(dir.File("one.scl"), PK_OM_EXTRACT);
+  ASSERT_NE(opened.handle, nullptr);
+  auto header = std::make_unique<tHeaderDataExW>();
+  ASSERT_EQ(ReadHeaderExW(opened.handle, header.get()), 0);
+  EXPECT_EQ(ProcessFileW(opened.handle, PK_EXTRACT, nullptr, nullptr), E_ECREATE);
+  CloseArchive(opened.handle);
+}
+
+}  // namespace

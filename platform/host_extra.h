@@ -11,7 +11,8 @@ namespace plat {
 // arguments, standard input empty, standard output and standard error written to the two files
 // (created or truncated), and waits for it. All texts are UTF-8; the program and file paths
 // pass through NativePath. Returns the exit code, 128 + the signal number when a signal ended
-// the program, or -1 when it could not be started.
+// the program, or -1 when it could not be started (then the OS's own error, errno or
+// GetLastError, tells why).
 int RunProcess(const std::vector<std::string>& argv, const std::string& stdoutPath,
                const std::string& stderrPath);
 

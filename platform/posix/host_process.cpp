@@ -30,7 +30,10 @@ int RunProcess(const std::vector<std::string>& argv, const std::string& stdoutPa
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  if (spawned != 0) {
+    errno = spawned;
+    return -1;
+  }
 
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

@@ -57,7 +57,9 @@ int RunProcess(const std::vector<std::string>& argv, const std::string& stdoutPa
   if (out == INVALID_HANDLE_VALUE) return -1;
   HANDLE err = OpenOutput(stderrPath);
   if (err == INVALID_HANDLE_VALUE) {
+    const DWORD openError = GetLastError();
     CloseHandle(out);
+    ::SetLastError(openError);
     return -1;
   }
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -73,10 +75,14 @@ int RunProcess(const std::vector<std::string>& argv, const std::string& stdoutPa
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                       nullptr, &startup, &process);
+  const DWORD startError = started ? 0 : GetLastError();
   CloseHandle(out);
   CloseHandle(err);
   if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
-  if (!started) return -1;
+  if (!started) {
+    ::SetLastError(startError);
+    return -1;
+  }
 
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;

@@ -1,0 +1,106 @@
+#include "host/plugin_library.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/host_support.h"
+
+namespace wcxhost {
+namespace {
+
+void WriteBox(const char* title, const char* text) {
+  std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
+  std::fflush(stderr);
+}
+
+#if !defined(_WIN32)
+// Double Commander's MessageBox callback: UTF-8 texts, MB_* flags, returns an ID_* value.
+int HostMessageBox(const char* text, const char* caption, std::int32_t /*flags*/) {
+  WriteBox(caption, text);
+  return 1;  // IDOK: every box the plug-ins show has only an OK button
+}
+#endif
+
+template <typename Proc>
+Proc As(void* symbol) {
+  return reinterpret_cast<Proc>(symbol);
+}
+
+}  // namespace
+
+PluginLibrary::~PluginLibrary() {
+  if (handle_ != plat::kNoHandle) {
+    plat::LibraryFree(handle_);
+    ReportBoxes();
+  }
+}
+
+void* PluginLibrary::Symbol(const char* name) const { return plat::LibrarySymbol(handle_, name); }
+
+bool PluginLibrary::Load(const std::string& path, std::string* error) {
+  path_ = path;
+  handle_ = plat::LibraryLoad(path);
+  ReportBoxes();  // the plug-in may complain while it starts up
+  if (handle_ == plat::kNoHandle) {
+    *error = "cannot load plug-in " + path + ": " + plat::LastErrorText();
+    return false;
+  }
+  openArchive = As<OpenArchiveWProc>(Symbol("OpenArchiveW"));
+  readHeader = As<ReadHeaderExWProc>(Symbol("ReadHeaderExW"));
+  processFile = As<ProcessFileWProc>(Symbol("ProcessFileW"));
+  closeArchive = As<CloseArchiveProc>(Symbol("CloseArchive"));
+  getPackerCaps = As<GetPackerCapsProc>(Symbol("GetPackerCaps"));
+  packFiles = As<PackFilesWProc>(Symbol("PackFilesW"));
+  deleteFiles = As<DeleteFilesWProc>(Symbol("DeleteFilesW"));
+  configurePacker = As<ConfigurePackerProc>(Symbol("ConfigurePacker"));
+  const char* missing = !openArchive   ? "OpenArchiveW"
+                        : !readHeader  ? "ReadHeaderExW"
+                        : !processFile ? "ProcessFileW"
+                        : !closeArchive ? "CloseArchive"
+                                        : nullptr;
+  if (missing) {
+    *error = path + " is not a WCX plug-in with Unicode support: it does not export " + missing;
+    return false;
+  }
+  IntroduceHost();
+  return true;
+}
+
+// Double Commander hands a Linux plug-in its folders and callbacks right after loading it;
+// Total Commander has no such call.
+void PluginLibrary::IntroduceHost() const {
+#if !defined(_WIN32)
+  auto initialize = As<ExtensionInitializeProc>(Symbol("ExtensionInitialize"));
+  if (!initialize) return;
+  constexpr std::size_t kFolderBytes = 16384;
+  constexpr std::size_t kCallbacks = 6;
+  constexpr std::size_t kReservedSlots = 4096;
+  const std::size_t size = kExtCallbacksOffset + (kCallbacks + kReservedSlots) * sizeof(void*);
+  std::vector<unsigned char> record(size, 0);
+  const auto structSize = static_cast<std::int32_t>(size);
+  std::memcpy(record.data() + kExtStructSizeOffset, &structSize, sizeof structSize);
+
+  std::string folder = path_.substr(0, path_.find_last_of('/') + 1);
+  if (folder.empty()) folder = "./";
+  if (folder.size() < kFolderBytes) {
+    std::memcpy(record.data() + kExtPluginDirOffset, folder.data(), folder.size());
+    // wcxhost keeps no configuration of its own: the plug-in's folder stands in for it.
+    std::memcpy(record.data() + kExtConfigDirOffset, folder.data(), folder.size());
+  }
+  const WcxMessageBoxProc messageBox = &HostMessageBox;
+  std::memcpy(record.data() + kExtCallbacksOffset + sizeof(void*), &messageBox, sizeof messageBox);
+  initialize(record.data());
+#endif
+}
+
+void PluginLibrary::ReportBoxes() {
+#if defined(_WIN32)
+  for (const plat::CapturedBox& box : plat::TakeCapturedBoxes()) {
+    WriteBox(box.title.c_str(), box.text.c_str());
+  }
+#endif
+}
+
+}  // namespace wcxhost

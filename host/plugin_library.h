@@ -1,0 +1,47 @@
+// One loaded WCX plug-in as wcxhost drives it: its exports, looked up once, and the message
+// boxes it opens, written to standard error as "<title>: <text>".
+#pragma once
+
+#include <string>
+
+#include "frame/wcx.h"
+#include "platform/platform.h"
+
+namespace wcxhost {
+
+class PluginLibrary {
+ public:
+  PluginLibrary() = default;
+  ~PluginLibrary();
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+  // Loads the plug-in (UTF-8 native path) and introduces the host as the file manager of
+  // this platform does. On failure *error says why.
+  bool Load(const std::string& path, std::string* error);
+
+  // Writes the boxes that the platform's capture recorded since the last call (Windows);
+  // elsewhere boxes are written as they come and this does nothing.
+  static void ReportBoxes();
+
+  plat::Handle handle() const { return handle_; }
+  const std::string& path() const { return path_; }
+
+  OpenArchiveWProc openArchive = nullptr;
+  ReadHeaderExWProc readHeader = nullptr;
+  ProcessFileWProc processFile = nullptr;
+  CloseArchiveProc closeArchive = nullptr;
+  GetPackerCapsProc getPackerCaps = nullptr;
+  PackFilesWProc packFiles = nullptr;
+  DeleteFilesWProc deleteFiles = nullptr;
+  ConfigurePackerProc configurePacker = nullptr;
+
+ private:
+  void* Symbol(const char* name) const;
+  void IntroduceHost() const;
+
+  plat::Handle handle_ = plat::kNoHandle;
+  std::string path_;
+};
+
+}  // namespace wcxhost

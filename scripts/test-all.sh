@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# Builds every preset and runs every test that this machine can run:
+#   linux, linux-asan, linux-x86 (under qemu-i386), win64 (under Wine) - all test binaries;
+#   linux-tsan - the settings tests, the only code shared between threads;
+#   win32 - built only; its DLLs' export and import tables are checked with those of win64;
+#   the Linux plug-ins' dynamic symbols and library needs are checked too.
+# Ends with "N passed, M failed" over the ctest runs and the binary checks.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/install-deps.sh
+
+jobs=${JOBS:-2}
+started=$(date +%s)
+logs="$root/build/test-all-logs"
+mkdir -p "$logs"
+passed=0
+failed=0
+
+phase() { echo; echo "=== $* ($(($(date +%s) - started)) s)"; }
+
+# --- builds ------------------------------------------------------------------------------------
+for preset in linux linux-asan linux-x86 win64 win32; do
+  phase "build $preset"
+  cmake --preset "$preset" >"$logs/configure-$preset.log" || { cat "$logs/configure-$preset.log"; exit 1; }
+  cmake --build --preset "$preset" -j "$jobs"
+done
+phase "build linux-tsan (settings_tests)"
+cmake --preset linux-tsan >"$logs/configure-linux-tsan.log" || { cat "$logs/configure-linux-tsan.log"; exit 1; }
+cmake --build --preset linux-tsan -j "$jobs" --target settings_tests
+
+# --- test runs ---------------------------------------------------------------------------------
+# Runs ctest and adds its closing count ("..% tests passed, F tests failed out of T").
+run_ctest() {
+  local name=$1
+  shift
+  local log="$logs/ctest-$name.log" status=0
+  ctest "$@" 2>&1 | tee "$log" || status=$?
+  local summary
+  summary=$(grep -E '[0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
+  if [ -z "$summary" ]; then
+    echo "test-all: ctest $name ran no test"
+    failed=$((failed + 1))
+    return
+  fi
+  local bad total
+  bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$summary")
+  total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$summary")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+  if ((status != 0 && bad == 0)); then failed=$((failed + 1)); fi
+}
+
+phase "test linux"
+run_ctest linux --preset linux --parallel "$jobs"
+phase "test linux-asan"
+run_ctest linux-asan --preset linux-asan --parallel "$jobs"
+phase "test linux-tsan"
+run_ctest linux-tsan --preset linux-tsan -R '^settings_tests$'
+phase "test linux-x86"
+run_ctest linux-x86 --preset linux-x86 --parallel "$jobs"
+
+# Wine: one virtual display and one prefix for the whole run.
+wineserver=/usr/lib/wine/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+xvfb_pid=""
+stop_wine() {
+  if [ -n "${WINEPREFIX:-}" ]; then "$wineserver" -k >/dev/null 2>&1 || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap stop_wine EXIT
+
+phase "test win64 (Wine)"
+display=99
+while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
+Xvfb ":$display" -nolisten tcp -screen 0 1280x1024x24 >"$logs/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -e "/tmp/.X11-unix/X$display" ] && break
+  sleep 0.1
+done
+export DISPLAY=":$display"
+export WINEPREFIX="$root/build/win64/wineprefix" WINEDEBUG=-all
+# The prefix is made once, before the tests, by the test runner's own script, so that it is set
+# up exactly as the tests expect. No persistent server afterwards: Wine's service processes
+# would hold ctest's output pipes open and ctest would wait for them for ever.
+sh cmake/run-wine.sh cmd /c exit >"$logs/wine-prefix.log" 2>&1 || true
+"$wineserver" -w || true
+run_ctest win64 --preset win64 --parallel "$jobs"
+stop_wine
+trap - EXIT
+
+# --- the deliverables' binary tables -------------------------------------------------------------
+check() {
+  local what=$1 problem=$2
+  if [ -z "$problem" ]; then
+    echo "ok      $what"
+    passed=$((passed + 1))
+  else
+    echo "FAILED  $what: $problem"
+    failed=$((failed + 1))
+  fi
+}
+
+interface=$(awk 'NF && $1 != "EXPORTS" {print $1}' frame/exports.def | sort)
+
+# Hosts find exports by their plain names; at run time only system DLLs may be needed.
+check_dll() {
+  local objdump=$1 dll=$2 dump exports problem="" import
+  dump=$("$objdump" -p "$dll")
+  exports=$(awk '/\[Ordinal\/Name Pointer\] Table/ {f = 1; next} f && !NF {f = 0} f && /\[ *[0-9]+\]/ {print $NF}' <<<"$dump" | sort)
+  if [ "$exports" != "$interface" ]; then
+    problem="exports differ from frame/exports.def: $(diff <(echo "$interface") <(echo "$exports") | grep '^[<>]' | tr '\n' ' ')"
+  fi
+  if grep -q '@' <<<"$exports"; then problem+=" decorated export names"; fi
+  for import in $(awk '/DLL Name:/ {print $3}' <<<"$dump"); do
+    case "${import,,}" in
+      kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | comctl32.dll | msvcrt.dll | api-ms-win-*) ;;
+      *) problem+=" imports $import" ;;
+    esac
+  done
+  check "$dll: exports and imports" "$problem"
+}
+
+check_so() {
+  local so=$1 exports expected problem="" needed
+  expected=$(printf '%s\nExtensionInitialize\n' "$interface" | sort)
+  exports=$(nm -D --defined-only "$so" | awk '{print $NF}' | sort)
+  if [ "$exports" != "$expected" ]; then
+    problem="exports $(comm -13 <(echo "$expected") <(echo "$exports") | wc -l) names beyond the interface, lacks [$(comm -23 <(echo "$expected") <(echo "$exports") | tr '\n' ' ')]"
+  fi
+  for needed in $(readelf -d "$so" | sed -nE 's/.*\(NEEDED\).*\[(.*)\]/\1/p'); do
+    case "$needed" in
+      libc.so.* | libm.so.* | libdl.so.* | ld-linux*) ;;
+      *) problem+=" needs $needed" ;;
+    esac
+  done
+  check "$so: exports and needed libraries" "$problem"
+}
+
+phase "binary checks"
+check_dll i686-w64-mingw32-objdump build/win32/bin/Kavro.wcx
+check_dll i686-w64-mingw32-objdump build/win32/bin/Pelmo.wcx
+check_dll x86_64-w64-mingw32-objdump build/win64/bin/Kavro.wcx64
+check_dll x86_64-w64-mingw32-objdump build/win64/bin/Pelmo.wcx64
+check_so build/linux/bin/Kavro.wcx
+check_so build/linux/bin/Pelmo.wcx
+
+phase "done"
+echo "test-all: $(($(date +%s) - started)) s; ctest runs of linux, linux-asan, linux-tsan, linux-x86 and win64 plus 6 binary checks"
+echo "$passed passed, $failed failed"
+((failed == 0))

@@ -7,6 +7,7 @@
 #include "frame/wcx.h"
 #include "support/conversions.h"
 #include "support/heap_block.h"
+#include "trdos/descriptor.h"
 
 ArchiveSession::ArchiveSession()
     : settings(),
@@ -78,6 +79,19 @@ void ArchiveSession::Destroy() {
   dosTime = 0;
   creationTime = 0;
   std::memset(path, 0, sizeof path);
+}
+
+void InitCatalogueEntry(TrdosEntry& entry, std::uint32_t catalogueIndex,
+                        const std::uint8_t* descriptor, std::uint32_t dataOffset) {
+  entry.fromCatalogue = true;
+  entry.catalogueIndex = catalogueIndex;
+  entry.dataOffset = dataOffset;
+  entry.nameDescriptor = descriptor;
+  entry.descriptor = descriptor;
+  // The extracted file keeps the start and length fields in its creation time.
+  entry.hasStamp = true;
+  entry.stampStart = DescStart(descriptor);
+  entry.stampLength = DescLength(descriptor);
 }
 
 ArchiveSession* CreateSession() {

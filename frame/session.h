@@ -62,6 +62,10 @@ struct ArchiveSession {
   void Destroy();
 };
 
+// The fields of an entry made from one catalogue descriptor that come straight from it.
+void InitCatalogueEntry(TrdosEntry& entry, std::uint32_t catalogueIndex,
+                        const std::uint8_t* descriptor, std::uint32_t dataOffset);
+
 // Heap-allocated sessions for the exported functions (null when out of memory).
 ArchiveSession* CreateSession();
 void FreeSession(ArchiveSession* session);

@@ -41,14 +41,7 @@ Result ReadContainerCatalogue(ArchiveSession& session) {
     session.checkSum += ByteSum(descriptor, kDescriptorSize);
     TrdosEntry* entry = nullptr;
     WCX_TRY(session.NewEntry(&entry));
-    entry->fromCatalogue = true;
-    entry->catalogueIndex = i;
-    entry->dataOffset = dataOffset;
-    entry->nameDescriptor = descriptor;
-    entry->descriptor = descriptor;
-    entry->hasStamp = true;
-    entry->stampStart = DescStart(descriptor);
-    entry->stampLength = DescLength(descriptor);
+    InitCatalogueEntry(*entry, i, descriptor, dataOffset);
     DeriveEntry(session, *entry);
     dataOffset += kSectorSize * DescSectors(descriptor);
   }

@@ -25,6 +25,10 @@ DiskFile::~DiskFile() {
     (void)Close(false);
   }
   Free(path);
+  ClearFields();
+}
+
+void DiskFile::ClearFields() {
   fileHandle = 0;
   createdNew = false;
   size = 0;
@@ -44,15 +48,7 @@ Result DiskFile::Open(const char16_t* filePath, bool write, int disposition, boo
   }
   // A path left over from a failed open is ours to release before the fields start afresh.
   Free(path);
-  fileHandle = 0;
-  createdNew = false;
-  size = 0;
-  mapping = 0;
-  view = nullptr;
-  mappedSize = 0;
-  path = nullptr;
-  deleteOnFailure = false;
-  isOpen = false;
+  ClearFields();
 
   const std::size_t units = WideLength(filePath) + 1;
   path = static_cast<char16_t*>(Allocate(units * sizeof(char16_t)));

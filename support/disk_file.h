@@ -32,6 +32,9 @@ class DiskFile {
   bool IsOpen() const { return isOpen; }
   bool IsMapped() const { return mapping != 0; }
 
+  // Forgets everything without releasing it.
+  void ClearFields();
+
   // Fields in the documented order; all zero holds nothing.
   plat::Handle fileHandle = 0;  // bitwise complement of the OS handle
   bool createdNew = false;

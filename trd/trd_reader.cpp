@@ -29,16 +29,11 @@ Result ReadContainerCatalogue(ArchiveSession& session) {
     if (slot[0] < 2 && !session.settings.ShowDeletedFiles) continue;
     TrdosEntry* entry = nullptr;
     WCX_TRY(session.NewEntry(&entry));
-    entry->fromCatalogue = true;
-    entry->catalogueIndex = i;
-    entry->nameDescriptor = slot;
-    entry->descriptor = slot;
-    entry->hasStamp = true;
-    entry->stampStart = DescStart(slot);
-    entry->stampLength = DescLength(slot);
-    entry->dataOffset = slot[kTrdFirstSector] <= 15
-                            ? kSectorSize * (slot[kTrdFirstTrack] * 16u + slot[kTrdFirstSector])
-                            : kTrdUnreachableOffset;
+    const std::uint32_t dataOffset =
+        slot[kTrdFirstSector] <= 15
+            ? kSectorSize * (slot[kTrdFirstTrack] * 16u + slot[kTrdFirstSector])
+            : kTrdUnreachableOffset;
+    InitCatalogueEntry(*entry, i, slot, dataOffset);
     DeriveEntry(session, *entry);
   }
   return Success();

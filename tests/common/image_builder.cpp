@@ -12,12 +12,12 @@ namespace testing_support {
 
 namespace fs = std::filesystem;
 
-int SectorCount(const FileSpec& file) {
+int SectorCount(const TrdosFile& file) {
   if (file.sectors >= 0) return file.sectors;
   return static_cast<int>((file.data.size() + 255) / 256);
 }
 
-Bytes Descriptor(const FileSpec& file) {
+Bytes Descriptor(const TrdosFile& file) {
   Bytes d(14, ' ');
   if (!file.rawName.empty()) {
     std::copy_n(file.rawName.begin(), std::min<size_t>(8, file.rawName.size()), d.begin());
@@ -33,13 +33,13 @@ Bytes Descriptor(const FileSpec& file) {
   return d;
 }
 
-Bytes SectorData(const FileSpec& file) {
+Bytes SectorData(const TrdosFile& file) {
   Bytes out = file.data;
   out.resize(static_cast<size_t>(SectorCount(file)) * 256, 0);
   return out;
 }
 
-SclBuilder& SclBuilder::Add(const FileSpec& file) {
+SclBuilder& SclBuilder::Add(const TrdosFile& file) {
   files.push_back(file);
   return *this;
 }
@@ -64,11 +64,11 @@ Bytes SclBuilder::Build() const {
   return image;
 }
 
-TrdBuilder& TrdBuilder::Add(const FileSpec& file) {
+TrdBuilder& TrdBuilder::Add(const TrdosFile& file) {
   slots.push_back({file, false, false, {}});
   return *this;
 }
-TrdBuilder& TrdBuilder::AddDeleted(const FileSpec& file) {
+TrdBuilder& TrdBuilder::AddDeleted(const TrdosFile& file) {
   slots.push_back({file, true, false, {}});
   return *this;
 }
@@ -119,7 +119,7 @@ Bytes TrdBuilder::Build(std::uint32_t totalSectors) const {
   return image;
 }
 
-Bytes Hobeta(const FileSpec& file) {
+Bytes Hobeta(const TrdosFile& file) {
   Bytes d = Descriptor(file);
   Bytes out(d.begin(), d.begin() + 13);
   out.push_back(0);

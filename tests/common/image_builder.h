@@ -9,7 +9,7 @@ namespace testing_support {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct FileSpec {
+struct TrdosFile {
   std::string name = "FILE";  // padded with spaces to 8 bytes (longer is cut)
   std::uint8_t type = 'C';
   std::uint16_t start = 0;
@@ -20,18 +20,18 @@ struct FileSpec {
   Bytes rawName;
 };
 
-// The 14-byte descriptor of a file spec.
-Bytes Descriptor(const FileSpec& file);
+// The 14-byte descriptor of a file.
+Bytes Descriptor(const TrdosFile& file);
 // The file's data padded to its sector count.
-Bytes SectorData(const FileSpec& file);
-int SectorCount(const FileSpec& file);
+Bytes SectorData(const TrdosFile& file);
+int SectorCount(const TrdosFile& file);
 
 class SclBuilder {
  public:
-  SclBuilder& Add(const FileSpec& file);
+  SclBuilder& Add(const TrdosFile& file);
   // A well-formed archive with a correct checksum.
   Bytes Build() const;
-  std::vector<FileSpec> files;
+  std::vector<TrdosFile> files;
 };
 
 // Appends the 32-bit byte sum of everything before it.
@@ -40,15 +40,15 @@ void AppendSclChecksum(Bytes& image);
 class TrdBuilder {
  public:
   // Places files one after the other from track 1, sector 0, in catalogue order.
-  TrdBuilder& Add(const FileSpec& file);
+  TrdBuilder& Add(const TrdosFile& file);
   // A catalogue entry with the raw first byte (0 never used, 1 deleted) that keeps its slot.
-  TrdBuilder& AddDeleted(const FileSpec& file);
+  TrdBuilder& AddDeleted(const TrdosFile& file);
   TrdBuilder& AddRawEntry(const Bytes& sixteenBytes);
   // A full 655360-byte image (or `sectors` * 256 bytes) with the system sector filled in.
   Bytes Build(std::uint32_t totalSectors = 2560) const;
 
   struct Slot {
-    FileSpec file;
+    TrdosFile file;
     bool deleted = false;
     bool raw = false;
     Bytes rawEntry;
@@ -56,7 +56,7 @@ class TrdBuilder {
   std::vector<Slot> slots;
 };
 
-Bytes Hobeta(const FileSpec& file);
+Bytes Hobeta(const TrdosFile& file);
 
 // A fresh directory under the system's temporary folder, removed with its contents.
 class TempDir {

@@ -23,7 +23,7 @@
 namespace e2e {
 
 using testing_support::Bytes;
-using testing_support::FileSpec;
+using testing_support::TrdosFile;
 using testing_support::TempDir;
 
 #if defined(_WIN32)

@@ -28,9 +28,9 @@ Bytes ProgramWithMarker(std::size_t start, std::uint16_t line) {
   return bytes;
 }
 
-FileSpec Spec(std::string name, std::uint8_t type, std::uint16_t start, std::uint16_t length, Bytes data,
+TrdosFile MakeFile(std::string name, std::uint8_t type, std::uint16_t start, std::uint16_t length, Bytes data,
               int sectors = -1) {
-  FileSpec f;
+  TrdosFile f;
   f.name = std::move(name);
   f.type = type;
   f.start = start;
@@ -40,14 +40,14 @@ FileSpec Spec(std::string name, std::uint8_t type, std::uint16_t start, std::uin
   return f;
 }
 
-FileSpec RawSpec(Bytes rawName, std::uint8_t type, std::uint16_t length, Bytes data, int sectors = -1) {
-  FileSpec f = Spec("", type, 0, length, std::move(data), sectors);
+TrdosFile RawSpec(Bytes rawName, std::uint8_t type, std::uint16_t length, Bytes data, int sectors = -1) {
+  TrdosFile f = MakeFile("", type, 0, length, std::move(data), sectors);
   f.rawName = std::move(rawName);
   return f;
 }
 
 struct FixtureFile {
-  FileSpec spec;
+  TrdosFile file;
   Entry expected;  // with the default settings
 };
 
@@ -56,27 +56,27 @@ struct FixtureFile {
 std::vector<FixtureFile> Fixture() {
   return {
       // A detected BASIC program keeps its marker and autostart bytes: 1000 + 4.
-      {Spec("boot", 'B', 1000, 900, ProgramWithMarker(1000, 10), 4), {"000!   boot.B", 1004}},
+      {MakeFile("boot", 'B', 1000, 900, ProgramWithMarker(1000, 10), 4), {"000!   boot.B", 1004}},
       // The same program in one sector more than it needs: whole sectors.
-      {Spec("boot", 'B', 1000, 900, ProgramWithMarker(1000, 10), 5), {"001!   boot.B", 1280}},
-      {Spec("GAME", 'C', 32768, 6900, Pattern(6900, 1)), {"002!   GAME.C", 6900}},
-      {Spec("GAME", 'C', 32768, 6900, Pattern(6900, 1), 28), {"003!   GAME.C", 7168}},
-      {Spec("A/B*C", 'C', 0, 10, Pattern(10, 2)), {"004!   A#2FB#2AC.C", 10}},
-      {Spec("#1", ' ', 0, 300, Pattern(300, 4)), {"005!   #231.#20", 300}},
+      {MakeFile("boot", 'B', 1000, 900, ProgramWithMarker(1000, 10), 5), {"001!   boot.B", 1280}},
+      {MakeFile("GAME", 'C', 32768, 6900, Pattern(6900, 1)), {"002!   GAME.C", 6900}},
+      {MakeFile("GAME", 'C', 32768, 6900, Pattern(6900, 1), 28), {"003!   GAME.C", 7168}},
+      {MakeFile("A/B*C", 'C', 0, 10, Pattern(10, 2)), {"004!   A#2FB#2AC.C", 10}},
+      {MakeFile("#1", ' ', 0, 300, Pattern(300, 4)), {"005!   #231.#20", 300}},
       {RawSpec({'E', 'L', 'L', 'O', 0x7F, ' ', ' ', ' '}, 0x00, 0, {}, 0), {"006!   ELLO#7F.#00", 0}},
-      {Spec("        ", 'C', 0, 256, Pattern(256, 5)), {"007!   .C", 256}},
+      {MakeFile("        ", 'C', 0, 256, Pattern(256, 5)), {"007!   .C", 256}},
       // No marker after the program: whole sectors.
-      {Spec("prog", 'B', 50, 50, Bytes(50, 0)), {"008!   prog.B", 256}},
+      {MakeFile("prog", 'B', 50, 50, Bytes(50, 0)), {"008!   prog.B", 256}},
       {RawSpec({'G', 'A', 'M', 'E', 0, 0, 0, 0}, 'C', 5, Pattern(5, 6)), {"009!   GAME#00#00#00#00.C", 5}},
       // Program plus variables shorter than the program: not detected.
-      {Spec("bas", 'B', 100, 200, ProgramWithMarker(100, 1)), {"010!   bas.B", 256}},
+      {MakeFile("bas", 'B', 100, 200, ProgramWithMarker(100, 1)), {"010!   bas.B", 256}},
   };
 }
 
-std::vector<FileSpec> Specs(const std::vector<FixtureFile>& files) {
-  std::vector<FileSpec> specs;
-  for (const FixtureFile& f : files) specs.push_back(f.spec);
-  return specs;
+std::vector<TrdosFile> FilesOf(const std::vector<FixtureFile>& files) {
+  std::vector<TrdosFile> made;
+  for (const FixtureFile& f : files) made.push_back(f.file);
+  return made;
 }
 
 std::vector<Entry> Expected(const std::vector<FixtureFile>& files) {
@@ -88,18 +88,18 @@ std::vector<Entry> Expected(const std::vector<FixtureFile>& files) {
 struct Product {
   const char* word;
   const char* extension;
-  Bytes (*build)(const std::vector<FileSpec>&);
+  Bytes (*build)(const std::vector<TrdosFile>&);
 };
 
-Bytes BuildScl(const std::vector<FileSpec>& files) {
+Bytes BuildScl(const std::vector<TrdosFile>& files) {
   testing_support::SclBuilder b;
-  for (const FileSpec& f : files) b.Add(f);
+  for (const TrdosFile& f : files) b.Add(f);
   return b.Build();
 }
 
-Bytes BuildTrd(const std::vector<FileSpec>& files) {
+Bytes BuildTrd(const std::vector<TrdosFile>& files) {
   testing_support::TrdBuilder b;
-  for (const FileSpec& f : files) b.Add(f);
+  for (const TrdosFile& f : files) b.Add(f);
   return b.Build();
 }
 
@@ -127,7 +127,7 @@ class PluginSession : public testing::TestWithParam<Product> {
   std::string ErrorTitle() const { return std::string(GetParam().word) + " error"; }
 
   // Writes an archive of the product's format with the archive time of these tests.
-  std::string WriteArchive(const std::vector<FileSpec>& files, const std::string& name = "fixture") {
+  std::string WriteArchive(const std::vector<TrdosFile>& files, const std::string& name = "fixture") {
     const std::string path = dir_.File(name + GetParam().extension);
     WriteFile(path, GetParam().build(files));
     SetModified(path, kArchiveTime);
@@ -141,7 +141,7 @@ class PluginSession : public testing::TestWithParam<Product> {
 
 TEST_P(PluginSession, ListsEveryFileUnderItsHostNameAndLength) {
   const std::vector<FixtureFile> files = Fixture();
-  const Listing listing = ListArchive(plugin_, WriteArchive(Specs(files)));
+  const Listing listing = ListArchive(plugin_, WriteArchive(FilesOf(files)));
   EXPECT_EQ(listing.openResult, 0);
   EXPECT_EQ(listing.entries, Expected(files));
   EXPECT_EQ(listing.endCode, E_END_ARCHIVE);
@@ -149,7 +149,7 @@ TEST_P(PluginSession, ListsEveryFileUnderItsHostNameAndLength) {
 }
 
 TEST_P(PluginSession, ReportsTheArchiveTimeForEveryFile) {
-  const Listing listing = ListArchive(plugin_, WriteArchive(Specs(Fixture())));
+  const Listing listing = ListArchive(plugin_, WriteArchive(FilesOf(Fixture())));
   ASSERT_FALSE(listing.fileTimes.empty());
   for (const int fileTime : listing.fileTimes) {
     if (kWindows) {
@@ -170,7 +170,7 @@ TEST_P(PluginSession, ReportsTheArchiveTimeForEveryFile) {
 }
 
 TEST_P(PluginSession, EndOfArchiveRepeatsAndAnEmptyArchiveHasNoFiles) {
-  const std::string archive = WriteArchive({Spec("one", 'C', 0, 3, Pattern(3, 1))});
+  const std::string archive = WriteArchive({MakeFile("one", 'C', 0, 3, Pattern(3, 1))});
   int openResult = -1;
   void* session = plugin_.Open(archive, PK_OM_LIST, &openResult);
   ASSERT_NE(session, nullptr);
@@ -193,7 +193,7 @@ TEST_P(PluginSession, EndOfArchiveRepeatsAndAnEmptyArchiveHasNoFiles) {
 // A host may allocate only the smallest layout of the header record: nothing may be written
 // past it, whatever the plug-in's own idea of the record is.
 TEST_P(PluginSession, WritesNoHostRecordPastItsSmallestLayout) {
-  const std::string archive = WriteArchive(Specs(Fixture()));
+  const std::string archive = WriteArchive(FilesOf(Fixture()));
   std::u16string name = HostText(archive);
   std::vector<unsigned char> open(kOpenRecordBytes + 16, 0xCC);
   tOpenArchiveDataW fields{};
@@ -228,7 +228,7 @@ TEST_P(PluginSession, WritesNoHostRecordPastItsSmallestLayout) {
 
 TEST_P(PluginSession, ExtractsEveryFileWithItsDataAndTheArchiveTime) {
   const std::vector<FixtureFile> files = Fixture();
-  const std::string archive = WriteArchive(Specs(files));
+  const std::string archive = WriteArchive(FilesOf(files));
   TempDir out;
   const std::string folder = out.path();
   int openResult = -1;
@@ -239,7 +239,7 @@ TEST_P(PluginSession, ExtractsEveryFileWithItsDataAndTheArchiveTime) {
     SCOPED_TRACE(done[i].name);
     EXPECT_EQ(done[i].code, 0);
     const Bytes written = ReadFile(out.File(done[i].name));
-    Bytes expected = SectorData(files[i].spec);
+    Bytes expected = SectorData(files[i].file);
     expected.resize(files[i].expected.size);
     EXPECT_EQ(written, expected);
     EXPECT_EQ(written.size(), done[i].size) << "the size the header reported";
@@ -250,7 +250,7 @@ TEST_P(PluginSession, ExtractsEveryFileWithItsDataAndTheArchiveTime) {
 
 TEST_P(PluginSession, TestsASoundArchiveWithoutComplaint) {
   int openResult = -1;
-  const std::vector<Processed> done = ProcessAll(plugin_, WriteArchive(Specs(Fixture())), nullptr, &openResult);
+  const std::vector<Processed> done = ProcessAll(plugin_, WriteArchive(FilesOf(Fixture())), nullptr, &openResult);
   ASSERT_EQ(openResult, 0);
   ASSERT_EQ(done.size(), Fixture().size());
   for (const Processed& p : done) EXPECT_EQ(p.code, 0) << p.name;
@@ -258,7 +258,7 @@ TEST_P(PluginSession, TestsASoundArchiveWithoutComplaint) {
 }
 
 TEST_P(PluginSession, LeavesAnExistingFileAloneAndGoesOn) {
-  const std::string archive = WriteArchive({Spec("first", 'C', 0, 4, Pattern(4, 1)), Spec("second", 'C', 0, 4, Pattern(4, 2))});
+  const std::string archive = WriteArchive({MakeFile("first", 'C', 0, 4, Pattern(4, 1)), MakeFile("second", 'C', 0, 4, Pattern(4, 2))});
   TempDir out;
   const Bytes keep = {'k', 'e', 'e', 'p'};
   WriteFile(out.File("000!   first.C"), keep);
@@ -274,7 +274,7 @@ TEST_P(PluginSession, LeavesAnExistingFileAloneAndGoesOn) {
 }
 
 TEST_P(PluginSession, RefusesToTestOrExtractInAListingSession) {
-  const std::string archive = WriteArchive({Spec("a", 'C', 0, 4, Pattern(4, 1)), Spec("b", 'C', 0, 4, Pattern(4, 1))});
+  const std::string archive = WriteArchive({MakeFile("a", 'C', 0, 4, Pattern(4, 1)), MakeFile("b", 'C', 0, 4, Pattern(4, 1))});
   TempDir out;
   int openResult = -1;
   void* session = plugin_.Open(archive, PK_OM_LIST, &openResult);
@@ -301,7 +301,7 @@ TEST_P(PluginSession, OffersAChainOfPartsAsOneJoinedFile) {
   const Bytes whole = Pattern(100000, 9);
   const Bytes first(whole.begin(), whole.begin() + 65280);
   const Bytes second(whole.begin() + 65280, whole.end());
-  const std::string archive = WriteArchive({Spec("GAME", 'C', 24576, 65280, first), Spec("GAME", '0', 24576, 34720, second)});
+  const std::string archive = WriteArchive({MakeFile("GAME", 'C', 24576, 65280, first), MakeFile("GAME", '0', 24576, 34720, second)});
   const Listing listing = ListArchive(plugin_, archive);
   const std::vector<Entry> expected = {{"000!   GAME.C", 65280}, {"001!   GAME.0", 34720}, {"  GAME.C", 100000}};
   EXPECT_EQ(listing.entries, expected);
@@ -395,8 +395,8 @@ TEST_P(PluginSession, ExportsTheWholeInterface) {
 TEST_P(PluginSession, ExtractsHobetaFilesWhenTheSettingsSaySo) {
   const PluginCopy copy(GetParam().word, {"ExtractHobeta=1"});
   ASSERT_TRUE(copy->ok()) << copy->error();
-  const FileSpec game = Spec("GAME", 'C', 16384, 6912, Pattern(6912, 5));
-  const FileSpec prog = Spec("boot", 'B', 1000, 900, ProgramWithMarker(1000, 10), 4);
+  const TrdosFile game = MakeFile("GAME", 'C', 16384, 6912, Pattern(6912, 5));
+  const TrdosFile prog = MakeFile("boot", 'B', 1000, 900, ProgramWithMarker(1000, 10), 4);
   const std::string archive = WriteArchive({game, prog});
   const Listing listing = ListArchive(*copy, archive);
   const std::vector<Entry> expected = {{"000!   GAME.$C", 17 + 6912}, {"001!   boot.$B", 17 + 1024}};
@@ -427,8 +427,8 @@ class KavroSession : public testing::Test {
 };
 
 TEST_F(KavroSession, FindsAChangedByteOnlyWhenTheLastFileIsTested) {
-  Bytes image = BuildScl({Spec("one", 'C', 0, 300, Pattern(300, 1)), Spec("two", 'C', 0, 300, Pattern(300, 2)),
-                          Spec("three", 'C', 0, 300, Pattern(300, 3))});
+  Bytes image = BuildScl({MakeFile("one", 'C', 0, 300, Pattern(300, 1)), MakeFile("two", 'C', 0, 300, Pattern(300, 2)),
+                          MakeFile("three", 'C', 0, 300, Pattern(300, 3))});
   image[9 + 3 * 14 + 10] ^= 0x40;  // a data byte of the first file
   const std::string archive = dir_.File("changed.scl");
   WriteFile(archive, image);
@@ -455,9 +455,9 @@ class PelmoSession : public testing::Test {
 
 TEST_F(PelmoSession, HidesDeletedFilesButKeepsTheirSlotNumbers) {
   testing_support::TrdBuilder trd;
-  trd.Add(Spec("first", 'C', 0, 10, Pattern(10, 1)));
-  trd.AddDeleted(Spec("gone", 'C', 0, 10, Pattern(10, 2)));
-  trd.Add(Spec("third", 'C', 0, 10, Pattern(10, 3)));
+  trd.Add(MakeFile("first", 'C', 0, 10, Pattern(10, 1)));
+  trd.AddDeleted(MakeFile("gone", 'C', 0, 10, Pattern(10, 2)));
+  trd.Add(MakeFile("third", 'C', 0, 10, Pattern(10, 3)));
   const std::string archive = dir_.File("deleted.trd");
   WriteFile(archive, trd.Build());
   const std::vector<Entry> expected = {{"000!   first.C", 10}, {"002!   third.C", 10}};
@@ -466,8 +466,8 @@ TEST_F(PelmoSession, HidesDeletedFilesButKeepsTheirSlotNumbers) {
 
 TEST_F(PelmoSession, ListsAFileBeyondTheImageButRefusesToTestIt) {
   testing_support::TrdBuilder trd;
-  trd.Add(Spec("inside", 'C', 0, 10, Pattern(10, 1)));
-  trd.Add(Spec("beyond", 'C', 0, 2560, Pattern(2560, 2)));
+  trd.Add(MakeFile("inside", 'C', 0, 10, Pattern(10, 1)));
+  trd.Add(MakeFile("beyond", 'C', 0, 2560, Pattern(2560, 2)));
   const std::string archive = dir_.File("short.trd");
   WriteFile(archive, trd.Build(20));  // 20 sectors: the second file would need sectors 17 to 26
   (void)boxes_.Take();

@@ -14,8 +14,8 @@ using testing_support::SclBuilder;
 using testing_support::TrdBuilder;
 using testing_support::WriteFile;
 
-FileSpec Code(const std::string& name, std::uint16_t length, std::uint8_t seed) {
-  FileSpec f;
+TrdosFile Code(const std::string& name, std::uint16_t length, std::uint8_t seed) {
+  TrdosFile f;
   f.name = name;
   f.type = 'C';
   f.length = length;
@@ -23,8 +23,8 @@ FileSpec Code(const std::string& name, std::uint16_t length, std::uint8_t seed) 
   return f;
 }
 
-FileSpec Basic(const std::string& name) {
-  FileSpec f;
+TrdosFile Basic(const std::string& name) {
+  TrdosFile f;
   f.name = name;
   f.type = 'B';
   f.start = 100;
@@ -33,7 +33,7 @@ FileSpec Basic(const std::string& name) {
   return f;
 }
 
-Bytes Data(const FileSpec& f) {
+Bytes Data(const TrdosFile& f) {
   Bytes d = f.data;
   d.resize(f.length);
   return d;
@@ -50,9 +50,9 @@ class WcxHost : public testing::Test {
 
   TempDir dir_;
   std::string archive_;
-  const FileSpec one_ = Code("one", 3, 1);
-  const FileSpec two_ = Basic("two");
-  const FileSpec three_ = Code("my file", 700, 7);
+  const TrdosFile one_ = Code("one", 3, 1);
+  const TrdosFile two_ = Basic("two");
+  const TrdosFile three_ = Code("my file", 700, 7);
 };
 
 TEST_F(WcxHost, ListsSizeDateAndNamePerLine) {
@@ -259,7 +259,7 @@ TEST_F(WcxHost, UsesThePluginAndSettingsBesideItself) {
   EXPECT_EQ(ReadFile(dir_.File("hobeta/one.$C")), testing_support::Hobeta(one_));
 
   // Without numbering a name may begin with "-": after "--" it is a name, not an option.
-  const FileSpec dash = Code("-opt", 5, 3);
+  const TrdosFile dash = Code("-opt", 5, 3);
   const std::string dashed = dir_.File("dashed.scl");
   WriteFile(dashed, SclBuilder().Add(dash).Build());
   const HostRun named = RunHost({"extract", "-d", dir_.File("dash"), dashed, "--", "-opt.$C"}, host);

@@ -15,13 +15,13 @@ Bytes Data(std::size_t n, int seed) {
   return b;
 }
 
-FileSpec Part(std::uint8_t type, std::size_t bytes, std::uint16_t lengthField, int seed,
+TrdosFile Part(std::uint8_t type, std::size_t bytes, std::uint16_t lengthField, int seed,
               std::uint16_t start = 0x6000, const std::string& name = "GAME") {
   return {.name = name, .type = type, .start = start, .length = lengthField,
           .data = Data(bytes, seed)};
 }
 
-FileSpec Full(std::uint8_t type, int seed) { return Part(type, 65280, 65280, seed); }
+TrdosFile Full(std::uint8_t type, int seed) { return Part(type, 65280, 65280, seed); }
 
 struct Named {
   std::string name;
@@ -58,7 +58,7 @@ TEST(LargeFiles, ThirdPartOfTheNextTypeJoinsToo) {
 
 struct NoJoinCase {
   const char* label;
-  std::vector<FileSpec> files;
+  std::vector<TrdosFile> files;
   std::uint64_t joinedSize;  // 0: no joined entry; else the size of the only joined entry
 };
 
@@ -111,8 +111,8 @@ TEST(LargeFiles, GapBetweenPartsPreventsJoining) {
 }
 
 TEST(LargeFiles, NamesEqualAfterTrailingControlBytesAreCut) {
-  FileSpec first = Full('C', 1);
-  FileSpec second = Part('0', 100, 100, 2);
+  TrdosFile first = Full('C', 1);
+  TrdosFile second = Part('0', 100, 100, 2);
   second.rawName = {'G', 'A', 'M', 'E', 0, 0, 0, 0};
   TrdBuilder b;
   b.Add(first).Add(second);

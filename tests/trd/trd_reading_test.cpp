@@ -10,7 +10,7 @@ namespace {
 
 using namespace testing_support;
 
-FileSpec Code(const std::string& name, std::size_t bytes, int seed = 0) {
+TrdosFile Code(const std::string& name, std::size_t bytes, int seed = 0) {
   Bytes data(bytes);
   for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<std::uint8_t>(i * 3 + seed);
   return {.name = name, .type = 'C', .start = 32768, .length = static_cast<std::uint16_t>(bytes),

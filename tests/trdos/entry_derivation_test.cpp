@@ -18,20 +18,20 @@ Bytes BasicWithAutostart(std::size_t program, std::uint16_t line) {
                    {0x80, 0xAA, static_cast<std::uint8_t>(line), static_cast<std::uint8_t>(line >> 8)});
 }
 
-FileSpec Code(std::uint16_t length, int sectors) {
-  return FileSpec{.name = "GAME", .type = 'C', .start = 16384, .length = length,
+TrdosFile Code(std::uint16_t length, int sectors) {
+  return TrdosFile{.name = "GAME", .type = 'C', .start = 16384, .length = length,
                   .data = Bytes(length, 0x55), .sectors = sectors};
 }
 
-FileSpec Basic(std::uint16_t start, std::uint16_t length, int sectors, Bytes data) {
-  return FileSpec{.name = "boot", .type = 'B', .start = start, .length = length,
+TrdosFile Basic(std::uint16_t start, std::uint16_t length, int sectors, Bytes data) {
+  return TrdosFile{.name = "boot", .type = 'B', .start = start, .length = length,
                   .data = std::move(data), .sectors = sectors};
 }
 
 // The default BASIC example: program and variables 1000 bytes, program 900, autostart line 10.
-FileSpec BasicExample(int sectors) { return Basic(1000, 900, sectors, BasicWithAutostart(1000, 10)); }
+TrdosFile BasicExample(int sectors) { return Basic(1000, 900, sectors, BasicWithAutostart(1000, 10)); }
 
-TrdosEntry DeriveLone(const FileSpec& file, const Settings& settings) {
+TrdosEntry DeriveLone(const TrdosFile& file, const Settings& settings) {
   MemorySession memory(LoneFileImage(file, kLoneDataOffset + SectorData(file).size()), settings);
   return CatalogueEntry(memory.session, 0, 0, kLoneDataOffset);
 }
@@ -47,7 +47,7 @@ bool AllZero(const std::uint8_t* bytes, std::size_t count) {
 
 struct LengthCase {
   const char* what;
-  FileSpec file;
+  TrdosFile file;
   Settings settings;
   std::uint32_t length;
   bool hobeta;
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         LengthCase{"no_sectors_length_set", Code(5, 0), kSmart, 0, false},
         LengthCase{"empty_code_in_one_sector", Code(0, 1), kSmart, 256, false},
         LengthCase{"other_type_uses_length",
-                   FileSpec{.name = "DATA", .type = 'D', .length = 100, .data = Bytes(100, 1)}, kSmart,
+                   TrdosFile{.name = "DATA", .type = 'D', .length = 100, .data = Bytes(100, 1)}, kSmart,
                    100, false},
         LengthCase{"basic_detected", BasicExample(4), kSmart, 1004, false},
         LengthCase{"basic_detected_plain", BasicExample(4), kPlain, 1024, false},
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HeaderBlock, CodeFileBlockLayout) {
   Settings settings = MakeSettings(true, false, true);
-  FileSpec screen{.name = "screen", .type = 'C', .start = 16384, .length = 6912,
+  TrdosFile screen{.name = "screen", .type = 'C', .start = 16384, .length = 6912,
                   .data = Bytes(6912, 0), .sectors = 27};
   MemorySession memory(LoneFileImage(screen, kLoneDataOffset + 27 * 256), settings);
   memory.session.dosTime = 0x5A3B1C2Du;
@@ -134,7 +134,7 @@ TEST(HeaderBlock, CodeFileBlockLayout) {
 
 struct BlockCase {
   const char* what;
-  FileSpec file;
+  TrdosFile file;
   bool smart;
   std::uint32_t length;
   std::uint8_t tapeType;
@@ -175,14 +175,14 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"code_smart", Code(6900, 27), true, 6900, 3, 6900, 16384, 32768},
         BlockCase{"code_plain", Code(6900, 27), false, 6912, 3, 6900, 16384, 32768},
         BlockCase{"other_type_keeps_its_byte",
-                  FileSpec{.name = "DATA", .type = 'D', .start = 5, .length = 100, .data = Bytes(100, 1)},
+                  TrdosFile{.name = "DATA", .type = 'D', .start = 5, .length = 100, .data = Bytes(100, 1)},
                   true, 100, 'D', 100, 5, 32768}),
     [](const ::testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.what); });
 
 TEST(HeaderBlock, MarkerCrossingTheLastSectorIsNotTaken) {
   // The marker sits in the last two bytes of the file's sectors and the line after them, in
   // whatever follows in the archive.
-  FileSpec file = Basic(1022, 1000, 4, WithBytes(Bytes(1022, 0x11), 1022, {0x80, 0xAA}));
+  TrdosFile file = Basic(1022, 1000, 4, WithBytes(Bytes(1022, 0x11), 1022, {0x80, 0xAA}));
   Bytes image = LoneFileImage(file, kLoneDataOffset + 1026);
   image[kLoneDataOffset + 1024] = 10;
   MemorySession memory(image, MakeSettings(true, false, true));
@@ -204,7 +204,7 @@ class ArchiveEndTest : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(ArchiveEndTest, MarkerIsReadOnlyInsideTheArchive) {
   const EdgeCase& c = GetParam();
-  const FileSpec file = BasicExample(4);
+  const TrdosFile file = BasicExample(4);
   MemorySession memory(LoneFileImage(file, kLoneDataOffset + c.imageBytes),
                        MakeSettings(true, false, true), kLoneDataOffset + c.reportedBytes);
   const TrdosEntry entry = CatalogueEntry(memory.session, 0, 0, kLoneDataOffset);
@@ -234,7 +234,7 @@ TEST(ComputeSmartLength, EmptyArchiveIsNeverRead) {
 }
 
 TEST(ComputeSmartLength, HugeDataOffsetDoesNotWrap) {
-  const FileSpec file = BasicExample(4);
+  const TrdosFile file = BasicExample(4);
   const Bytes image = LoneFileImage(file, kLoneDataOffset + 1004);
   const SmartLength smart = ComputeSmartLength(image.data(), 0xFFFFFFF0u, image.data(), image.size());
   EXPECT_EQ(smart.smart, 1024u);

@@ -13,10 +13,10 @@ namespace {
 using namespace trdos_test;
 
 // The 27-sector code file of the examples: "GAME", start 16384, length 6912.
-FileSpec Game() {
+TrdosFile Game() {
   Bytes data(6912);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 3);
-  return FileSpec{.name = "GAME", .type = 'C', .start = 16384, .length = 6912, .data = data,
+  return TrdosFile{.name = "GAME", .type = 'C', .start = 16384, .length = 6912, .data = data,
                   .sectors = 27};
 }
 
@@ -44,7 +44,7 @@ TEST(HobetaChecksum, IsTheSumOfWeightedBytes) {
 // --- Hobeta entries --------------------------------------------------------------------------
 
 TEST(MakeHobetaEntry, GameExampleHeader) {
-  const FileSpec game = Game();
+  const TrdosFile game = Game();
   MemorySession memory(LoneFileImage(game, kLoneDataOffset + 27 * 256), MakeSettings(true, true, false));
   const TrdosEntry entry = CatalogueEntry(memory.session, 0, 0, kLoneDataOffset);
 
@@ -61,7 +61,7 @@ TEST(MakeHobetaEntry, GameExampleHeader) {
 }
 
 TEST(MakeHobetaEntry, NoSectorsGivesAHeaderOnly) {
-  const FileSpec empty{.name = "EMPTY", .type = 'C', .start = 1, .length = 0, .sectors = 0};
+  const TrdosFile empty{.name = "EMPTY", .type = 'C', .start = 1, .length = 0, .sectors = 0};
   MemorySession memory(LoneFileImage(empty, kLoneDataOffset), MakeSettings(true, true, false));
   const TrdosEntry entry = CatalogueEntry(memory.session, 0, 0, kLoneDataOffset);
   ASSERT_TRUE(entry.hobeta);
@@ -156,13 +156,13 @@ INSTANTIATE_TEST_SUITE_P(
         RecogniseCase{"body_size_low_byte_set", Changed(kGame, 13, 0x01, true), Outcome::kBadSize},
         // A body longer than the header says: the size test comes after the checksum test.
         RecogniseCase{"extra_sector_valid_checksum", Appended(kGame, 256), Outcome::kBadSize},
-        RecogniseCase{"header_only", testing_support::Hobeta(FileSpec{.name = "E", .sectors = 0}),
+        RecogniseCase{"header_only", testing_support::Hobeta(TrdosFile{.name = "E", .sectors = 0}),
                       Outcome::kHobeta}),
     [](const ::testing::TestParamInfo<RecogniseCase>& info) { return std::string(info.param.what); });
 
 TEST(RecogniseHobeta, LargestFileIs65297Bytes) {
   const Bytes big = testing_support::Hobeta(
-      FileSpec{.name = "BIG", .length = 65280, .data = Bytes(65280, 0x42), .sectors = 255});
+      TrdosFile{.name = "BIG", .length = 65280, .data = Bytes(65280, 0x42), .sectors = 255});
   ASSERT_EQ(big.size(), 65297u);
   HobetaFile hobeta{};
   ASSERT_TRUE(RecogniseHobeta(big.data(), big.size(), &hobeta).Ok());

@@ -33,7 +33,7 @@ struct Listed {
 
 std::unique_ptr<Listed> MakeListed(const Named& named, const Settings& settings) {
   auto listed = std::make_unique<Listed>();
-  FileSpec file{.type = named.type, .start = named.start, .length = 100, .sectors = 1};
+  TrdosFile file{.type = named.type, .start = named.start, .length = 100, .sectors = 1};
   file.rawName = Bytes(named.name.begin(), named.name.end());
   file.rawName.resize(8, ' ');
   const Bytes d = testing_support::Descriptor(file);
@@ -222,7 +222,7 @@ TEST(AppendEscaped, EscapesExactlyTheUnsafeBytes) {
 
 struct QuorbCase {
   const char* what;
-  FileSpec file;
+  TrdosFile file;
   Settings settings;
   std::string expected;
   std::uint32_t duplicates = 0;
@@ -238,12 +238,12 @@ TEST_P(QuorbNameTest, BuildsFromTheHeaderBlock) {
   EXPECT_EQ(Build(entry, c.settings, true), c.expected);
 }
 
-FileSpec Screen(const char* name, std::uint16_t start = 16384) {
-  return FileSpec{.name = name, .type = 'C', .start = start, .length = 6912, .data = Bytes(6912, 0),
+TrdosFile Screen(const char* name, std::uint16_t start = 16384) {
+  return TrdosFile{.name = name, .type = 'C', .start = start, .length = 6912, .data = Bytes(6912, 0),
                   .sectors = 27};
 }
-FileSpec RawScreen(const std::string& raw) {
-  FileSpec f = Screen("");
+TrdosFile RawScreen(const std::string& raw) {
+  TrdosFile f = Screen("");
   f.rawName = Bytes(raw.begin(), raw.end());
   f.rawName.resize(8, ' ');
   return f;
@@ -277,14 +277,14 @@ INSTANTIATE_TEST_SUITE_P(
         QuorbCase{"no_extended_extension", Screen("pic", 0x6261), WithExtended(Quorb()),
                   "pic.3   1B00 6261 8000 0000 FF 00"},
         QuorbCase{"type_D",
-                  FileSpec{.name = "x", .type = 'D', .start = 5, .length = 100, .data = Bytes(100, 0)},
+                  TrdosFile{.name = "x", .type = 'D', .start = 5, .length = 100, .data = Bytes(100, 0)},
                   Quorb(), "x.68   0064 0005 8000 0000 FF 00"},
         QuorbCase{"type_FF",
-                  FileSpec{.name = "x", .type = 0xFF, .start = 0xABCD, .length = 0xEF01,
+                  TrdosFile{.name = "x", .type = 0xFF, .start = 0xABCD, .length = 0xEF01,
                            .data = Bytes(100, 0), .sectors = 1},
                   Quorb(), "x.255   EF01 ABCD 8000 0000 FF 00"},
         QuorbCase{"basic_with_autostart",
-                  FileSpec{.name = "boot", .type = 'B', .start = 1000, .length = 900,
+                  TrdosFile{.name = "boot", .type = 'B', .start = 1000, .length = 900,
                            .data = WithBytes(Bytes(1000, 0x11), 1000, {0x80, 0xAA, 10, 0}), .sectors = 4},
                   Quorb(), "boot.0   03E8 000A 0384 0000 FF 00"}),
     [](const ::testing::TestParamInfo<QuorbCase>& info) { return std::string(info.param.what); });

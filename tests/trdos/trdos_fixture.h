@@ -22,7 +22,7 @@
 namespace trdos_test {
 
 using testing_support::Bytes;
-using testing_support::FileSpec;
+using testing_support::TrdosFile;
 
 // A session over bytes in memory, with no file behind it. The bytes live in a block of exactly
 // the image's size, so that AddressSanitizer reports any read past the archive's end.
@@ -120,7 +120,7 @@ inline TrdosEntry TrdEntry(const ArchiveSession& session, std::uint32_t slot) {
 }
 
 // One file alone behind its descriptor: descriptor at 0, data at 14, cut to imageSize bytes.
-inline Bytes LoneFileImage(const FileSpec& file, std::size_t imageSize) {
+inline Bytes LoneFileImage(const TrdosFile& file, std::size_t imageSize) {
   Bytes image = testing_support::Descriptor(file);
   const Bytes data = testing_support::SectorData(file);
   image.insert(image.end(), data.begin(), data.end());

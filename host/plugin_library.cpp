@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/extension_record.h"
 #include "platform/host_support.h"
 
 namespace wcxhost {
@@ -74,23 +75,10 @@ void PluginLibrary::IntroduceHost() const {
 #if !defined(_WIN32)
   auto initialize = As<ExtensionInitializeProc>(Symbol("ExtensionInitialize"));
   if (!initialize) return;
-  constexpr std::size_t kFolderBytes = 16384;
-  constexpr std::size_t kCallbacks = 6;
-  constexpr std::size_t kReservedSlots = 4096;
-  const std::size_t size = kExtCallbacksOffset + (kCallbacks + kReservedSlots) * sizeof(void*);
-  std::vector<unsigned char> record(size, 0);
-  const auto structSize = static_cast<std::int32_t>(size);
-  std::memcpy(record.data() + kExtStructSizeOffset, &structSize, sizeof structSize);
-
   std::string folder = path_.substr(0, path_.find_last_of('/') + 1);
   if (folder.empty()) folder = "./";
-  if (folder.size() < kFolderBytes) {
-    std::memcpy(record.data() + kExtPluginDirOffset, folder.data(), folder.size());
-    // wcxhost keeps no configuration of its own: the plug-in's folder stands in for it.
-    std::memcpy(record.data() + kExtConfigDirOffset, folder.data(), folder.size());
-  }
-  const WcxMessageBoxProc messageBox = &HostMessageBox;
-  std::memcpy(record.data() + kExtCallbacksOffset + sizeof(void*), &messageBox, sizeof messageBox);
+  // wcxhost keeps no configuration of its own: the plug-in's folder stands in for it.
+  std::vector<unsigned char> record = MakeExtensionRecord(folder, &HostMessageBox);
   initialize(record.data());
 #endif
 }

@@ -17,6 +17,7 @@
 
 #include "common/image_builder.h"
 #include "frame/wcx.h"
+#include "host/extension_record.h"
 #include "platform/host_extra.h"
 #include "platform/host_support.h"
 
@@ -114,16 +115,8 @@ class Plugin {
     }
 #if !defined(_WIN32)
     if (auto initialize = Get<ExtensionInitializeProc>("ExtensionInitialize")) {
-      // Double Commander's record: StructSize, two 16 KiB folders, six callbacks, reserve.
-      const std::size_t size = kExtCallbacksOffset + (6 + 4096) * sizeof(void*);
-      std::vector<unsigned char> record(size, 0);
-      const auto structSize = static_cast<std::int32_t>(size);
-      std::memcpy(record.data() + kExtStructSizeOffset, &structSize, sizeof structSize);
       const std::string folder = path.substr(0, path.find_last_of('/') + 1);
-      std::memcpy(record.data() + kExtPluginDirOffset, folder.data(), folder.size());
-      std::memcpy(record.data() + kExtConfigDirOffset, folder.data(), folder.size());
-      const WcxMessageBoxProc messageBox = &plat::CaptureCallback;
-      std::memcpy(record.data() + kExtCallbacksOffset + sizeof(void*), &messageBox, sizeof messageBox);
+      std::vector<unsigned char> record = wcxhost::MakeExtensionRecord(folder, &plat::CaptureCallback);
       initialize(record.data());
       // The plug-in keeps the callback, not the record.
       std::memset(record.data(), 0xEE, record.size());

@@ -76,6 +76,8 @@ TEST_F(SettingsTest, CopiesAreNeverTornWhileAnotherThreadReplacesTheSettings) {
       int bad = 0;
       int lows = 0;
       int highs = 0;
+      // On a busy machine the writer may start late; reading before it runs races with nothing.
+      while (writes.load() == 0) std::this_thread::yield();
       for (int i = 0; i < kReads; ++i) {
         const Settings s = GetSettings();
         if (s == low) {

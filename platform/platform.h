@@ -51,6 +51,13 @@ bool FileDelete(const char16_t* path);
 bool DirectoryRemove(const char16_t* path);
 bool DirectoryCreate(const char16_t* path);
 bool FileMoveReplace(const char16_t* from, const char16_t* to);
+// A writer may report success only once its bytes are on the disk: these push a file's data,
+// or the changes made through a writable view, down to it.
+bool FileFlush(Handle file);
+bool MappingFlush(void* view);
+// Makes a rename or creation inside the folder that holds path survive a power cut. Windows
+// journals directory changes itself; on POSIX the folder has to be synced.
+bool DirectorySyncFor(const char16_t* path);
 
 // Mapping in two steps, as the OS does it: a mapping object of the whole file, then a view.
 bool MappingCreate(Handle file, bool write, Handle* mapping);
@@ -114,6 +121,7 @@ enum class Fault : int {
   kMappingCreate,
   kFileMove,
   kFileDelete,
+  kFileFlush,  // FileFlush and MappingFlush alike
   kCount,
 };
 void InjectFault(Fault kind, std::uint32_t nth);

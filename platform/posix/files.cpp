@@ -278,4 +278,42 @@ bool FileMoveReplace(const char16_t* from, const char16_t* to) {
   return true;
 }
 
+bool FileFlush(Handle file) {
+  if (ShouldFail(Fault::kFileFlush)) return posix::Fail(kErrorWriteFault);
+  if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+  while (fsync(Descriptor(file)) != 0) {
+    if (errno != EINTR) return posix::FailWithErrno();
+  }
+  return true;
+}
+
+bool DirectorySyncFor(const char16_t* path) {
+  posix::NativePathBuffer native(path);
+  if (!native.Ok()) return false;
+  const char* text = native.Get();
+  const char* slash = std::strrchr(text, '/');
+  int fd = -1;
+  if (slash == nullptr) {
+    fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    const std::size_t length = slash == text ? 1 : static_cast<std::size_t>(slash - text);
+    char* folder = static_cast<char*>(std::malloc(length + 1));
+    if (folder == nullptr) return posix::Fail(kErrorNotEnoughMemory);
+    std::memcpy(folder, text, length);
+    folder[length] = '\0';
+    fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::free(folder);
+  }
+  if (fd < 0) return posix::FailWithErrno();
+  bool ok = true;
+  while (fsync(fd) != 0) {
+    // Some file systems cannot sync a folder; the rename is then as durable as they make it.
+    if (errno == EINTR) continue;
+    if (errno != EINVAL && errno != EROFS) ok = posix::FailWithErrno();
+    break;
+  }
+  close(fd);
+  return ok;
+}
+
 }  // namespace plat

@@ -125,6 +125,18 @@ bool FileMoveReplace(const char16_t* from, const char16_t* to) {
   return MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
+bool FileFlush(Handle file) {
+  if (ShouldFail(Fault::kFileFlush)) return Fail(ERROR_WRITE_FAULT);
+  return FlushFileBuffers(ToHandle(file)) != FALSE;
+}
+
+bool MappingFlush(void* view) {
+  if (ShouldFail(Fault::kFileFlush)) return Fail(ERROR_WRITE_FAULT);
+  return FlushViewOfFile(view, 0) != FALSE;
+}
+
+bool DirectorySyncFor(const char16_t*) { return true; }
+
 bool MappingCreate(Handle file, bool write, Handle* mapping) {
   *mapping = kNoHandle;
   if (ShouldFail(Fault::kMappingCreate)) return Fail(ERROR_NOT_ENOUGH_MEMORY);

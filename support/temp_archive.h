@@ -1,0 +1,18 @@
+// Temporary archives beside the archive, and removal of packed sources after a move.
+#pragma once
+
+#include "frame/result.h"
+#include "support/disk_file.h"
+#include "support/string.h"
+
+// Creates "<archive path>.<pool number>.temp" new, for writing; five attempts 5 ms apart, each
+// with a fresh number. On failure (host code E_ECREATE) the name is cleared.
+Result CreateTempFile(const char16_t* archivePath, String16& name, DiskFile& file);
+
+// Pushes what was written to an open file, through its handle and through a writable view,
+// down to the disk. False when the OS refuses.
+bool FlushToDisk(DiskFile& file);
+
+// Removes the packed items (a NUL-terminated list ended by an empty item) from the source
+// directory, last to first; items ending in a separator are directories. Every item is tried.
+Result DeleteSources(const char16_t* list, const char16_t* sourceDirectory);

@@ -1,0 +1,25 @@
+// Host file names read back into TR-DOS names, types and start fields when packing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Settings;
+
+// A name in the Quorb-compatible form, e.g. "screen.3   1B00 4000 8000 0000 FF 00".
+struct QuorbName {
+  bool ok;                    // the whole name is in that form; nothing else is valid otherwise
+  std::uint8_t tapeType;
+  std::uint16_t fields[4];    // fields 1 to 4: data length, first and second parameter, field 4
+  std::uint8_t smallFields[2];  // fields 5 and 6
+  std::uint8_t name[10];      // decoded, filled with spaces
+};
+QuorbName ParseQuorbName(const char* name, std::size_t nameLength);
+
+struct ParsedHostName {
+  bool hobetaMarker;            // the extension began with "$" while DetectHobeta is on
+  std::uint32_t extensionCount; // characters decoded in the extension, the "$" included
+};
+// Decodes a NUL-terminated name in the regular host-name form into the name (bytes 0-7), type
+// (byte 8) and, with ExtendedExtension, start field (bytes 9-10) of a cleared descriptor.
+ParsedHostName ParseHostName(const char* name, const Settings& settings, std::uint8_t* descriptor);

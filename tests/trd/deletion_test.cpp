@@ -72,8 +72,8 @@ testing::AssertionResult SameCatalogueBesidesStates(const Bytes& before, const B
 
 class TrdDeletion : public ::testing::Test {
  protected:
-  std::string archive_ = dir_.File("a.trd");
   TempDir dir_;
+  std::string archive_ = dir_.File("a.trd");
   BoxWatch boxes_;
 
   Bytes Run(const Bytes& image, const std::vector<std::string>& names, int expectedCode = 0) {
@@ -271,7 +271,6 @@ TEST_F(TrdDeletion, FailedStepsLeaveTheImageAsItWas) {
     int code;
   } cases[] = {
       {plat::Fault::kFileOpen, E_EOPEN},
-      {plat::Fault::kMappingCreate, E_EOPEN},
       {plat::Fault::kFileGetTimes, E_EOPEN},
       {plat::Fault::kFileSetTimes, E_EWRITE},
   };

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 
 #include "common/plugin_test_util.h"
 #include "platform/platform.h"
@@ -282,6 +283,63 @@ TEST_F(TrdDeletion, FailedStepsLeaveTheImageAsItWas) {
     plat::ClearFaults();
     EXPECT_EQ(ReadFile(archive_), image);
   }
+}
+
+// Every call into the OS that can fail, failed in turn. Only a close that fails after the
+// flush reports a failure for an image that has changed: by then the catalogue is on the disk.
+TEST_F(TrdDeletion, EveryFallibleCallEndsInTheOldImageOrTheNewOne) {
+  struct Kind {
+    plat::Fault fault;
+    const char* name;
+    std::set<int> codes;  // codes that leave the old image
+    bool mayRecover;
+  };
+  const Kind kinds[] = {
+      {plat::Fault::kMemAlloc, "memory", {E_NO_MEMORY, E_BAD_ARCHIVE, E_EOPEN}, false},
+      {plat::Fault::kFileOpen, "open", {E_EOPEN}, false},
+      {plat::Fault::kFileWrite, "write", {}, false},
+      {plat::Fault::kFileClose, "close", {}, false},
+      {plat::Fault::kFileSetTimes, "set times", {E_EWRITE}, false},
+      {plat::Fault::kFileGetTimes, "get times", {E_EOPEN}, false},
+      {plat::Fault::kMappingCreate, "mapping", {E_EOPEN}, true},
+      {plat::Fault::kFileMove, "rename", {}, false},
+      {plat::Fault::kFileDelete, "delete", {}, false},
+      {plat::Fault::kFileFlush, "flush", {E_EWRITE}, false},
+  };
+  static_assert(sizeof kinds / sizeof kinds[0] == static_cast<int>(plat::Fault::kCount));
+  const Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).Add(Code("C", 1, 3)).Build();
+  const std::vector<std::string> names = {"001!   B.C"};
+  WriteFile(archive_, image);
+  ASSERT_EQ(Delete(archive_, names), 0);
+  const Bytes expected = ReadFile(archive_);
+  ASSERT_NE(expected, image);
+  std::uint32_t swept = 0;
+  for (const Kind& kind : kinds) {
+    WriteFile(archive_, image);
+    plat::ResetFaultCalls();
+    ASSERT_EQ(Delete(archive_, names), 0);
+    const std::uint32_t calls = plat::FaultCalls(kind.fault);
+    for (std::uint32_t n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(std::string(kind.name) + " call " + std::to_string(n) + " of " + std::to_string(calls));
+      WriteFile(archive_, image);
+      plat::InjectFault(kind.fault, n);
+      const int code = Delete(archive_, names);
+      plat::ClearFaults();
+      if (code == 0) {
+        EXPECT_TRUE(kind.mayRecover);
+        EXPECT_EQ(ReadFile(archive_), expected);
+      } else if (kind.fault == plat::Fault::kFileClose) {
+        EXPECT_EQ(code, E_ECLOSE);
+        EXPECT_EQ(ReadFile(archive_), expected);
+      } else {
+        EXPECT_EQ(kind.codes.count(code), 1u) << "code " << code;
+        EXPECT_EQ(ReadFile(archive_), image);
+      }
+      ++swept;
+    }
+  }
+  (void)boxes_.Take();
+  EXPECT_GE(swept, 6u);
 }
 
 }  // namespace

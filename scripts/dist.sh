@@ -38,15 +38,19 @@ for preset in win64 win32; do
   fi
 done
 
-# Release copies without debug information; the build folders keep theirs for debugging.
+# Release copies without debug information or symbol tables; the build folders keep theirs for
+# debugging. strip writes a PE file's time stamp from SOURCE_DATE_EPOCH: the release date,
+# midnight UTC.
+SOURCE_DATE_EPOCH=$(date -u -d "$date" +%s)
+export SOURCE_DATE_EPOCH
 rm -rf "$stage"
 mkdir -p "$stage/win32" "$stage/win64" "$stage/linux"
 for file in Kavro.wcx Pelmo.wcx; do
-  i686-w64-mingw32-strip --strip-debug -o "$stage/win32/$file" "build/win32/bin/$file"
-  x86_64-w64-mingw32-strip --strip-debug -o "$stage/win64/${file}64" "build/win64/bin/${file}64"
-  strip --strip-debug -o "$stage/linux/$file" "build/linux/bin/$file"
+  i686-w64-mingw32-strip --strip-all -o "$stage/win32/$file" "build/win32/bin/$file"
+  x86_64-w64-mingw32-strip --strip-all -o "$stage/win64/${file}64" "build/win64/bin/${file}64"
+  strip --strip-all -o "$stage/linux/$file" "build/linux/bin/$file"
 done
-strip --strip-debug -o "$stage/linux/wcxhost" build/linux/bin/wcxhost
+strip --strip-all -o "$stage/linux/wcxhost" build/linux/bin/wcxhost
 
 rm -rf "$out"
 mkdir -p "$out"

@@ -46,8 +46,8 @@ def write_zip(path, entries, date_time):
         for name in sorted(entries):
             info = zipfile.ZipInfo(name, date_time=date_time)
             info.compress_type = zipfile.ZIP_DEFLATED
-            info.create_system = 0  # MS-DOS: no Unix permissions for Windows users' files
-            info.external_attr = 0
+            info.create_system = 3  # Unix, so that unzip on Linux gives rw-r--r--
+            info.external_attr = 0o100644 << 16
             archive.writestr(info, entries[name], compresslevel=9)
     with open(path, "wb") as f:
         f.write(buffer.getvalue())

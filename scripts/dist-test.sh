@@ -19,8 +19,10 @@ failed=0
 wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo wineserver)
 wine_used=""
+xvfb_pid=""
 cleanup() {
-  if [ -n "$wine_used" ]; then "$wineserver" -w >/dev/null 2>&1 || true; fi
+  if [ -n "$wine_used" ]; then "$wineserver" -k >/dev/null 2>&1 || true; fi
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -155,25 +157,45 @@ export WINEPREFIX="${WINEPREFIX:-$root/build/win64/wineprefix}"
 probe=build/win64/tests/version_probe.exe
 cmake --build --preset win64 --target version_probe wcxhost >"$work/probe-build.log" 2>&1 ||
   cat "$work/probe-build.log"
-# A display left over from an earlier stage may be gone; run-wine.sh brings up its own.
-unset DISPLAY
+# One virtual display for every Wine run here: a display inherited from an earlier stage may be
+# gone, and one per run would leave Wine's desktop process talking to a closed display.
+display=99
+while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
+Xvfb ":$display" -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -e "/tmp/.X11-unix/X$display" ] && break
+  sleep 0.1
+done
+export DISPLAY=":$display"
 wine_used=1
 for product in Kavro Pelmo; do
   if [ $product = Kavro ]; then description="SCL archives for Total Commander"; else description="TRD images for Total Commander"; fi
   # Output goes to a file: Wine's service processes may keep a pipe open after the probe ends.
-  sh cmake/run-wine.sh "$probe" "$work/$product/$product.wcx64" >"$work/probe-$product.txt" 2>"$work/probe-$product.err"
+  status=0
+  sh cmake/run-wine.sh "$probe" "$work/$product/$product.wcx64" >"$work/probe-$product.txt" \
+    2>"$work/probe-$product.err" || status=$?
   problem=$(same "$(tr -d '\r' <"$work/probe-$product.txt")" \
     "$(expected_version "$product.wcx64" 2 "$description" $product)")
-  [ -s "$work/probe-$product.err" ] && problem+=" stderr: $(head -c 300 "$work/probe-$product.err")"
+  ((status == 0)) || problem+=" exit code $status: $(head -c 300 "$work/probe-$product.err")"
   check "$product.wcx64: version resource through GetFileVersionInfoW (Wine)" "$problem"
 done
 
-# The packaged 64-bit plug-in opens an archive for the Windows wcxhost.
+# The packaged 64-bit plug-in opens an archive for the Windows wcxhost. Sizes and names as the
+# Linux build lists them; the times differ in the seconds (DOS times on Windows).
+sizes_and_names() { tr -d '\r' | sed -E 's/^( *[0-9]+)  [0-9-]+ [0-9:]+  /\1  /'; }
+status=0
 sh cmake/run-wine.sh build/win64/bin/wcxhost.exe --plugin "$work/Kavro/Kavro.wcx64" list samples/demo.scl \
-  >"$work/wine-list.txt" 2>"$work/wine-list.err"
+  >"$work/wine-list.txt" 2>"$work/wine-list.err" || status=$?
 linux_listing=$(build/linux/bin/wcxhost list samples/demo.scl 2>&1)
-check "Kavro.wcx64 from the package lists samples/demo.scl under Wine" \
-  "$(same "$(tr -d '\r' <"$work/wine-list.txt")" "$linux_listing")$(head -c 300 "$work/wine-list.err")"
+problem=$(same "$(sizes_and_names <"$work/wine-list.txt")" "$(sizes_and_names <<<"$linux_listing")")
+[ -n "$linux_listing" ] || problem+=" the Linux wcxhost listed nothing"
+((status == 0)) || problem+=" exit code $status: $(head -c 300 "$work/wine-list.err")"
+check "Kavro.wcx64 from the package lists samples/demo.scl under Wine" "$problem"
+"$wineserver" -k >/dev/null 2>&1 || true
+kill "$xvfb_pid" 2>/dev/null || true
+xvfb_pid=""
+wine_used=""
 
 # --- the Linux archive ----------------------------------------------------------------------------
 problem=$(same "$(tar -tvzf "dist/$tarball" | awk '{print $1, $2, $6}')" "$(printf '%s\n' \

@@ -44,10 +44,10 @@ same() {
 }
 
 # --- the packages ---------------------------------------------------------------------------------
-# Two runs: the first in a far time zone with a tight umask, kept aside for the last check; the
+# Two runs: the first fourteen hours east of UTC with a tight umask, kept aside for the last check; the
 # second as a user runs it, checked in full.
 first_run=""
-if (umask 077 && TZ=Pacific/Kiritimati bash scripts/dist.sh >"$work/dist1.log" 2>&1); then
+if (umask 077 && TZ=XYZ-14 bash scripts/dist.sh >"$work/dist1.log" 2>&1); then
   cp -a dist "$work/first"
 else
   first_run="failed: $(tail -5 "$work/dist1.log")"

@@ -44,8 +44,8 @@ same() {
 }
 
 # --- the packages ---------------------------------------------------------------------------------
-# Two runs: the first fourteen hours east of UTC with a tight umask, kept aside for the last check; the
-# second as a user runs it, checked in full.
+# Two runs: the first fourteen hours east of UTC with a tight umask, kept aside for the last
+# check; the second as a user runs it, checked in full.
 first_run=""
 if (umask 077 && TZ=XYZ-14 bash scripts/dist.sh >"$work/dist1.log" 2>&1); then
   cp -a dist "$work/first"

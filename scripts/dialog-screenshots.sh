@@ -21,7 +21,9 @@ display=90
 while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
 Xvfb ":$display" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
 xvfb_pid=$!
-work=$(mktemp -d)
+# The plug-ins are shown where a user would install them (C:\Plugins\wcx\...), as copies of
+# their own, so that the build's settings files stay out of the picture.
+work="$WINEPREFIX/drive_c/Plugins/wcx"
 host_pid=""
 finish() {
   if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null || true; fi
@@ -40,21 +42,29 @@ sh cmake/run-wine.sh cmd /c exit >/dev/null 2>&1 || true
 
 mkdir -p docs
 for product in Kavro Pelmo; do
-  # A copy of its own, so that the build's settings files stay out of the picture.
+  rm -rf "$work/$product"
   mkdir -p "$work/$product"
   cp "$bin/$product.wcx64" "$work/$product/"
-  "$wine" "$bin/wcxhost.exe" --plugin "Z:${work//\//\\}\\$product\\$product.wcx64" config >/dev/null 2>&1 &
+  "$wine" "$bin/wcxhost.exe" --plugin "C:\\Plugins\\wcx\\$product\\$product.wcx64" config >/dev/null 2>&1 &
   host_pid=$!
+  # Wine may make the X window before it shows it: wait until one of that title is viewable.
   window=""
   for _ in $(seq 300); do
-    window=$(xwininfo -root -tree 2>/dev/null | awk -v t="\"$product options\"" 'index($0, t) {print $1; exit}')
+    for candidate in $(xwininfo -root -tree 2>/dev/null | awk -v t="\"$product options\"" 'index($0, t) {print $1}'); do
+      if xwininfo -id "$candidate" 2>/dev/null | grep -q "Map State: IsViewable"; then window=$candidate; fi
+    done
     [ -n "$window" ] && break
     sleep 0.1
   done
   [ -n "$window" ] || { echo "no $product dialog appeared" >&2; exit 1; }
   sleep 1  # let it paint
   out="docs/${product,,}-options.png"
-  import -window "$window" "$out"
+  rm -f "$out"
+  for _ in 1 2 3; do
+    import -window "$window" "$out" 2>/dev/null && break
+    sleep 1
+  done
+  [ -s "$out" ] || { echo "could not take $out" >&2; exit 1; }
   echo "wrote $out"
   kill "$host_pid" 2>/dev/null || true
   wait "$host_pid" 2>/dev/null || true

@@ -48,8 +48,11 @@ std::intptr_t RunModalDialog(Handle module, int resourceId, Handle owner, Dialog
                              std::intptr_t param) {
   // A host that names no module still gets this plug-in's own dialog.
   HMODULE instance = module != kNoHandle ? reinterpret_cast<HMODULE>(module) : OwnModule();
-  return DialogBoxParamW(instance, MAKEINTRESOURCEW(resourceId), Window(owner),
-                         reinterpret_cast<DLGPROC>(procedure), param);
+  // The procedure takes the window as a Handle, an integer of the pointer's size: the same
+  // arguments in the same registers and stack slots as DLGPROC's.
+  static_assert(sizeof(Handle) == sizeof(HWND));
+  auto dialogProc = reinterpret_cast<DLGPROC>(reinterpret_cast<void (*)()>(procedure));
+  return DialogBoxParamW(instance, MAKEINTRESOURCEW(resourceId), Window(owner), dialogProc, param);
 }
 
 void EndDialog(Handle dialog, std::intptr_t result) { ::EndDialog(Window(dialog), result); }

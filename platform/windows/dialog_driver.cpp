@@ -9,6 +9,7 @@ namespace plat {
 namespace {
 
 constexpr UINT kPollMs = 20;
+constexpr int kTicksBeforeForce = 25;
 
 struct Armed {
   DialogScript script = nullptr;
@@ -16,6 +17,7 @@ struct Armed {
   UINT_PTR timer = 0;
   HWND dialog = nullptr;
   DialogScriptOutcome outcome;
+  int ticksLeftOpen = 0;
 };
 thread_local Armed armed;
 
@@ -34,10 +36,15 @@ BOOL CALLBACK FindShownDialog(HWND window, LPARAM found) {
 
 void CALLBACK Poll(HWND, UINT, UINT_PTR, DWORD) {
   if (armed.dialog != nullptr) {
-    // The script has run: a dialog still shown was left open by it.
+    // The script has run: a dialog still shown was left open by it. Cancel it as the user
+    // would; a dialog that does not even obey that is ended by force, so no test hangs.
     if (IsWindow(armed.dialog) && IsWindowVisible(armed.dialog)) {
       armed.outcome.leftOpen = true;
-      PostMessageW(armed.dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+      if (++armed.ticksLeftOpen < kTicksBeforeForce) {
+        PostMessageW(armed.dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+      } else {
+        EndDialog(armed.dialog, IDCANCEL);
+      }
     }
     return;
   }

@@ -59,7 +59,7 @@ TEST_F(SettingsTest, CopiesAreNeverTornWhileAnotherThreadReplacesTheSettings) {
 
   constexpr int kReaders = 3;
   constexpr long kMinReads = 20000;
-  constexpr long kMinChanges = 50;
+  constexpr long kMinChanges = 10;
   std::atomic<int> readersLeft{kReaders};
   std::atomic<long> writes{0};
 

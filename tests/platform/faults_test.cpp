@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -199,30 +198,22 @@ TEST(FaultCountTest, ZeroAndClearDisarm) {
 }
 
 // A size query refused as the OS would: on POSIX the status query of a freshly created file
-// comes first, and the file that the open created goes with it.
+// comes first, and the file that the open created goes with it. CreateFileW asks for no status,
+// so on Windows the caller's own size query is the one refused.
 TEST(FaultCountTest, RefusedStatusOfANewFileLeavesNoFile) {
   FaultGuard guard;
   TempDir dir;
-  bool refusedInOpen = false;
-  for (std::uint32_t nth = 1; nth <= 2; ++nth) {
-    SCOPED_TRACE(nth);
-    plat::InjectFault(plat::Fault::kFileGetSize, nth);
-    OpenFile file(dir.File("new.bin"), true, plat::kCreateNew);
-    if (!file.ok) {
-      refusedInOpen = true;
-      EXPECT_EQ(file.error, plat::kErrorAccessDenied);
-      EXPECT_FALSE(FileExists(dir.File("new.bin")));
-      continue;
-    }
-    std::uint64_t size = 0;
-    EXPECT_FALSE(plat::FileGetSize(file.handle, &size));
-    file.Close();
-    std::remove(dir.File("new.bin").c_str());
-  }
+  plat::InjectFault(plat::Fault::kFileGetSize, 1);
+  OpenFile file(dir.File("new.bin"), true, plat::kCreateNew);
 #if defined(_WIN32)
-  EXPECT_FALSE(refusedInOpen);  // CreateFileW asks for no status
+  ASSERT_TRUE(file.ok);
+  std::uint64_t size = 0;
+  EXPECT_FALSE(plat::FileGetSize(file.handle, &size));
+  EXPECT_EQ(plat::LastError(), plat::kErrorAccessDenied);
 #else
-  EXPECT_TRUE(refusedInOpen);
+  EXPECT_FALSE(file.ok);
+  EXPECT_EQ(file.error, plat::kErrorAccessDenied);
+  EXPECT_FALSE(FileExists(dir.File("new.bin")));
 #endif
 }
 

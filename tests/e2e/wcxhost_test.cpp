@@ -158,7 +158,7 @@ TEST_F(WcxHost, ExitsWithTheCodeOfAFailedHeaderRead) {
     if (std::string(command) == "extract") args.insert(args.begin() + 3, {"-d", dir_.File("out")});
     const HostRun run = RunHost(args);
     EXPECT_EQ(run.code, E_BAD_ARCHIVE) << run.err;
-    EXPECT_TRUE(Contains(run.err, "cannot read the headers of " + archive_));
+    EXPECT_TRUE(Contains(run.err, "fixture.scl: E_BAD_ARCHIVE (13)")) << run.err;
   }
 }
 

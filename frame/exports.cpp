@@ -132,11 +132,8 @@ WCX_EXPORT int WCX_CALL DeleteFiles(char*, char*) {
   return E_NOT_SUPPORTED;
 }
 
-// Packing, deleting and the settings dialog arrive with their own code; until then the
-// host is told plainly that the operation is not supported.
-WCX_EXPORT int WCX_CALL PackFilesW(WcxChar*, WcxChar*, WcxChar*, WcxChar*, int) {
-  return E_NOT_SUPPORTED;
-}
+// Deleting and the settings dialog arrive with their own code; until then the host is told
+// plainly that the operation is not supported. PackFilesW lives in packing.cpp.
 WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar*, WcxChar*) { return E_NOT_SUPPORTED; }
 WCX_EXPORT void WCX_CALL ConfigurePacker(void*, void*) {}
 

@@ -7,6 +7,9 @@ namespace plat {
 namespace {
 
 std::atomic<std::uint32_t> countdowns[static_cast<int>(Fault::kCount)];
+// How often each kind was asked about: a test that sweeps faults first counts the calls of a
+// successful run, then fails each one in turn.
+std::atomic<std::uint32_t> calls[static_cast<int>(Fault::kCount)];
 
 }  // namespace
 
@@ -18,7 +21,14 @@ void ClearFaults() {
   for (auto& countdown : countdowns) countdown.store(0);
 }
 
+std::uint32_t FaultCallCount(Fault kind) { return calls[static_cast<int>(kind)].load(); }
+
+void ResetFaultCallCounts() {
+  for (auto& count : calls) count.store(0);
+}
+
 bool ShouldFail(Fault kind) {
+  calls[static_cast<int>(kind)].fetch_add(1);
   auto& countdown = countdowns[static_cast<int>(kind)];
   std::uint32_t left = countdown.load();
   while (left != 0) {

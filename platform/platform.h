@@ -121,11 +121,14 @@ enum class Fault : int {
   kMappingCreate,
   kFileMove,
   kFileDelete,
-  kFileFlush,  // FileFlush and MappingFlush alike
+  kFileFlush,  // FileFlush, MappingFlush and DirectorySyncFor alike
   kCount,
 };
 void InjectFault(Fault kind, std::uint32_t nth);
 void ClearFaults();
+// The injectable calls of a kind made since the last reset, failed or not.
+std::uint32_t FaultCallCount(Fault kind);
+void ResetFaultCallCounts();
 bool ShouldFail(Fault kind);  // back-ends call this at each injectable call
 
 }  // namespace plat

@@ -1,0 +1,116 @@
+// Every fallible OS call of a successful SCL pack, failed in turn; and real failures where this
+// machine allows them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "common/pack_sweep.h"
+#include "frame/wcx.h"
+
+namespace {
+
+using namespace testing_support;
+
+const char kCannotModify[] = "SCL archive is corrupted or protected and cannot be modified.";
+
+Bytes Pattern(std::size_t size, std::uint8_t seed = 1) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 13);
+  return bytes;
+}
+
+// One source of each way in: a plain file (its creation time is read), a Hobeta file, a
+// Quorb-compatible name, and a file inside a folder that is itself in the list.
+void WriteSources(const TempDir& dir) {
+  WriteFile(dir.File("x.C"), Pattern(1000));
+  WriteFile(dir.File("h.$C"), Hobeta({.name = "HOB", .type = 'C', .start = 5, .length = 300, .data = Pattern(300, 7)}));
+  WriteFile(dir.File("q.3   0010 8000 8000 0000 FF 00"), Pattern(16, 3));
+  std::filesystem::create_directory(dir.File("dir"));
+  WriteFile(dir.File("dir/y.B"), Pattern(40, 5));
+}
+
+const std::vector<std::string> kItems = {"x.C", "h.$C", "q.3   0010 8000 8000 0000 FF 00", "dir/", "dir/y.B"};
+
+Bytes OldArchive() {
+  SclBuilder b;
+  b.Add({.name = "boot", .type = 'B', .start = 100, .length = 100, .data = Pattern(100, 3)});
+  b.Add({.name = "GAME", .type = 'C', .start = 32768, .length = 6912, .data = Pattern(6912, 5)});
+  return b.Build();
+}
+
+TEST(SclPackingFaults, EveryFailureIntoAnExistingArchiveLeavesItAsItWas) {
+  const auto tallies = RunPackSweep({"a.scl",
+                                     [](const TempDir& dir) {
+                                       WriteFile(dir.File("a.scl"), OldArchive());
+                                       WriteSources(dir);
+                                     },
+                                     kItems, PK_PACK_MOVE_FILES, kCannotModify});
+  std::uint32_t total = 0;
+  for (const SweepTally& t : tallies) total += t.calls;
+  EXPECT_GT(total, 20u);
+}
+
+TEST(SclPackingFaults, EveryFailureOfANewArchiveRemovesIt) {
+  const auto tallies = RunPackSweep({"a.scl", [](const TempDir& dir) { WriteSources(dir); }, kItems,
+                                     PK_PACK_MOVE_FILES, kCannotModify});
+  // A new archive is written and synced before anything counts as done.
+  for (std::size_t k = 0; k < tallies.size(); ++k) {
+    if (SweepKinds()[k].kind == plat::Fault::kFileFlush) EXPECT_EQ(tallies[k].afterCommit, 0u);
+  }
+}
+
+// A folder the process may not write to: the temporary archive cannot be made beside the
+// archive. Root writes anywhere, so the test runs only where the folder really refuses.
+TEST(SclPackingRealFailures, ReadOnlyFolder) {
+  TempDir dir;
+  const std::string folder = dir.File("ro");
+  std::filesystem::create_directory(folder);
+  const std::string archive = folder + "/a.scl";
+  WriteFile(archive, OldArchive());
+  WriteFile(dir.File("x.C"), Pattern(100));
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const std::string probe = folder + "/probe";
+  std::FILE* f = std::fopen(probe.c_str(), "wb");
+  if (f != nullptr) {
+    std::fclose(f);
+    std::remove(probe.c_str());
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    GTEST_SKIP() << "this process writes into read-only folders (root): nothing to refuse";
+  }
+  // The archive itself is writable, but nothing may be created beside it.
+  const PackOutcome out = Pack(archive, dir.path(), {"x.C"}, PK_PACK_MOVE_FILES);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  EXPECT_EQ(out.code, E_ECREATE);
+  EXPECT_EQ(ReadFile(archive), OldArchive());
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"a.scl"});
+  EXPECT_TRUE(FileExists(dir.File("x.C")));
+}
+
+// A small file system that fills up while the new archive is written.
+TEST(SclPackingRealFailures, FullDisk) {
+  TempDir dir;
+  const std::string mount = dir.File("small");
+  std::filesystem::create_directory(mount);
+  const std::string command = "mount -t tmpfs -o size=64k tmpfs '" + mount + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "cannot mount a small tmpfs here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { (void)std::system(("umount '" + path + "'").c_str()); }
+  } unmount{mount};
+  // An old archive of 40 KiB leaves no room for a second copy beside it.
+  SclBuilder b;
+  b.Add({.name = "big", .data = Pattern(40000)});
+  const Bytes old = b.Build();
+  const std::string archive = mount + "/a.scl";
+  WriteFile(archive, old);
+  WriteFile(dir.File("x.C"), Pattern(100));
+  const PackOutcome out = Pack(archive, dir.path(), {"x.C"}, PK_PACK_MOVE_FILES);
+  EXPECT_EQ(out.code, E_EWRITE);
+  EXPECT_EQ(ReadFile(archive), old);
+  EXPECT_EQ(FolderNames(mount), std::vector<std::string>{"a.scl"});
+  EXPECT_TRUE(FileExists(dir.File("x.C")));
+}
+
+}  // namespace

@@ -24,7 +24,7 @@ struct SweepKind {
 
 inline const std::vector<SweepKind>& SweepKinds() {
   static const std::vector<SweepKind> kinds = {
-      {plat::Fault::kMemAlloc, "allocation", {E_NO_MEMORY, E_BAD_ARCHIVE, E_EOPEN}},
+      {plat::Fault::kMemAlloc, "allocation", {E_NO_MEMORY, E_BAD_ARCHIVE, E_EOPEN, E_ECREATE}},
       {plat::Fault::kFileOpen, "open", {E_EOPEN}},
       {plat::Fault::kMappingCreate, "mapping", {E_EOPEN}},
       {plat::Fault::kFileGetTimes, "get time", {E_EOPEN}},
@@ -97,9 +97,12 @@ inline std::vector<SweepTally> RunPackSweep(const SweepSetup& setup) {
       const Bytes after = nowThere ? ReadFile(archive) : Bytes();
       const std::vector<std::string> namesAfter = FolderNames(dir.path());
       if (out.code == 0) {
-        // Another temporary name is drawn after a refused one; a refused creation time costs
-        // only that time.
-        EXPECT_TRUE(kind.kind == plat::Fault::kFileOpen || kind.kind == plat::Fault::kFileSetTimes);
+        // A temporary file that cannot be opened (its path copy included) is tried again under
+        // another name, a refused mapping once more, and a refused creation time costs only that
+        // time.
+        EXPECT_TRUE(kind.kind == plat::Fault::kFileOpen || kind.kind == plat::Fault::kFileSetTimes ||
+                    kind.kind == plat::Fault::kMappingCreate || kind.kind == plat::Fault::kMemAlloc)
+            << "nothing retries or ignores a failed " << kind.name;
         EXPECT_EQ(after, completed);
         EXPECT_EQ(namesAfter, namesAfterSuccess);
         EXPECT_TRUE(out.boxes.empty());
@@ -109,11 +112,15 @@ inline std::vector<SweepTally> RunPackSweep(const SweepSetup& setup) {
       if (nowThere == existed && after == before && namesAfter == namesBefore) {
         ++tallies[k].untouched;
         EXPECT_EQ(kind.codes.count(out.code), 1u) << "code " << out.code;
-        if (out.code == E_NO_MEMORY) EXPECT_EQ(out.boxes, std::vector<std::string>{"Not enough memory"});
+        if (out.code == E_NO_MEMORY || (out.code == E_ECREATE && kind.kind == plat::Fault::kMemAlloc)) {
+          EXPECT_EQ(out.boxes, std::vector<std::string>{"Not enough memory"});
+        }
         if (out.code == E_BAD_ARCHIVE) {
           EXPECT_TRUE(setup.cannotModify && EndsWith(out.boxes, setup.cannotModify));
         }
-        if (out.code != E_NO_MEMORY && out.code != E_BAD_ARCHIVE) EXPECT_TRUE(out.boxes.empty());
+        if (kind.kind != plat::Fault::kMemAlloc && out.code != E_BAD_ARCHIVE) {
+          EXPECT_TRUE(out.boxes.empty()) << out.boxes.front();
+        }
         continue;
       }
       // The archive has been replaced: the only failures left are the folder sync that makes

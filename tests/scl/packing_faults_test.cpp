@@ -57,7 +57,9 @@ TEST(SclPackingFaults, EveryFailureOfANewArchiveRemovesIt) {
                                      PK_PACK_MOVE_FILES, kCannotModify});
   // A new archive is written and synced before anything counts as done.
   for (std::size_t k = 0; k < tallies.size(); ++k) {
-    if (SweepKinds()[k].kind == plat::Fault::kFileFlush) EXPECT_EQ(tallies[k].afterCommit, 0u);
+    if (SweepKinds()[k].kind == plat::Fault::kFileFlush) {
+      EXPECT_EQ(tallies[k].afterCommit, 0u);
+    }
   }
 }
 

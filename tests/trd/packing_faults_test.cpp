@@ -46,7 +46,9 @@ TEST(TrdPackingFaults, EveryFailureOfANewImageRemovesIt) {
   const auto tallies =
       RunPackSweep({"a.trd", [](const TempDir& dir) { WriteSources(dir); }, kItems, PK_PACK_MOVE_FILES, kCannotModify});
   for (std::size_t k = 0; k < tallies.size(); ++k) {
-    if (SweepKinds()[k].kind == plat::Fault::kFileFlush) EXPECT_EQ(tallies[k].afterCommit, 0u);
+    if (SweepKinds()[k].kind == plat::Fault::kFileFlush) {
+      EXPECT_EQ(tallies[k].afterCommit, 0u);
+    }
   }
 }
 

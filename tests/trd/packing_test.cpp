@@ -214,7 +214,9 @@ TEST_P(TrdRefused, NothingIsWritten) {
   f.Source("x.C", Pattern(10));
   const PackOutcome out = Pack(f.archive, f.dir.path(), {"x.C"}, PK_PACK_MOVE_FILES);
   EXPECT_EQ(out.code, c.code);
-  if (!c.box.empty()) EXPECT_EQ(out.boxes, std::vector<std::string>{c.box});
+  if (!c.box.empty()) {
+    EXPECT_EQ(out.boxes, std::vector<std::string>{c.box});
+  }
   EXPECT_EQ(ReadFile(f.archive), old);
   EXPECT_EQ(FolderNames(f.dir.path()), (std::vector<std::string>{"a.trd", "x.C"}));
 }

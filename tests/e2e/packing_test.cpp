@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/sample_walk.h"
 #include "e2e/e2e_support.h"
 #include "platform/host_extra.h"
 
@@ -18,13 +17,24 @@ namespace {
 using namespace e2e;
 namespace fs = std::filesystem;
 
+// The sample archives of one kind, by extension in any letter case.
+std::vector<std::string> SampleArchives(const std::string& extension) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(testing_support::SamplesDir())) {
+    std::string ext = entry.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (entry.is_regular_file() && ext == extension) found.push_back(entry.path().generic_string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 // One TR-DOS file as its container stores it.
 struct Stored {
   Bytes descriptor;  // bytes 0-13
   Bytes data;        // its sectors, as far as the container holds them
 };
 
-std::uint16_t U16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8); }
 
 Bytes Slice(const Bytes& image, std::size_t from, std::size_t count) {
   if (from >= image.size()) return {};
@@ -117,6 +127,7 @@ void RoundTrip(const std::string& extension, const std::string& product) {
   if (!testing_support::SamplesPresent()) GTEST_SKIP() << "no sample folder at " << testing_support::SamplesDir();
   const bool scl = extension == ".scl";
   int checked = 0;
+  int rebuilt = 0;
   for (const Form& form : kForms) {
     if (std::string(form.name) == "plain") {
       TempDir probe;
@@ -127,7 +138,7 @@ void RoundTrip(const std::string& extension, const std::string& product) {
     }
     PluginCopy plugin(product, form.settings);
     ASSERT_TRUE(plugin->ok()) << plugin->error();
-    for (const std::string& sample : testing_support::SampleFiles(extension)) {
+    for (const std::string& sample : SampleArchives(extension)) {
       SCOPED_TRACE(sample + ", " + form.name);
       TempDir out;
       const Bytes original = testing_support::ReadFile(sample);
@@ -173,11 +184,15 @@ void RoundTrip(const std::string& extension, const std::string& product) {
       if (scl && form.hobeta && kept.size() == files.size()) {
         EXPECT_EQ(testing_support::ReadFile(out.File("packed0.scl")), original)
             << "an SCL archive rebuilt through Hobeta files is the same archive";
+        ++rebuilt;
       }
     }
   }
-  std::printf("  %d entries came back\n", checked);
+  std::printf("  %d entries came back; %d archives rebuilt byte for byte through Hobeta files\n", checked, rebuilt);
   EXPECT_GT(checked, 0);
+  if (scl) {
+    EXPECT_GT(rebuilt, 0);
+  }
 }
 
 TEST(PackingRoundTrip, SclSamples) { RoundTrip(".scl", "Kavro"); }

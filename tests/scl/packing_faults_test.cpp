@@ -63,8 +63,8 @@ TEST(SclPackingFaults, EveryFailureOfANewArchiveRemovesIt) {
   }
 }
 
-// A folder the process may not write to: the temporary archive cannot be made beside the
-// archive. Root writes anywhere, so the test runs only where the folder really refuses.
+// A folder the process may not write to. Root writes into any folder whatever its mode, so
+// there the folder is made a read-only bind mount of itself when this machine allows mounts.
 TEST(SclPackingRealFailures, ReadOnlyFolder) {
   TempDir dir;
   const std::string folder = dir.File("ro");
@@ -73,18 +73,35 @@ TEST(SclPackingRealFailures, ReadOnlyFolder) {
   WriteFile(archive, OldArchive());
   WriteFile(dir.File("x.C"), Pattern(100));
   std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  const std::string probe = folder + "/probe";
-  std::FILE* f = std::fopen(probe.c_str(), "wb");
-  if (f != nullptr) {
+  struct Restore {
+    std::string path;
+    bool mounted = false;
+    ~Restore() {
+      if (mounted) (void)std::system(("umount '" + path + "'").c_str());
+      std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+  } restore{folder};
+  const auto writable = [&] {
+    const std::string probe = folder + "/probe";
+    std::FILE* f = std::fopen(probe.c_str(), "wb");
+    if (f == nullptr) return false;
     std::fclose(f);
     std::remove(probe.c_str());
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-    GTEST_SKIP() << "this process writes into read-only folders (root): nothing to refuse";
+    return true;
+  };
+  if (writable()) {
+    const std::string bind = "mount --bind '" + folder + "' '" + folder + "' 2>/dev/null && mount -o remount,ro,bind '" +
+                             folder + "' 2>/dev/null";
+    restore.mounted = std::system(bind.c_str()) == 0;
+    if (!restore.mounted || writable()) {
+      GTEST_SKIP() << "this process writes into read-only folders (root) and cannot mount one read-only";
+    }
   }
-  // The archive itself is writable, but nothing may be created beside it.
   const PackOutcome out = Pack(archive, dir.path(), {"x.C"}, PK_PACK_MOVE_FILES);
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
-  EXPECT_EQ(out.code, E_ECREATE);
+  // Mode bits refuse only the temporary file beside the archive; a read-only mount refuses
+  // the archive itself too.
+  EXPECT_TRUE(out.code == E_ECREATE || out.code == E_EOPEN) << out.code;
+  EXPECT_TRUE(out.boxes.empty());
   EXPECT_EQ(ReadFile(archive), OldArchive());
   EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"a.scl"});
   EXPECT_TRUE(FileExists(dir.File("x.C")));

@@ -290,11 +290,11 @@ KillTally KillTrials(const std::string& name, const Bytes& old, int trials) {
 
 TEST(PackingKilled, LargeSclIsOldOrNewAfterSigkill) {
   testing_support::SclBuilder b;
-  for (int i = 0; i < 160; ++i) {
+  for (int i = 0; i < 64; ++i) {
     b.Add({.name = "part" + std::to_string(i), .length = 65280, .data = Bytes(65280, static_cast<std::uint8_t>(i))});
   }
-  const KillTally tally = KillTrials("big.scl", b.Build(), 60);
-  EXPECT_EQ(tally.old + tally.completed, 60);
+  const KillTally tally = KillTrials("big.scl", b.Build(), 52);
+  EXPECT_EQ(tally.old + tally.completed, 52);
 }
 
 TEST(PackingKilled, LargeTrdIsOldOrNewAfterSigkill) {

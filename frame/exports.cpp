@@ -133,11 +133,7 @@ WCX_EXPORT int WCX_CALL DeleteFiles(char*, char*) {
   return E_NOT_SUPPORTED;
 }
 
-// Packing and the settings dialog arrive with their own code; until then the host is told
-// plainly that the operation is not supported. DeleteFilesW lives with each container's code.
-WCX_EXPORT int WCX_CALL PackFilesW(WcxChar*, WcxChar*, WcxChar*, WcxChar*, int) {
-  return E_NOT_SUPPORTED;
-}
+// PackFilesW lives in packing.cpp, DeleteFilesW with each container's code.
 // Shows the settings dialog where the OS has one (Windows); elsewhere nothing happens yet.
 WCX_EXPORT void WCX_CALL ConfigurePacker(void* parent, void* module) {
   ShowConfigDialog(reinterpret_cast<plat::Handle>(parent), reinterpret_cast<plat::Handle>(module));

@@ -123,7 +123,7 @@ enum class Fault : int {
   kMappingCreate,
   kFileMove,
   kFileDelete,
-  kFileFlush,  // FileFlush and MappingFlush alike
+  kFileFlush,  // FileFlush, MappingFlush and DirectorySyncFor alike
   kFileGetSize,  // FileGetSize, and the status query that the POSIX FileOpen makes of a new handle
   kCount,
 };

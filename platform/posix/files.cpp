@@ -295,6 +295,7 @@ bool FileFlush(Handle file) {
 }
 
 bool DirectorySyncFor(const char16_t* path) {
+  if (ShouldFail(Fault::kFileFlush)) return posix::Fail(kErrorWriteFault);
   posix::NativePathBuffer native(path);
   if (!native.Ok()) return false;
   const char* text = native.Get();

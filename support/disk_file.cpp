@@ -73,17 +73,20 @@ Result DiskFile::Open(const char16_t* filePath, bool write, int disposition, boo
   // from here on, a file the call created must not outlive it.
   const bool keepOnFailure = disposition != plat::kCreateNew && !createdNew;
 
+  Result failure = Success();
   if (!GetSize(&size)) {
-    (void)Close(keepOnFailure);
-    return openFailure;
+    failure = openFailure;
+  } else if (size > maximumSize) {
+    failure = tooLargeResult;
+  } else if (map && !Map(write)) {
+    failure = openFailure;
   }
-  if (size > maximumSize) {
+  if (failure.Failed()) {
+    // Even without delete-on-failure, a file that did not exist before this call and that the
+    // call could not set up must not be left behind as an empty file.
+    if (!keepOnFailure) deleteOnFailure = true;
     (void)Close(keepOnFailure);
-    return tooLargeResult;
-  }
-  if (map && !Map(write)) {
-    (void)Close(keepOnFailure);
-    return openFailure;
+    return failure;
   }
   isOpen = true;
   return Success();

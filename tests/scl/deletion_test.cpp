@@ -281,6 +281,11 @@ TEST(SclDeletionFaults, EveryFallibleCallLeavesTheArchiveWholeAndNoTemporaryFile
       if (code == 0) {
         EXPECT_TRUE(kind.mayRecover);
         EXPECT_EQ(ReadFile(archive), expected);
+      } else if (kind.fault == plat::Fault::kFileFlush && n == calls) {
+        // The last flush makes the rename durable: the new archive is already in place, and
+        // the failure is still reported because its bytes may not have reached the disk.
+        EXPECT_EQ(code, E_EWRITE);
+        EXPECT_EQ(ReadFile(archive), expected);
       } else {
         EXPECT_EQ(kind.codes.count(code), 1u) << "code " << code;
         EXPECT_EQ(ReadFile(archive), original);

@@ -2,6 +2,8 @@
 #include "platform/posix/os_config.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -30,6 +32,7 @@ struct MappingObject {
 struct ViewRecord {
   void* address;
   std::size_t size;
+  bool exactCopy;  // a heap block from CopyOfFile (WCX_EXACT_VIEWS), not a mapping
   ViewRecord* next;
 };
 pthread_mutex_t viewsLock = PTHREAD_MUTEX_INITIALIZER;
@@ -39,8 +42,29 @@ ViewRecord* views = nullptr;
 // reading the lost pages would kill the host with SIGBUS. A read-only view is therefore a
 // private copy, as stable as the shared read lock makes it on Windows; a file that shrinks
 // while it is copied leaves zeros behind.
+#if defined(WCX_EXACT_VIEWS)
+// Sanitizer builds: the copy is a heap block of exactly the file's size, so that a reader that
+// runs past the end of the file hits AddressSanitizer's redzone, not the zeroed slack of the
+// last page. Such a block cannot be made read-only.
+constexpr bool kExactViews = true;
+void* AllocateCopy(std::size_t size) {
+  void* copy = std::malloc(size);
+  if (copy == nullptr) errno = ENOMEM;
+  return copy != nullptr ? copy : MAP_FAILED;
+}
+void ReleaseCopy(void* copy, std::size_t) { std::free(copy); }
+bool SealCopy(void*, std::size_t) { return true; }
+#else
+constexpr bool kExactViews = false;
+void* AllocateCopy(std::size_t size) {
+  return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+void ReleaseCopy(void* copy, std::size_t size) { munmap(copy, size); }
+bool SealCopy(void* copy, std::size_t size) { return mprotect(copy, size, PROT_READ) == 0; }
+#endif
+
 void* CopyOfFile(const MappingObject& object) {
-  void* copy = mmap(nullptr, object.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* copy = AllocateCopy(object.size);
   if (copy == MAP_FAILED) return MAP_FAILED;
   auto* bytes = static_cast<unsigned char*>(copy);
   std::size_t done = 0;
@@ -49,16 +73,18 @@ void* CopyOfFile(const MappingObject& object) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const int error = errno;
-      munmap(copy, object.size);
+      ReleaseCopy(copy, object.size);
       errno = error;
       return MAP_FAILED;
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
-  if (mprotect(copy, object.size, PROT_READ) != 0) {
+  // The heap block is not zero-filled as the anonymous mapping is.
+  if (kExactViews && done < object.size) std::memset(bytes + done, 0, object.size - done);
+  if (!SealCopy(copy, object.size)) {
     const int error = errno;
-    munmap(copy, object.size);
+    ReleaseCopy(copy, object.size);
     errno = error;
     return MAP_FAILED;
   }
@@ -116,6 +142,7 @@ void* MappingView(Handle mapping, bool write) {
   }
   record->address = address;
   record->size = object->size;
+  record->exactCopy = kExactViews && !write;
   pthread_mutex_lock(&viewsLock);
   record->next = views;
   views = record;
@@ -131,7 +158,12 @@ bool MappingUnview(void* view) {
   if (record != nullptr) *link = record->next;
   pthread_mutex_unlock(&viewsLock);
   if (record == nullptr) return posix::Fail(kErrorInvalidAddress);
-  int result = munmap(record->address, record->size);
+  int result = 0;
+  if (record->exactCopy) {
+    ReleaseCopy(record->address, record->size);
+  } else {
+    result = munmap(record->address, record->size);
+  }
   std::free(record);
   return result == 0 || posix::FailWithErrno();
 }

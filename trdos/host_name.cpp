@@ -2,6 +2,7 @@
 
 #include "frame/session.h"
 #include "settings/settings.h"
+#include "support/heap_block.h"
 #include "support/list.h"
 #include "trdos/descriptor.h"
 
@@ -159,6 +160,19 @@ bool SameNameIgnoringAsciiCase(const char* a, const char* b) {
   }
 }
 
+struct DuplicateSlot {
+  std::uint32_t firstIndex;
+  std::uint32_t seen;  // entries with this name so far; 0 marks an empty slot
+};
+
+std::uint32_t FoldedHash(const char* name) {
+  std::uint32_t hash = 2166136261u;
+  for (; *name != 0; ++name) {
+    hash = (hash ^ FoldAscii(static_cast<std::uint8_t>(*name))) * 16777619u;
+  }
+  return hash;
+}
+
 }  // namespace
 
 Result AppendEscaped(String8& string, std::uint8_t byte, bool escapeSpace) {
@@ -178,18 +192,36 @@ Result BuildHostName(const TrdosEntry& entry, const Settings& settings, bool wit
 }
 
 Result AssignDuplicateCounts(List& entries, const Settings& settings) {
-  char name[kHostNameCapacity];
-  char earlier[kHostNameCapacity];
+  // Each name is built once and looked up in a hash table of the names seen so far, so an
+  // archive of many equal names costs no more than one of distinct names.
   const std::uint32_t count = entries.Count();
-  for (std::uint32_t i = 0; i < count; ++i) {
-    TrdosEntry& entry = *entries.Get<TrdosEntry>(i);
-    WCX_TRY(BuildHostName(entry, settings, false, name));
-    std::uint32_t duplicates = 0;
-    for (std::uint32_t j = 0; j < i; ++j) {
-      WCX_TRY(BuildHostName(*entries.Get<TrdosEntry>(j), settings, false, earlier));
-      if (SameNameIgnoringAsciiCase(name, earlier)) ++duplicates;
+  if (count == 0) return Success();
+  std::uint32_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  auto* names = static_cast<char*>(Allocate(std::size_t{count} * kHostNameCapacity));
+  auto* table = static_cast<DuplicateSlot*>(Allocate(std::size_t{slots} * sizeof(DuplicateSlot)));
+  Result result = names != nullptr && table != nullptr ? Success() : OutOfMemory();
+  for (std::uint32_t i = 0; i < count && result.Ok(); ++i) {
+    char* name = names + std::size_t{i} * kHostNameCapacity;
+    result = BuildHostName(*entries.Get<TrdosEntry>(i), settings, false, name);
+    if (result.Failed()) break;
+    std::uint32_t slot = FoldedHash(name) & (slots - 1);
+    for (;;) {
+      DuplicateSlot& entry = table[slot];
+      if (entry.seen == 0) {
+        entry.firstIndex = i;
+        entry.seen = 1;
+        entries.Get<TrdosEntry>(i)->duplicateCount = 0;
+        break;
+      }
+      if (SameNameIgnoringAsciiCase(name, names + std::size_t{entry.firstIndex} * kHostNameCapacity)) {
+        entries.Get<TrdosEntry>(i)->duplicateCount = entry.seen++;
+        break;
+      }
+      slot = (slot + 1) & (slots - 1);
     }
-    entry.duplicateCount = duplicates;
   }
-  return Success();
+  Free(table);
+  Free(names);
+  return result;
 }

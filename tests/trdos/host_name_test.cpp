@@ -368,4 +368,23 @@ INSTANTIATE_TEST_SUITE_P(
         DuplicateCase{"empty_list", {}, Defaults(), {}}),
     [](const ::testing::TestParamInfo<DuplicateCase>& info) { return std::string(info.param.what); });
 
+// A full archive of a few names in mixed letter case: each entry counts every earlier entry
+// whose name differs at most in the case of A to Z, however the names spread over the lookup.
+TEST(DuplicateCounts, ManyEntriesMatchAPairwiseCount) {
+  std::vector<Named> named;
+  for (std::uint32_t i = 0; i < 255; ++i) {
+    std::string name = "NAME" + std::to_string(i % 7);
+    if (i % 3 == 0) name[1] = 'a';
+    named.push_back({.name = name, .type = static_cast<std::uint8_t>(i % 2 ? 'C' : 'c'), .index = i});
+  }
+  const Settings settings = NumberingOff();
+  ListedEntries entries(named, settings);
+  ASSERT_TRUE(AssignDuplicateCounts(entries.list, settings).Ok());
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    std::uint32_t expected = 0;
+    for (std::size_t j = 0; j < i; ++j) expected += named[j].name.substr(4) == named[i].name.substr(4);
+    EXPECT_EQ(entries[i].duplicateCount, expected) << "entry " << i;
+  }
+}
+
 }  // namespace

@@ -147,6 +147,14 @@ check_dll x86_64-w64-mingw32-objdump build/win64/bin/Pelmo.wcx64
 check_so build/linux/bin/Kavro.wcx
 check_so build/linux/bin/Pelmo.wcx
 
+# --- fuzzing ------------------------------------------------------------------------------------
+# The linux-fuzz targets over their seed corpora plus a fixed number of new runs each, and the
+# saved reproducers of tests/fuzz/regressions/: one check (scripts/fuzz.sh --ci).
+phase "fuzz (linux-fuzz)"
+fuzz_problem=""
+bash scripts/fuzz.sh --ci 2>&1 | tee "$logs/fuzz.log" || fuzz_problem="see $logs/fuzz.log"
+check "fuzz targets: seed corpora, new runs and regressions" "$fuzz_problem"
+
 phase "done"
 echo "test-all: $(($(date +%s) - started)) s; ctest runs of linux, linux-asan, linux-tsan, linux-x86 and win64 plus 6 binary checks"
 echo "$passed passed, $failed failed"

@@ -17,6 +17,10 @@ build="$root/build/linux-fuzz"
 targets_all=(kavro_reader pelmo_reader names settings_file)
 # New runs per target in CI: a minute or so in all on a busy two-core machine.
 declare -A ci_runs=([kavro_reader]=3000 [pelmo_reader]=2000 [names]=20000 [settings_file]=3000)
+# New inputs of the reader targets are kept short (the seeds still run whole): a mutated
+# 640 KiB image costs a hundred times a small one and finds nothing a small one would not.
+declare -A max_len=([kavro_reader]=16384 [pelmo_reader]=16384)
+declare -A long_max_len=([kavro_reader]=70000 [pelmo_reader]=70000)
 
 ci=0
 seconds=600
@@ -61,8 +65,16 @@ if ((ci)); then
     log="$logs/ci-$target.log"
     work=$(mktemp -d "${TMPDIR:-/tmp}/wcx-fuzz-corpus-XXXXXX")
     status=0
-    "$build/tests/fuzz/$target" -seed=1 -runs="${ci_runs[$target]}" -timeout=30 -print_final_stats=1 \
-      -artifact_prefix="$crashes/$target-" "$work" "$seeds/$target" >"$log" 2>&1 || status=$?
+    limit=()
+    if [ -n "${max_len[$target]:-}" ]; then limit=(-max_len="${max_len[$target]}"); fi
+    # The whole seeds once, then the new runs.
+    "$build/tests/fuzz/$target" -runs=0 -timeout=30 -artifact_prefix="$crashes/$target-" \
+      "$seeds/$target" >"$log" 2>&1 || status=$?
+    if ((status == 0)); then
+      "$build/tests/fuzz/$target" -seed=1 -runs="${ci_runs[$target]}" "${limit[@]}" -timeout=30 \
+        -print_final_stats=1 -artifact_prefix="$crashes/$target-" "$work" "$seeds/$target" >>"$log" 2>&1 ||
+        status=$?
+    fi
     rm -rf "$work"
     if ((status == 0)); then
       echo "fuzz: $target: $(summary "$log")"
@@ -94,6 +106,7 @@ for target in "${targets[@]}"; do
   log="$logs/$target.log"
   limit=(-max_total_time="$seconds")
   if [ -n "${FUZZ_RUNS:-}" ]; then limit=(-runs="$FUZZ_RUNS"); fi
+  if [ -n "${long_max_len[$target]:-}" ]; then limit+=(-max_len="${long_max_len[$target]}"); fi
   echo "fuzz: $target (${limit[*]}; log in $log)"
   status=0
   nice -n 10 "$build/tests/fuzz/$target" "${limit[@]}" -timeout=30 -print_final_stats=1 \

@@ -49,6 +49,8 @@ std::u16string Wide(const std::string& path);
 void WriteWhole(const std::string& path, const std::uint8_t* data, std::size_t size);
 bool ReadWhole(const std::string& path, Bytes* out);
 bool Exists(const std::string& path);
+// The file's size, or -1 when there is no such file.
+std::int64_t FileSize(const std::string& path);
 void Remove(const std::string& path);
 
 // The plug-in's boxes would go to standard error; the fuzzer counts them instead.

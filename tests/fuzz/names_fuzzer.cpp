@@ -25,6 +25,7 @@
 extern "C" {
 void* WCX_CALL OpenArchiveW(tOpenArchiveDataW* archiveData);
 int WCX_CALL ReadHeaderExW(void* handle, tHeaderDataExW* headerData);
+int WCX_CALL ProcessFileW(void* handle, int operation, WcxChar* destPath, WcxChar* destName);
 int WCX_CALL CloseArchive(void* handle);
 }
 
@@ -86,7 +87,7 @@ void FuzzHobeta(Cursor& in) {
   const Bytes rest = in.Take(in.Left());
   // An exact heap block (the input's own buffer may be longer in the replay driver).
   auto* file = static_cast<std::uint8_t*>(std::malloc(rest.size() + 1));
-  std::memcpy(file, rest.data(), rest.size());
+  if (!rest.empty()) std::memcpy(file, rest.data(), rest.size());
   HobetaFile out;
   const Result result = RecogniseHobeta(file, rest.size(), &out);
   if (result.Failed()) {
@@ -223,6 +224,7 @@ void FuzzRoundTrip(Settings settings, Cursor& in) {
       host.push_back(static_cast<char>(g_header.FileName[i]));
     }
     CheckRoundTrip(settings, scl.data() + 9 + kDescriptorSize * index, index, host);
+    FUZZ_CHECK(ProcessFileW(handle, PK_SKIP, nullptr, nullptr) == 0, "skip");
     ++index;
   }
   FUZZ_CHECK(code == E_END_ARCHIVE && index == count, "listing ended with " + std::to_string(code));

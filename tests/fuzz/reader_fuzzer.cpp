@@ -122,14 +122,13 @@ void Walk(const std::u16string& archive) {
   while (NextHeader(extract.handle, &entry) == 0) {
     FUZZ_CHECK(n < listed.size() && entry.name == listed[n].name, "extracted entry " + entry.name);
     const int code = ProcessFileW(extract.handle, PK_EXTRACT, nullptr, wideTarget.data());
-    Bytes out;
-    const bool present = ReadWhole(target, &out);
+    const std::int64_t written = FileSize(target);
     if (code == 0) {
-      FUZZ_CHECK(present && out.size() == entry.size,
-                 entry.name + ": " + std::to_string(out.size()) + " bytes of " + std::to_string(entry.size));
+      FUZZ_CHECK(written >= 0 && static_cast<std::uint64_t>(written) == entry.size,
+                 entry.name + ": " + std::to_string(written) + " bytes of " + std::to_string(entry.size));
     } else {
       FUZZ_CHECK(code == E_BAD_DATA, "extraction of " + entry.name + ": " + std::to_string(code));
-      FUZZ_CHECK(!present, "failed extraction of " + entry.name + " left a file");
+      FUZZ_CHECK(written < 0, "failed extraction of " + entry.name + " left a file");
     }
     Remove(target);
     ++n;

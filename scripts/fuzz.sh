@@ -3,7 +3,8 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #       each target (default: all) for SECONDS (default 600), one after another, niced, on a
 #       corpus kept in build/linux-fuzz/corpus/TARGET that grows from run to run; with FUZZ_RUNS=N
-#       a target stops after N executions instead. Crashes go to build/linux-fuzz/crashes/.
+#       a target stops after N executions if that comes first. Crashes go to
+#       build/linux-fuzz/crashes/, logs to build/linux-fuzz/fuzz-logs/.
 #   scripts/fuzz.sh --ci
 #       the check that scripts/test-all.sh runs: every target over its seed corpus plus a fixed
 #       number of new runs (fixed random seed), then every saved reproducer of
@@ -105,7 +106,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   log="$logs/$target.log"
   limit=(-max_total_time="$seconds")
-  if [ -n "${FUZZ_RUNS:-}" ]; then limit=(-runs="$FUZZ_RUNS"); fi
+  if [ -n "${FUZZ_RUNS:-}" ]; then limit+=(-runs="$FUZZ_RUNS"); fi
   if [ -n "${long_max_len[$target]:-}" ]; then limit+=(-max_len="${long_max_len[$target]}"); fi
   echo "fuzz: $target (${limit[*]}; log in $log)"
   status=0

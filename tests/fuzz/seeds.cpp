@@ -257,6 +257,56 @@ void SettingsFiles() {
   for (const char* text : files) Put("settings_file", "settings-" + std::to_string(n++), Text(text));
 }
 
+// Programs for the writer targets (the byte layout is in writers_fuzzer.cpp).
+void Writers() {
+  struct File {
+    std::string name;  // letters and digits, as the target's alphabet gives them
+    std::uint8_t extension;
+    std::uint8_t size;
+    std::uint8_t fill;
+  };
+  auto pack = [](Bytes& program, bool move, const std::vector<File>& files) {
+    static const std::string kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    program.push_back(move ? 2 : 0);
+    program.push_back(static_cast<std::uint8_t>(files.size() - 1));
+    for (const File& f : files) {
+      program.push_back(static_cast<std::uint8_t>(f.name.size() - 1));
+      for (char c : f.name) program.push_back(static_cast<std::uint8_t>(kLetters.find(c)));
+      program.push_back(f.extension);
+      program.push_back(f.size);
+      program.push_back(f.fill);
+    }
+  };
+  auto remove = [](Bytes& program, std::uint8_t mask, std::uint8_t stray) {
+    program.push_back(1);
+    program.push_back(mask);
+    program.push_back(stray);
+  };
+  // Extension bytes: 0 none, 1 ".C", 2 ".DTX", 4 ".B" (see the target).
+  std::vector<Bytes> programs;
+  Bytes p = {1};
+  pack(p, false, {{"boot", 4, 30, 0x85}, {"GAME", 1, 200, 7}, {"game", 1, 3, 9}});
+  remove(p, 0x02, 0);
+  pack(p, true, {{"LONGFILENAME", 2, 50, 1}, {"noext", 0, 0, 0}});
+  programs.push_back(p);
+  p = {0};
+  pack(p, false, {{"A", 1, 10, 1}, {"B", 1, 10, 2}, {"C", 1, 10, 3}, {"D", 1, 10, 4}});
+  remove(p, 0x05, 0x03);
+  remove(p, 0xFF, 0);
+  pack(p, false, {{"again", 4, 100, 0x10}});
+  programs.push_back(p);
+  p = {1};
+  remove(p, 0x01, 0);
+  pack(p, false, {{"big", 1, 0xFE, 3}, {"toobig", 1, 0xFF, 4}});
+  pack(p, false, {{"big", 1, 0xFE, 3}});
+  remove(p, 0x01, 0);
+  programs.push_back(p);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    Put("kavro_writers", "program-" + std::to_string(i), programs[i]);
+    Put("pelmo_writers", "program-" + std::to_string(i), programs[i]);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -271,6 +321,7 @@ int main(int argc, char** argv) {
   Samples(samples, options);
   Names(options);
   SettingsFiles();
+  Writers();
   std::printf("fuzz_seeds: %d seeds in %s\n", g_written, g_out.c_str());
   return 0;
 }

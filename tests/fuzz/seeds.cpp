@@ -254,7 +254,15 @@ void SettingsFiles() {
       "[Kavro\nExtendedExtension\n=1\n[]\nAutojoinedFilePrefix=20200000000000000040",
   };
   int n = 0;
-  for (const char* text : files) Put("settings_file", "settings-" + std::to_string(n++), Text(text));
+  for (const char* text : files) {
+    for (std::uint8_t save : {0, 1}) {
+      Bytes input = {save};
+      const Bytes contents = Text(text);
+      input.insert(input.end(), contents.begin(), contents.end());
+      Put("settings_file", "settings-" + std::to_string(n) + (save ? "-saved" : ""), input);
+    }
+    ++n;
+  }
 }
 
 // Programs for the writer targets (the byte layout is in writers_fuzzer.cpp).

@@ -1,6 +1,9 @@
 // The settings file reader on arbitrary file contents. Whatever the file holds, the options
 // come out in range and terminated; and once saved into that same file, they read back
 // unchanged, whatever else the file holds around them.
+//
+// Input: byte 0, bit 0: also save and read back (ten rewrites of the file: the slow part, so
+// the fuzzer spends most runs on the reader); the rest: the file's contents.
 #include <cstring>
 #include <string>
 
@@ -66,12 +69,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  WriteWhole(g_file, data, size);
+  if (size == 0) return 0;
+  const bool save = (data[0] & 1) != 0;
+  WriteWhole(g_file, data + 1, size - 1);
   SetSettings(Settings{}, false);
   const Settings loaded = LoadSettingsFile();
   FUZZ_CHECK(loaded.FileNameNumbering <= 2, Describe(loaded));
   FUZZ_CHECK(loaded.FileNameNumberingSeparator[8] == 0 && loaded.AutojoinedFilePrefix[8] == 0, Describe(loaded));
 
+  if (!save) return 0;
   SaveSettingsFile(loaded);
   SetSettings(Flipped(), false);
   const Settings again = LoadSettingsFile();

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,9 +99,13 @@ void WriteWhole(const std::string& path, const std::uint8_t* data, std::size_t s
 }
 
 bool ReadWhole(const std::string& path, Bytes* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  out->clear();
+  std::uint8_t chunk[65536];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) != 0) out->insert(out->end(), chunk, chunk + got);
+  std::fclose(f);
   return true;
 }
 

@@ -234,9 +234,10 @@ void Pack(Model& model, std::uint8_t operation, Cursor& in, const std::string& s
   if (slotsUsed > (kTrd ? 128u : 255u)) fits = false;
   if (kTrd && nextSector > kTrdSectors) fits = false;
 
+  // Only a step that must fail is compared with the bytes before it (an image is 640 KiB).
   const Bytes before = [&] {
     Bytes b;
-    if (model.exists) (void)ReadWhole(g_archivePath, &b);
+    if (model.exists && !fits) (void)ReadWhole(g_archivePath, &b);
     return b;
   }();
   std::u16string archive = g_archive;

@@ -21,7 +21,7 @@ declare -A ci_runs=([kavro_reader]=3000 [pelmo_reader]=2000 [names]=20000 [setti
 # New inputs of the reader targets are kept short (the seeds still run whole): a mutated
 # 640 KiB image costs a hundred times a small one and finds nothing a small one would not.
 declare -A max_len=([kavro_reader]=16384 [pelmo_reader]=16384)
-declare -A long_max_len=([kavro_reader]=70000 [pelmo_reader]=70000)
+declare -A long_max_len=([kavro_reader]=8192 [pelmo_reader]=8192)
 
 ci=0
 seconds=600

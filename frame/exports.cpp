@@ -6,6 +6,7 @@
 #include "frame/session.h"
 #include "frame/wcx.h"
 #include "platform/platform.h"
+#include "settings/config_dialog.h"
 #include "settings/settings.h"
 #include "support/conversions.h"
 #include "support/temp_names.h"
@@ -132,13 +133,15 @@ WCX_EXPORT int WCX_CALL DeleteFiles(char*, char*) {
   return E_NOT_SUPPORTED;
 }
 
-// Packing, deleting and the settings dialog arrive with their own code; until then the
-// host is told plainly that the operation is not supported.
+// Packing and the settings dialog arrive with their own code; until then the host is told
+// plainly that the operation is not supported. DeleteFilesW lives with each container's code.
 WCX_EXPORT int WCX_CALL PackFilesW(WcxChar*, WcxChar*, WcxChar*, WcxChar*, int) {
   return E_NOT_SUPPORTED;
 }
-WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar*, WcxChar*) { return E_NOT_SUPPORTED; }
-WCX_EXPORT void WCX_CALL ConfigurePacker(void*, void*) {}
+// Shows the settings dialog where the OS has one (Windows); elsewhere nothing happens yet.
+WCX_EXPORT void WCX_CALL ConfigurePacker(void* parent, void* module) {
+  ShowConfigDialog(reinterpret_cast<plat::Handle>(parent), reinterpret_cast<plat::Handle>(module));
+}
 
 #if !defined(_WIN32)
 // Double Commander passes its callbacks here right after loading the plug-in. The record may

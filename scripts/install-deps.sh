@@ -9,11 +9,8 @@ packages=(
   wine64 xvfb xauth                       # the Windows tests, with a virtual display
   g++-multilib qemu-user                  # the 32-bit Linux build and its tests
   attr                                    # extended attributes (creation times on Linux)
-<<<<<<< HEAD
-  clang libclang-rt-14-dev                # the fuzz targets (libFuzzer, linux-fuzz preset)
-=======
   python3 unzip                           # the release packages and their checks
->>>>>>> main
+  clang libclang-rt-14-dev                # the fuzz targets (libFuzzer, linux-fuzz preset)
 )
 
 missing=()

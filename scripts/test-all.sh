@@ -147,7 +147,12 @@ check_dll x86_64-w64-mingw32-objdump build/win64/bin/Pelmo.wcx64
 check_so build/linux/bin/Kavro.wcx
 check_so build/linux/bin/Pelmo.wcx
 
-<<<<<<< HEAD
+# --- the release packages: built from the deliverables above, checked in scripts/dist-test.sh ---
+phase "release packages"
+if bash scripts/dist-test.sh >"$logs/dist-test.log" 2>&1; then dist_problem=""; else dist_problem="see $logs/dist-test.log"; fi
+grep -vE '^[0-9]+ passed, [0-9]+ failed$' "$logs/dist-test.log" || true
+check "release packages (scripts/dist-test.sh)" "$dist_problem"
+
 # --- fuzzing ------------------------------------------------------------------------------------
 # The linux-fuzz targets over their seed corpora plus a fixed number of new runs each, and the
 # saved reproducers of tests/fuzz/regressions/: one check (scripts/fuzz.sh --ci).
@@ -155,13 +160,6 @@ phase "fuzz (linux-fuzz)"
 fuzz_problem=""
 bash scripts/fuzz.sh --ci 2>&1 | tee "$logs/fuzz.log" || fuzz_problem="see $logs/fuzz.log"
 check "fuzz targets: seed corpora, new runs and regressions" "$fuzz_problem"
-=======
-# --- the release packages: built from the deliverables above, checked in scripts/dist-test.sh ---
-phase "release packages"
-if bash scripts/dist-test.sh >"$logs/dist-test.log" 2>&1; then dist_problem=""; else dist_problem="see $logs/dist-test.log"; fi
-grep -vE '^[0-9]+ passed, [0-9]+ failed$' "$logs/dist-test.log" || true
-check "release packages (scripts/dist-test.sh)" "$dist_problem"
->>>>>>> main
 
 phase "done"
 echo "test-all: $(($(date +%s) - started)) s; ctest runs of linux, linux-asan, linux-tsan, linux-x86 and win64 plus 6 binary checks"

@@ -47,7 +47,8 @@ class WindowControls final : public DialogControls {
   void SetMaxTextLength(int id, std::uint32_t characters) override;
 
  private:
-  Handle dialog_;
+  // Read only by the Windows back-end: the POSIX one has no dialog window.
+  [[maybe_unused]] Handle dialog_;
 };
 
 // Window messages that the dialog code looks at (the Windows values).

@@ -10,6 +10,7 @@ packages=(
   g++-multilib qemu-user                  # the 32-bit Linux build and its tests
   attr                                    # extended attributes (creation times on Linux)
   python3 unzip                           # the release packages and their checks
+  clang libclang-rt-14-dev                # the fuzz targets (libFuzzer, linux-fuzz preset)
 )
 
 missing=()

@@ -164,6 +164,14 @@ if bash scripts/dist-test.sh >"$logs/dist-test.log" 2>&1; then dist_problem=""; 
 grep -vE '^[0-9]+ passed, [0-9]+ failed$' "$logs/dist-test.log" || true
 check "release packages (scripts/dist-test.sh)" "$dist_problem"
 
+# --- fuzzing ------------------------------------------------------------------------------------
+# The linux-fuzz targets over their seed corpora plus a fixed number of new runs each, and the
+# saved reproducers of tests/fuzz/regressions/: one check (scripts/fuzz.sh --ci).
+phase "fuzz (linux-fuzz)"
+fuzz_problem=""
+bash scripts/fuzz.sh --ci 2>&1 | tee "$logs/fuzz.log" || fuzz_problem="see $logs/fuzz.log"
+check "fuzz targets: seed corpora, new runs and regressions" "$fuzz_problem"
+
 phase "done"
 echo "test-all: $(($(date +%s) - started)) s; ctest runs of linux, linux-asan, linux-tsan, linux-x86 and win64 plus 6 binary checks"
 if ((${#failures[@]} > 0)); then

@@ -2,6 +2,8 @@
 #include "platform/posix/os_config.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -30,6 +32,7 @@ struct MappingObject {
 struct ViewRecord {
   void* address;
   std::size_t size;
+  bool exactCopy;  // a heap block from CopyOfFile (WCX_EXACT_VIEWS), not a mapping
   ViewRecord* next;
 };
 pthread_mutex_t viewsLock = PTHREAD_MUTEX_INITIALIZER;
@@ -40,8 +43,29 @@ ViewRecord* views = nullptr;
 // private copy, as stable as the shared read lock makes it on Windows. The file may also have
 // shrunk since it was measured, or shrink while it is copied: *copied tells how much of the
 // copy came from the file, and nothing beyond that may be read as the file's content.
+#if defined(WCX_EXACT_VIEWS)
+// Sanitizer builds: the copy is a heap block of exactly the file's size, so that a reader that
+// runs past the end of the file hits AddressSanitizer's redzone, not the zeroed slack of the
+// last page. Such a block cannot be made read-only.
+constexpr bool kExactViews = true;
+void* AllocateCopy(std::size_t size) {
+  void* copy = std::malloc(size);
+  if (copy == nullptr) errno = ENOMEM;
+  return copy != nullptr ? copy : MAP_FAILED;
+}
+void ReleaseCopy(void* copy, std::size_t) { std::free(copy); }
+bool SealCopy(void*, std::size_t) { return true; }
+#else
+constexpr bool kExactViews = false;
+void* AllocateCopy(std::size_t size) {
+  return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+void ReleaseCopy(void* copy, std::size_t size) { munmap(copy, size); }
+bool SealCopy(void* copy, std::size_t size) { return mprotect(copy, size, PROT_READ) == 0; }
+#endif
+
 void* CopyOfFile(const MappingObject& object, std::size_t* copied) {
-  void* copy = mmap(nullptr, object.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* copy = AllocateCopy(object.size);
   if (copy == MAP_FAILED) return MAP_FAILED;
   auto* bytes = static_cast<unsigned char*>(copy);
   std::size_t done = 0;
@@ -50,7 +74,7 @@ void* CopyOfFile(const MappingObject& object, std::size_t* copied) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const int error = errno;
-      munmap(copy, object.size);
+      ReleaseCopy(copy, object.size);
       errno = error;
       return MAP_FAILED;
     }
@@ -58,9 +82,11 @@ void* CopyOfFile(const MappingObject& object, std::size_t* copied) {
     done += static_cast<std::size_t>(got);
   }
   *copied = done;
-  if (mprotect(copy, object.size, PROT_READ) != 0) {
+  // The heap block is not zero-filled as the anonymous mapping is.
+  if (kExactViews && done < object.size) std::memset(bytes + done, 0, object.size - done);
+  if (!SealCopy(copy, object.size)) {
     const int error = errno;
-    munmap(copy, object.size);
+    ReleaseCopy(copy, object.size);
     errno = error;
     return MAP_FAILED;
   }
@@ -120,6 +146,7 @@ void* MappingView(Handle mapping, bool write, std::uint64_t* length) {
   }
   record->address = address;
   record->size = object->size;
+  record->exactCopy = kExactViews && !write;
   pthread_mutex_lock(&viewsLock);
   record->next = views;
   views = record;
@@ -136,7 +163,12 @@ bool MappingUnview(void* view) {
   if (record != nullptr) *link = record->next;
   pthread_mutex_unlock(&viewsLock);
   if (record == nullptr) return posix::Fail(kErrorInvalidAddress);
-  int result = munmap(record->address, record->size);
+  int result = 0;
+  if (record->exactCopy) {
+    ReleaseCopy(record->address, record->size);
+  } else {
+    result = munmap(record->address, record->size);
+  }
   std::free(record);
   return result == 0 || posix::FailWithErrno();
 }

@@ -1,0 +1,137 @@
+#include "fuzz/fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace fuzzing {
+
+namespace fs = std::filesystem;
+
+Settings DecodeSettings(const std::uint8_t* bytes) {
+  Settings s;
+  const std::uint8_t flags = bytes[0];
+  s.QuorbCompatible = (flags & 0x01) != 0;
+  s.SmartLenDetect = (flags & 0x02) != 0;
+  s.ExtendedExtension = (flags & 0x04) != 0;
+  s.DetectHobeta = (flags & 0x08) != 0;
+  s.ExtractHobeta = (flags & 0x10) != 0;
+  s.ShowDeletedFiles = (flags & 0x20) != 0;
+  s.AutoJoinLargeFiles = (flags & 0x40) != 0;
+  s.FileNameNumbering = bytes[1] % 3u;
+  std::memcpy(s.FileNameNumberingSeparator, bytes + 2, 8);
+  s.FileNameNumberingSeparator[8] = 0;
+  std::memcpy(s.AutojoinedFilePrefix, bytes + 10, 8);
+  s.AutojoinedFilePrefix[8] = 0;
+  return s;
+}
+
+Bytes EncodeSettings(const Settings& s) {
+  Bytes out(kSettingsBytes, 0);
+  out[0] = static_cast<std::uint8_t>((s.QuorbCompatible ? 0x01 : 0) | (s.SmartLenDetect ? 0x02 : 0) |
+                                     (s.ExtendedExtension ? 0x04 : 0) | (s.DetectHobeta ? 0x08 : 0) |
+                                     (s.ExtractHobeta ? 0x10 : 0) | (s.ShowDeletedFiles ? 0x20 : 0) |
+                                     (s.AutoJoinLargeFiles ? 0x40 : 0));
+  out[1] = static_cast<std::uint8_t>(s.FileNameNumbering);
+  std::memcpy(out.data() + 2, s.FileNameNumberingSeparator, 8);
+  std::memcpy(out.data() + 10, s.AutojoinedFilePrefix, 8);
+  return out;
+}
+
+Bytes Cursor::Take(std::size_t count) {
+  if (count > Left()) count = Left();
+  Bytes out(data_ + at_, data_ + at_ + count);
+  at_ += count;
+  return out;
+}
+
+namespace {
+
+std::string g_scratch;
+
+void RemoveScratch() {
+  if (g_scratch.empty()) return;
+  std::error_code ec;
+  fs::remove_all(g_scratch, ec);
+}
+
+std::size_t g_boxes = 0;
+
+int CountBox(const char*, const char*, std::int32_t) {
+  ++g_boxes;
+  return 1;  // IDOK
+}
+
+}  // namespace
+
+const std::string& ScratchDir() {
+  if (g_scratch.empty()) {
+    std::string pattern = (fs::temp_directory_path() / "wcx-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      std::perror("fuzz: cannot make a scratch folder");
+      std::abort();
+    }
+    g_scratch = pattern;
+    std::atexit(RemoveScratch);
+  }
+  return g_scratch;
+}
+
+std::string ScratchFile(const std::string& name) { return ScratchDir() + "/" + name; }
+
+std::u16string Wide(const std::string& path) {
+  // Scratch paths are ASCII.
+  return std::u16string(path.begin(), path.end());
+}
+
+void WriteWhole(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr || (size != 0 && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0) {
+    std::perror(path.c_str());
+    std::abort();
+  }
+}
+
+bool ReadWhole(const std::string& path, Bytes* out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  out->clear();
+  std::uint8_t chunk[65536];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) != 0) out->insert(out->end(), chunk, chunk + got);
+  std::fclose(f);
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+std::int64_t FileSize(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return -1;
+  return info.st_size;
+}
+
+void Remove(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+void SilenceBoxes() { plat::SetHostMessageBox(CountBox); }
+std::size_t BoxesShown() { return g_boxes; }
+
+void Broken(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "fuzz: property broken: %s\n  %s\n", what, detail.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace fuzzing

@@ -1,0 +1,68 @@
+// What the fuzz targets share: the settings prefix of an input, a per-process scratch folder,
+// and a hard stop for a broken property that libFuzzer and the replay driver both report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "settings/settings.h"
+
+namespace fuzzing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Inputs of the reader targets start with the ten options in a fixed 18-byte layout, so that
+// mutations of the options never shift the archive bytes behind them:
+//   byte 0: bit 0 QuorbCompatible, 1 SmartLenDetect, 2 ExtendedExtension, 3 DetectHobeta,
+//           4 ExtractHobeta, 5 ShowDeletedFiles, 6 AutoJoinLargeFiles
+//   byte 1: FileNameNumbering (value mod 3)
+//   bytes 2-9: FileNameNumberingSeparator, bytes 10-17: AutojoinedFilePrefix (each up to its
+//           first NUL, 8 bytes at most, as the settings file can give them)
+constexpr std::size_t kSettingsBytes = 18;
+Settings DecodeSettings(const std::uint8_t* bytes);
+Bytes EncodeSettings(const Settings& settings);
+
+// Reads the input from the front; past its end every read gives zeros.
+class Cursor {
+ public:
+  Cursor(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  std::uint16_t U16() { return static_cast<std::uint16_t>(Byte() | (Byte() << 8)); }
+  bool Bit() { return (Byte() & 1) != 0; }
+  Bytes Take(std::size_t count);
+  std::size_t Left() const { return size_ - at_; }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+// A folder of this process under the temporary folder (TMPDIR), made on first use and removed
+// at exit; File names a path in it.
+const std::string& ScratchDir();
+std::string ScratchFile(const std::string& name);
+std::u16string Wide(const std::string& path);
+
+void WriteWhole(const std::string& path, const std::uint8_t* data, std::size_t size);
+bool ReadWhole(const std::string& path, Bytes* out);
+bool Exists(const std::string& path);
+// The file's size, or -1 when there is no such file.
+std::int64_t FileSize(const std::string& path);
+void Remove(const std::string& path);
+
+// The plug-in's boxes would go to standard error; the fuzzer counts them instead.
+void SilenceBoxes();
+std::size_t BoxesShown();
+
+// A property that must hold for every input failed: print it and abort, so that libFuzzer
+// saves the input as a crash and the replay driver fails.
+[[noreturn]] void Broken(const char* what, const std::string& detail);
+#define FUZZ_CHECK(condition, detail)                                    \
+  do {                                                                   \
+    if (!(condition)) ::fuzzing::Broken(#condition, (detail));           \
+  } while (0)
+
+}  // namespace fuzzing

@@ -1,0 +1,335 @@
+// Writes the starting corpus of every fuzz target: small archives, names and files built here,
+// and the real sample files when their folder is present (never copied into the repository).
+//   fuzz_seeds OUTPUT_FOLDER [SAMPLES_FOLDER]
+// makes OUTPUT_FOLDER/<target>/ for each target.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/image_builder.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::Hobeta;
+using testing_support::SclBuilder;
+using testing_support::TrdBuilder;
+using testing_support::TrdosFile;
+using fuzzing::Bytes;
+
+std::string g_out;
+int g_written = 0;
+
+void Put(const std::string& target, const std::string& name, const Bytes& bytes) {
+  const fs::path folder = fs::path(g_out) / target;
+  fs::create_directories(folder);
+  std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ++g_written;
+}
+
+Bytes Join(const Bytes& a, const Bytes& b) {
+  Bytes out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// The option sets every archive is tried with; the first is the defaults.
+std::vector<Settings> OptionSets() {
+  std::vector<Settings> sets;
+  sets.push_back(Settings{});
+  Settings quorb;
+  quorb.QuorbCompatible = true;
+  quorb.ShowDeletedFiles = true;
+  sets.push_back(quorb);
+  Settings hobeta;
+  hobeta.ExtractHobeta = true;
+  hobeta.ExtendedExtension = true;
+  hobeta.FileNameNumbering = 1;
+  sets.push_back(hobeta);
+  Settings bare;
+  bare.FileNameNumbering = 0;
+  bare.SmartLenDetect = false;
+  bare.DetectHobeta = false;
+  bare.ShowDeletedFiles = true;
+  std::memcpy(bare.FileNameNumberingSeparator, "_\0\0\0\0\0\0\0", 9);
+  std::memcpy(bare.AutojoinedFilePrefix, "+\0\0\0\0\0\0\0", 9);
+  sets.push_back(bare);
+  return sets;
+}
+
+Bytes Filled(std::size_t size, std::uint8_t seed) {
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return out;
+}
+
+// A BASIC program of `program` bytes followed by the 0x80 0xAA marker and an autostart line.
+TrdosFile Basic(const std::string& name, std::uint16_t program, std::uint16_t line) {
+  TrdosFile f{.name = name, .type = 'B', .start = program, .length = program};
+  f.data = Filled(program, 3);
+  f.data.push_back(0x80);
+  f.data.push_back(0xAA);
+  f.data.push_back(static_cast<std::uint8_t>(line));
+  f.data.push_back(static_cast<std::uint8_t>(line >> 8));
+  return f;
+}
+
+// The files of the built archives: every type of name and length handling, and a chain of
+// large-file parts.
+std::vector<std::vector<TrdosFile>> FileSets() {
+  std::vector<std::vector<TrdosFile>> sets;
+  sets.push_back({});
+  sets.push_back({Basic("boot", 300, 10), TrdosFile{.name = "GAME", .start = 0x6000, .length = 700, .data = Filled(700, 1)}});
+  sets.push_back({
+      TrdosFile{.name = "A/B*C", .type = 0x20, .start = 0x6261, .length = 5, .data = Filled(5, 9)},
+      TrdosFile{.name = "#1", .type = 0x00, .length = 0},
+      TrdosFile{.name = "GAME", .start = 16384, .length = 6912, .data = Filled(6912, 5)},
+      TrdosFile{.name = "game", .start = 16384, .length = 6900, .data = Filled(6912, 6)},
+      TrdosFile{.name = "con", .type = 'D', .start = 0x2121, .length = 300, .data = Filled(300, 2)},
+      TrdosFile{.name = "", .type = '$', .length = 1, .data = {7}},
+      TrdosFile{.type = 'C', .length = 256, .data = Filled(256, 4), .rawName = {0x01, 'E', 'L', 'L', 'O', 0, 0, 0}},
+  });
+  TrdosFile first{.name = "BIG", .start = 0x8000, .length = 0xFF00, .data = Filled(0xFF00, 8)};
+  TrdosFile second{.name = "BIG", .type = '0', .start = 0x8000, .length = 1000, .data = Filled(1000, 9)};
+  sets.push_back({first, second, TrdosFile{.name = "after", .length = 10, .data = Filled(10, 1)}});
+  return sets;
+}
+
+void Archives(const std::vector<Settings>& options) {
+  int n = 0;
+  for (const auto& files : FileSets()) {
+    SclBuilder scl;
+    TrdBuilder trd;
+    for (const auto& f : files) {
+      scl.Add(f);
+      trd.Add(f);
+    }
+    Bytes sclImage = scl.Build();
+    // A TRD image just large enough for its files (and the smallest one the reader takes).
+    std::uint32_t sectors = 16;
+    for (const auto& f : files) sectors += static_cast<std::uint32_t>(testing_support::SectorCount(f));
+    Bytes trdImage = trd.Build(std::max<std::uint32_t>(sectors, 9));
+    for (std::size_t o = 0; o < options.size(); ++o) {
+      const Bytes prefix = fuzzing::EncodeSettings(options[o]);
+      const std::string name = "built-" + std::to_string(n) + "-options-" + std::to_string(o);
+      Put("kavro_reader", name + ".scl", Join(prefix, sclImage));
+      Put("pelmo_reader", name + ".trd", Join(prefix, trdImage));
+    }
+    ++n;
+  }
+  // A TRD image with a deleted file and a damaged slot, and one cut short.
+  TrdBuilder odd;
+  odd.Add(TrdosFile{.name = "live", .length = 10, .data = Filled(10, 1)});
+  odd.AddDeleted(TrdosFile{.name = "gone", .length = 300, .data = Filled(300, 2)});
+  odd.AddRawEntry(Bytes(16, 0));
+  odd.Add(TrdosFile{.name = "last", .type = 'B', .start = 20, .length = 20, .data = Filled(20, 3)});
+  Bytes image = odd.Build(32);
+  for (std::size_t o = 0; o < options.size(); ++o) {
+    Put("pelmo_reader", "deleted-options-" + std::to_string(o) + ".trd", Join(fuzzing::EncodeSettings(options[o]), image));
+  }
+  image.resize(2304 + 100);
+  Put("pelmo_reader", "truncated.trd", Join(fuzzing::EncodeSettings(options[0]), image));
+}
+
+void Samples(const std::string& folder, const std::vector<Settings>& options) {
+  std::error_code ec;
+  if (folder.empty() || !fs::is_directory(folder, ec)) {
+    std::fprintf(stderr, "fuzz_seeds: no sample folder (%s); built seeds only\n", folder.c_str());
+    return;
+  }
+  std::vector<fs::path> files;
+  for (const auto& item : fs::recursive_directory_iterator(folder)) {
+    if (item.is_regular_file()) files.push_back(item.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& path : files) {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::ifstream in(path, std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stem = "sample-" + path.filename().string();
+    if (ext == ".scl" || ext == ".trd") {
+      const std::string target = ext == ".scl" ? "kavro_reader" : "pelmo_reader";
+      // The big images with two option sets only: they cost the most per run.
+      for (std::size_t o = 0; o < 2; ++o) {
+        Put(target, stem + "-options-" + std::to_string(o), Join(fuzzing::EncodeSettings(options[o]), bytes));
+      }
+    } else if (ext.size() >= 2 && ext[1] == '$') {
+      Bytes input = fuzzing::EncodeSettings(options[0]);
+      input.push_back(2);  // RecogniseHobeta
+      Put("names", stem, Join(input, bytes));
+    }
+  }
+}
+
+void Names(const std::vector<Settings>& options) {
+  const Bytes defaults = fuzzing::EncodeSettings(options[0]);
+  Settings extended;
+  extended.ExtendedExtension = true;
+  const Bytes withStart = fuzzing::EncodeSettings(extended);
+  Settings noSeparator;
+  std::memset(noSeparator.FileNameNumberingSeparator, 0, 9);
+  const Bytes empty = fuzzing::EncodeSettings(noSeparator);
+  const char* regular[] = {"000!   GAME.C", "0A!   GAME.C", "GAME.C[2]", "12!   X.C", "A#2FB#2AC.C",
+                           "#01ELLO.C", "x.#20", "#0a.C", "noext", "a.b.c", "LONGFILENAME.TXT",
+                           "game.$C", "dir/sub\\pic.Cab", "  GAME.C", "#", "x.C#4"};
+  int n = 0;
+  for (const char* name : regular) {
+    for (const Bytes* prefix : {&defaults, &withStart}) {
+      Bytes input = *prefix;
+      input.push_back(0);
+      Put("names", "host-name-" + std::to_string(n++), Join(input, Text(name)));
+    }
+  }
+  Bytes beep = empty;
+  beep.push_back(0);
+  Put("names", "host-name-empty-separator", Join(beep, Text("BEEP.C")));
+  const char* quorb[] = {"screen.3   1B00 4000 8000 0000 FF 00", "screen.3   06912 16384 32768 00000 255 000",
+                         "boot.0   04D2 000A 04B0 0000 FF 00", "x.3 1B00 4000 8000 0000 FF",
+                         "x.3   1B00 4000 8000 0000 FF 0;", "#63#6F#6E.68   0100 2121 8000 0000 FF 00[3]"};
+  n = 0;
+  for (const char* name : quorb) {
+    Bytes input = defaults;
+    input.push_back(1);
+    Put("names", "quorb-name-" + std::to_string(n++), Join(input, Text(name)));
+  }
+  // Hobeta files: valid, wrong checksum, wrong size field, header only.
+  TrdosFile game{.name = "GAME", .start = 16384, .length = 6912, .data = Filled(6912, 5)};
+  Bytes valid = Hobeta(game);
+  Bytes badSum = valid;
+  badSum[15] ^= 1;
+  Bytes badSize = valid;
+  badSize[14] = 26;
+  const std::uint16_t check = [&] {
+    unsigned sum = 0;
+    for (int i = 0; i < 15; ++i) sum += badSize[i];
+    return static_cast<std::uint16_t>(sum * 257 + 105);
+  }();
+  badSize[15] = static_cast<std::uint8_t>(check);
+  badSize[16] = static_cast<std::uint8_t>(check >> 8);
+  const Bytes headerOnly = Hobeta(TrdosFile{.name = "EMPTY", .length = 0});
+  n = 0;
+  for (const Bytes* file : {&std::as_const(valid), &std::as_const(badSum), &std::as_const(badSize), &headerOnly}) {
+    Bytes input = defaults;
+    input.push_back(2);
+    Put("names", "hobeta-" + std::to_string(n++), Join(input, *file));
+  }
+  // Round trips: the descriptors of the built archives under every option set.
+  n = 0;
+  for (const auto& files : FileSets()) {
+    if (files.empty()) continue;
+    for (std::size_t o = 0; o < options.size(); ++o) {
+      Bytes input = fuzzing::EncodeSettings(options[o]);
+      input.push_back(3);
+      input.push_back(static_cast<std::uint8_t>(files.size() - 1));
+      for (const auto& f : files) {
+        Bytes d = testing_support::Descriptor(f);
+        d[13] = static_cast<std::uint8_t>(d[13] % 4);
+        input.insert(input.end(), d.begin(), d.end());
+      }
+      Put("names", "round-trip-" + std::to_string(n) + "-options-" + std::to_string(o), input);
+    }
+    ++n;
+  }
+}
+
+void SettingsFiles() {
+  const char* files[] = {
+      "",
+      "[Kavro]\nQuorbCompatible=1\nFileNameNumbering=1\nFileNameNumberingSeparator=2D2020202000000000ED\n"
+      "SmartLenDetect=0\nExtendedExtension=1\nDetectHobeta=0\nExtractHobeta=1\nShowDeletedFiles=1\n"
+      "AutoJoinLargeFiles=0\nAutojoinedFilePrefix=2A0000000000000000 2A\n",
+      "; comment\r\n[other]\r\nQuorbCompatible=1\r\n[ kavro ]\r\n  filenamenumbering = -7 \r\nDetectHobeta=\"0\"\r\n",
+      "[Kavro]\nFileNameNumbering=4294967298\nFileNameNumberingSeparator=21202020000000000081\n[Kavro]\nSmartLenDetect=0",
+      "[Kavro\nExtendedExtension\n=1\n[]\nAutojoinedFilePrefix=20200000000000000040",
+  };
+  int n = 0;
+  for (const char* text : files) {
+    for (std::uint8_t save : {0, 1}) {
+      Bytes input = {save};
+      const Bytes contents = Text(text);
+      input.insert(input.end(), contents.begin(), contents.end());
+      Put("settings_file", "settings-" + std::to_string(n) + (save ? "-saved" : ""), input);
+    }
+    ++n;
+  }
+}
+
+// Programs for the writer targets (the byte layout is in writers_fuzzer.cpp).
+void Writers() {
+  struct File {
+    std::string name;  // letters and digits, as the target's alphabet gives them
+    std::uint8_t extension;
+    std::uint8_t size;
+    std::uint8_t fill;
+  };
+  auto pack = [](Bytes& program, bool move, const std::vector<File>& files) {
+    static const std::string kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    program.push_back(move ? 2 : 0);
+    program.push_back(static_cast<std::uint8_t>(files.size() - 1));
+    for (const File& f : files) {
+      program.push_back(static_cast<std::uint8_t>(f.name.size() - 1));
+      for (char c : f.name) program.push_back(static_cast<std::uint8_t>(kLetters.find(c)));
+      program.push_back(f.extension);
+      program.push_back(f.size);
+      program.push_back(f.fill);
+    }
+  };
+  auto remove = [](Bytes& program, std::uint8_t mask, std::uint8_t stray) {
+    program.push_back(1);
+    program.push_back(mask);
+    program.push_back(stray);
+  };
+  // Extension bytes: 0 none, 1 ".C", 2 ".DTX", 4 ".B" (see the target).
+  std::vector<Bytes> programs;
+  Bytes p = {1};
+  pack(p, false, {{"boot", 4, 30, 0x85}, {"GAME", 1, 200, 7}, {"game", 1, 3, 9}});
+  remove(p, 0x02, 0);
+  pack(p, true, {{"LONGFILENAME", 2, 50, 1}, {"noext", 0, 0, 0}});
+  programs.push_back(p);
+  p = {0};
+  pack(p, false, {{"A", 1, 10, 1}, {"B", 1, 10, 2}, {"C", 1, 10, 3}, {"D", 1, 10, 4}});
+  remove(p, 0x05, 0x03);
+  remove(p, 0xFF, 0);
+  pack(p, false, {{"again", 4, 100, 0x10}});
+  programs.push_back(p);
+  p = {1};
+  remove(p, 0x01, 0);
+  pack(p, false, {{"big", 1, 0xFE, 3}, {"toobig", 1, 0xFF, 4}});
+  pack(p, false, {{"big", 1, 0xFE, 3}});
+  remove(p, 0x01, 0);
+  programs.push_back(p);
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    Put("kavro_writers", "program-" + std::to_string(i), programs[i]);
+    Put("pelmo_writers", "program-" + std::to_string(i), programs[i]);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds OUTPUT_FOLDER [SAMPLES_FOLDER]\n");
+    return 2;
+  }
+  g_out = argv[1];
+  const std::string samples = argc > 2 ? argv[2] : WCX_SAMPLES_DIR;
+  const std::vector<Settings> options = OptionSets();
+  Archives(options);
+  Samples(samples, options);
+  Names(options);
+  SettingsFiles();
+  Writers();
+  std::printf("fuzz_seeds: %d seeds in %s\n", g_written, g_out.c_str());
+  return 0;
+}

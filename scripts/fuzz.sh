@@ -15,9 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build="$root/build/linux-fuzz"
-targets_all=(kavro_reader pelmo_reader names settings_file)
-# The writer targets (kavro_writers, pelmo_writers) pack and delete through PackFilesW and
-# DeleteFilesW: add them above as soon as both plug-ins implement both.
+targets_all=(kavro_reader pelmo_reader names settings_file kavro_writers pelmo_writers)
 # New runs per target in CI: a minute or so in all on a busy two-core machine.
 declare -A ci_runs=([kavro_reader]=3000 [pelmo_reader]=2000 [names]=20000 [settings_file]=3000
   [kavro_writers]=300 [pelmo_writers]=40)

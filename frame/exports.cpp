@@ -6,6 +6,7 @@
 #include "frame/session.h"
 #include "frame/wcx.h"
 #include "platform/platform.h"
+#include "settings/host_dialog.h"
 #include "settings/settings.h"
 #include "support/conversions.h"
 #include "support/temp_names.h"
@@ -141,17 +142,41 @@ WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar*, WcxChar*) { return E_NOT_SUPPORTE
 WCX_EXPORT void WCX_CALL ConfigurePacker(void*, void*) {}
 
 #if !defined(_WIN32)
-// Double Commander passes its callbacks here right after loading the plug-in. The record may
-// be freed by the host afterwards, so only the message-box callback is copied out.
+namespace {
+
+// A callback slot of the record; null when the record is too short to hold it.
+template <typename Proc>
+Proc CallbackAt(const unsigned char* record, std::uint32_t structSize, std::size_t slot) {
+  const std::size_t offset = kExtCallbacksOffset + slot * sizeof(void*);
+  Proc proc = nullptr;
+  if (structSize == 0 || structSize >= offset + sizeof(void*)) {
+    std::memcpy(&proc, record + offset, sizeof proc);
+  }
+  return proc;
+}
+
+}  // namespace
+
+// Double Commander passes its folders and callbacks here right after loading the plug-in. The
+// record may be freed by the host afterwards, so what is needed is copied out.
 WCX_EXPORT void ExtensionInitialize(void* startupInfo) {
   if (startupInfo == nullptr) return;
   const auto* bytes = static_cast<const unsigned char*>(startupInfo);
   std::uint32_t structSize = 0;
   std::memcpy(&structSize, bytes + kExtStructSizeOffset, sizeof structSize);
-  const std::size_t messageBoxOffset = kExtCallbacksOffset + sizeof(void*);
-  if (structSize != 0 && structSize < messageBoxOffset + sizeof(void*)) return;
-  WcxMessageBoxProc messageBox = nullptr;
-  std::memcpy(&messageBox, bytes + messageBoxOffset, sizeof messageBox);
-  plat::SetHostMessageBox(messageBox);
+  plat::SetHostMessageBox(CallbackAt<WcxMessageBoxProc>(bytes, structSize, kExtMessageBoxSlot));
+  HostDialogCalls calls;
+  calls.dialogBoxLfm = CallbackAt<WcxDialogBoxLfmProc>(bytes, structSize, kExtDialogBoxLfmSlot);
+  calls.sendDlgMsg = CallbackAt<WcxSendDlgMsgProc>(bytes, structSize, kExtSendDlgMsgSlot);
+  // One without the other is of no use.
+  if (calls.dialogBoxLfm == nullptr || calls.sendDlgMsg == nullptr) calls = HostDialogCalls{};
+  SetHostDialogCalls(calls);
+
+  if (structSize == 0 || structSize >= kExtConfigDirOffset + kExtFolderBytes) {
+    char folder[kExtFolderBytes + 1];
+    std::memcpy(folder, bytes + kExtConfigDirOffset, kExtFolderBytes);
+    folder[kExtFolderBytes] = 0;
+    UseConfigurationFolder(folder);
+  }
 }
 #endif

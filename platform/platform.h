@@ -65,6 +65,15 @@ void* MappingView(Handle mapping, bool write);  // null on failure
 bool MappingUnview(void* view);
 bool MappingClose(Handle mapping);
 
+#if !defined(_WIN32)
+// Where settings may live on POSIX hosts, which name folders in UTF-8.
+bool FileExists(const char16_t* path);  // a regular file (or a link to one)
+// Whether this process may create files in the folder, by the OS's own access check.
+bool DirectoryWritable(const char16_t* folder);
+// UTF-8 to UTF-16, terminator included; returns the units written, or 0 when they do not fit.
+int Utf8ToWide(const char* text, char16_t* buffer, int capacity);
+#endif
+
 // --- time ----------------------------------------------------------------------------------
 std::uint64_t SystemTimeAsFileTime();
 std::uint64_t PerformanceCounter();

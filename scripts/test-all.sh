@@ -147,7 +147,18 @@ check_dll x86_64-w64-mingw32-objdump build/win64/bin/Pelmo.wcx64
 check_so build/linux/bin/Kavro.wcx
 check_so build/linux/bin/Pelmo.wcx
 
+# --- the real host -------------------------------------------------------------------------------
+phase "Double Commander (scripts/dc-test.sh)"
+dc_status=0
+bash scripts/dc-test.sh build/linux >"$logs/dc-test.log" 2>&1 || dc_status=$?
+grep -v '^  |' "$logs/dc-test.log" || true
+case $dc_status in
+  0) check "Double Commander end to end" "" ;;
+  77) echo "skipped Double Commander end to end: $(tail -1 "$logs/dc-test.log")" ;;
+  *) check "Double Commander end to end" "see $logs/dc-test.log and build/linux/dc-test/" ;;
+esac
+
 phase "done"
-echo "test-all: $(($(date +%s) - started)) s; ctest runs of linux, linux-asan, linux-tsan, linux-x86 and win64 plus 6 binary checks"
+echo "test-all: $(($(date +%s) - started)) s; ctest runs of linux, linux-asan, linux-tsan, linux-x86 and win64 plus 6 binary checks and the Double Commander run"
 echo "$passed passed, $failed failed"
 ((failed == 0))

@@ -133,12 +133,11 @@ WCX_EXPORT int WCX_CALL DeleteFiles(char*, char*) {
   return E_NOT_SUPPORTED;
 }
 
-// Packing, deleting and the settings dialog arrive with their own code; until then the
-// host is told plainly that the operation is not supported.
+// Packing and the settings dialog arrive with their own code; until then the host is told
+// plainly that the operation is not supported. DeleteFilesW lives with each container's code.
 WCX_EXPORT int WCX_CALL PackFilesW(WcxChar*, WcxChar*, WcxChar*, WcxChar*, int) {
   return E_NOT_SUPPORTED;
 }
-WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar*, WcxChar*) { return E_NOT_SUPPORTED; }
 WCX_EXPORT void WCX_CALL ConfigurePacker(void*, void*) {}
 
 #if !defined(_WIN32)

@@ -11,6 +11,7 @@
 #include "host/listing_format.h"
 #include "host/plugin_library.h"
 #include "platform/host_support.h"
+#include "wcx_version.h"
 
 namespace wcxhost {
 namespace {
@@ -29,6 +30,7 @@ constexpr bool kWindows = false;
 
 const char kUsage[] =
     "usage: wcxhost [--plugin FILE] COMMAND ARCHIVE ...\n"
+    "       wcxhost --version\n"
     "commands:\n"
     "  list [--json] ARCHIVE           list the files of ARCHIVE (size, date, name)\n"
     "  test ARCHIVE                    test every file of ARCHIVE\n"
@@ -386,12 +388,16 @@ struct CommandLine {
   std::string folder;
 };
 
-// Returns 0, or the exit code of a usage error (-1 for --help).
+constexpr int kAskedForHelp = -1;
+constexpr int kAskedForVersion = -2;
+
+// Returns 0, kAskedForHelp, kAskedForVersion or the exit code of a usage error.
 int Parse(const std::vector<std::string>& args, CommandLine* line) {
   std::size_t i = 0;
   for (; i < args.size() && line->command.empty(); ++i) {
     const std::string& a = args[i];
-    if (a == "--help" || a == "-h") return -1;
+    if (a == "--help" || a == "-h") return kAskedForHelp;
+    if (a == "--version") return kAskedForVersion;
     if (a == "--plugin") {
       if (++i == args.size()) return UsageError("--plugin needs a file");
       line->plugin = args[i];
@@ -415,7 +421,7 @@ int Parse(const std::vector<std::string>& args, CommandLine* line) {
     if (options && a == "--") {
       options = false;
     } else if (options && (a == "--help" || a == "-h")) {
-      return -1;
+      return kAskedForHelp;
     } else if (options && c == "list" && a == "--json") {
       line->json = true;
     } else if (options && c == "pack" && a == "--move") {
@@ -451,8 +457,12 @@ int Parse(const std::vector<std::string>& args, CommandLine* line) {
 int RunWcxHost(const std::vector<std::string>& args) {
   CommandLine line;
   const int parsed = Parse(args, &line);
-  if (parsed == -1) {
+  if (parsed == kAskedForHelp) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (parsed == kAskedForVersion) {
+    std::fputs("wcxhost " WCX_VERSION " (" WCX_RELEASE_DATE ")\n", stdout);
     return 0;
   }
   if (parsed != 0) return parsed;

@@ -7,6 +7,7 @@ namespace plat {
 namespace {
 
 std::atomic<std::uint32_t> countdowns[static_cast<int>(Fault::kCount)];
+std::atomic<std::uint32_t> calls[static_cast<int>(Fault::kCount)];
 
 }  // namespace
 
@@ -19,6 +20,7 @@ void ClearFaults() {
 }
 
 bool ShouldFail(Fault kind) {
+  calls[static_cast<int>(kind)].fetch_add(1);
   auto& countdown = countdowns[static_cast<int>(kind)];
   std::uint32_t left = countdown.load();
   while (left != 0) {
@@ -26,6 +28,12 @@ bool ShouldFail(Fault kind) {
     if (countdown.compare_exchange_weak(left, left - 1)) return left == 1;
   }
   return false;
+}
+
+std::uint32_t FaultCalls(Fault kind) { return calls[static_cast<int>(kind)].load(); }
+
+void ResetFaultCalls() {
+  for (auto& count : calls) count.store(0);
 }
 
 }  // namespace plat

@@ -136,5 +136,9 @@ enum class Fault : int {
 void InjectFault(Fault kind, std::uint32_t nth);
 void ClearFaults();
 bool ShouldFail(Fault kind);  // back-ends call this at each injectable call
+// How many injectable calls of a kind were made since the last reset: a test can then fail
+// each of them in turn.
+std::uint32_t FaultCalls(Fault kind);
+void ResetFaultCalls();
 
 }  // namespace plat

@@ -9,7 +9,11 @@ packages=(
   wine64 xvfb xauth                       # the Windows tests, with a virtual display
   g++-multilib qemu-user                  # the 32-bit Linux build and its tests
   attr                                    # extended attributes (creation times on Linux)
+<<<<<<< HEAD
   doublecmd-gtk xdotool x11-utils imagemagick # the real-host test under Double Commander
+=======
+  python3 unzip                           # the release packages and their checks
+>>>>>>> main
 )
 
 missing=()

@@ -147,6 +147,12 @@ check_dll x86_64-w64-mingw32-objdump build/win64/bin/Pelmo.wcx64
 check_so build/linux/bin/Kavro.wcx
 check_so build/linux/bin/Pelmo.wcx
 
+# --- the release packages: built from the deliverables above, checked in scripts/dist-test.sh ---
+phase "release packages"
+if bash scripts/dist-test.sh >"$logs/dist-test.log" 2>&1; then dist_problem=""; else dist_problem="see $logs/dist-test.log"; fi
+grep -vE '^[0-9]+ passed, [0-9]+ failed$' "$logs/dist-test.log" || true
+check "release packages (scripts/dist-test.sh)" "$dist_problem"
+
 # --- the real host -------------------------------------------------------------------------------
 phase "Double Commander (scripts/dc-test.sh)"
 dc_status=0
@@ -159,6 +165,6 @@ case $dc_status in
 esac
 
 phase "done"
-echo "test-all: $(($(date +%s) - started)) s; ctest runs of linux, linux-asan, linux-tsan, linux-x86 and win64 plus 6 binary checks and the Double Commander run"
+echo "test-all: $(($(date +%s) - started)) s; ctest runs of linux, linux-asan, linux-tsan, linux-x86 and win64 plus 6 binary checks, the release packages and the Double Commander run"
 echo "$passed passed, $failed failed"
 ((failed == 0))

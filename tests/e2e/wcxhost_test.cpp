@@ -4,6 +4,7 @@
 
 #include "e2e/e2e_support.h"
 #include "host/listing_format.h"
+#include "wcx_version.h"
 
 namespace e2e {
 namespace {
@@ -236,6 +237,17 @@ TEST_F(WcxHost, RefusesBadCommandLines) {
   const HostRun help = RunHost({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_TRUE(Contains(help.out, "usage: wcxhost [--plugin FILE] COMMAND ARCHIVE"));
+}
+
+// Release packages and the version resources carry the same number.
+TEST_F(WcxHost, PrintsTheProjectVersion) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
+                                               std::vector<std::string>{"--plugin", "x.wcx", "--version"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const HostRun run = RunHost(args);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "wcxhost " WCX_VERSION " (" WCX_RELEASE_DATE ")\n");
+  }
 }
 
 // wcxhost takes the plug-in beside itself, and the plug-in its settings file beside it.

@@ -1,0 +1,296 @@
+// Deleting files from SCL archives through the exported DeleteFilesW.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "common/plugin_test_util.h"
+#include "platform/platform.h"
+
+extern "C" int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList);
+
+namespace {
+
+using namespace testing_support;
+
+const char* const kRefusal = "SCL archive is corrupted or protected and cannot be modified.";
+
+// A code file whose sectors are told apart by their bytes.
+TrdosFile Code(const std::string& name, int sectors, std::uint8_t seed, std::uint8_t type = 'C') {
+  Bytes data(static_cast<std::size_t>(sectors) * 256);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return {.name = name, .type = type, .start = 0x8000,
+          .length = static_cast<std::uint16_t>(data.size()), .data = data};
+}
+
+Bytes Scl(const std::vector<TrdosFile>& files) {
+  SclBuilder builder;
+  for (const TrdosFile& f : files) builder.Add(f);
+  return builder.Build();
+}
+
+int Delete(const std::string& archive, const std::vector<std::string>& names) {
+  std::u16string path = HostPath(archive);
+  std::u16string list;
+  for (const std::string& n : names) {
+    list.append(n.begin(), n.end());
+    list.push_back(0);
+  }
+  list.push_back(0);
+  return DeleteFilesW(path.data(), list.data());
+}
+
+std::vector<std::string> Names(const std::string& archive) {
+  std::vector<std::string> names;
+  for (const ListedEntry& e : ListArchive(archive).entries) names.push_back(e.name);
+  return names;
+}
+
+// Everything in the folder: a leftover temporary archive would show here.
+std::vector<std::string> FolderContents(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(item.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const TrdosFile kA = Code("A", 1, 0x10);
+const TrdosFile kB = Code("B", 2, 0x20);
+const TrdosFile kC = Code("C", 3, 0x30);
+
+struct ChoiceCase {
+  const char* label;
+  std::vector<std::string> names;
+  std::vector<TrdosFile> left;
+};
+
+class SclDeletionChoice : public ::testing::TestWithParam<ChoiceCase> {};
+
+// The new archive is exactly what a builder makes of the files that stay, its sum included.
+TEST_P(SclDeletionChoice, WritesTheArchiveOfTheFilesThatStay) {
+  TempDir dir;
+  const std::string archive = dir.File("a.scl");
+  WriteFile(archive, Scl({kA, kB, kC}));
+  ASSERT_EQ(Delete(archive, GetParam().names), 0);
+  EXPECT_EQ(ReadFile(archive), Scl(GetParam().left));
+  EXPECT_EQ(FolderContents(dir), std::vector<std::string>{"a.scl"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, SclDeletionChoice,
+    ::testing::Values(
+        ChoiceCase{"middle", {"001!   B.C"}, {kA, kC}},
+        ChoiceCase{"first", {"000!   A.C"}, {kB, kC}},
+        ChoiceCase{"last", {"002!   C.C"}, {kA, kB}},
+        ChoiceCase{"in_listing_order", {"000!   A.C", "002!   C.C"}, {kB}},
+        // A name is only looked for after the one before it matched.
+        ChoiceCase{"against_listing_order", {"002!   C.C", "000!   A.C"}, {kA, kB}},
+        ChoiceCase{"unknown_name_stops_the_rest", {"000!   X.C", "001!   B.C"}, {kA, kB, kC}},
+        ChoiceCase{"case_matters", {"001!   b.C"}, {kA, kB, kC}},
+        ChoiceCase{"empty_list", {}, {kA, kB, kC}},
+        ChoiceCase{"every_file", {"000!   A.C", "001!   B.C", "002!   C.C"}, {}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(SclDeletion, EveryFileGoneLeavesTheEmptyArchive) {
+  TempDir dir;
+  const std::string archive = dir.File("a.scl");
+  WriteFile(archive, Scl({kA, kB, kC}));
+  ASSERT_EQ(Delete(archive, {"000!   A.C", "001!   B.C", "002!   C.C"}), 0);
+  const Bytes expected = {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R', 0, 597 & 0xFF, 597 >> 8, 0, 0};
+  EXPECT_EQ(ReadFile(archive), expected);
+  const Listing listing = ListArchive(archive);
+  EXPECT_EQ(listing.openResult, 0);
+  EXPECT_TRUE(listing.entries.empty());
+}
+
+// Nothing matches: the archive is still written anew, with the same bytes.
+TEST(SclDeletion, ListThatMatchesNothingRewritesTheSameBytes) {
+  TempDir dir;
+  const std::string archive = dir.File("a.scl");
+  const Bytes original = Scl({kA, kB, kC});
+  WriteFile(archive, original);
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  std::filesystem::last_write_time(archive, old);
+  ASSERT_EQ(Delete(archive, {"nothing.C"}), 0);
+  EXPECT_EQ(ReadFile(archive), original);
+  EXPECT_GT(std::filesystem::last_write_time(archive), old + std::chrono::hours(24));
+  EXPECT_EQ(FolderContents(dir), std::vector<std::string>{"a.scl"});
+}
+
+// Without files nothing is summed again: the stored sum stays whatever it was.
+TEST(SclDeletion, ArchiveWithoutFilesKeepsItsStoredSum) {
+  TempDir dir;
+  const std::string archive = dir.File("a.scl");
+  const Bytes original = {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R', 0, 0x78, 0x56, 0x34, 0x12};
+  WriteFile(archive, original);
+  ASSERT_EQ(Delete(archive, {"000!   A.C"}), 0);
+  EXPECT_EQ(ReadFile(archive), original);
+}
+
+TEST(SclDeletion, JoinedNameTakesEveryPart) {
+  TrdosFile first = Code("GAME", 255, 1);
+  TrdosFile second = Code("GAME", 4, 2, '0');
+  second.length = 1000;
+  TempDir dir;
+  const std::string archive = dir.File("a.scl");
+  WriteFile(archive, Scl({kA, first, second, kC}));
+  ASSERT_EQ(Names(archive), (std::vector<std::string>{"000!   A.C", "001!   GAME.C", "002!   GAME.0",
+                                                      "003!   C.C", "  GAME.C"}));
+  ASSERT_EQ(Delete(archive, {"  GAME.C"}), 0);
+  EXPECT_EQ(ReadFile(archive), Scl({kA, kC}));
+
+  // A single part goes alone.
+  WriteFile(archive, Scl({kA, first, second, kC}));
+  ASSERT_EQ(Delete(archive, {"002!   GAME.0"}), 0);
+  EXPECT_EQ(ReadFile(archive), Scl({kA, first, kC}));
+}
+
+// Two files of one TR-DOS name differ only by their duplicate counters.
+TEST(SclDeletion, EqualNamesAreToldApartByTheirHostNames) {
+  Settings unnumbered;
+  unnumbered.FileNameNumbering = 0;
+  ScopedSettings scoped(unnumbered);
+  const TrdosFile one = Code("GAME", 1, 0x40);
+  const TrdosFile two = Code("GAME", 1, 0x50);
+  TempDir dir;
+  const std::string archive = dir.File("a.scl");
+  WriteFile(archive, Scl({one, two}));
+  ASSERT_EQ(Names(archive), (std::vector<std::string>{"GAME.C", "GAME.C[2]"}));
+  ASSERT_EQ(Delete(archive, {"GAME.C[2]"}), 0);
+  EXPECT_EQ(ReadFile(archive), Scl({one}));
+  WriteFile(archive, Scl({one, two}));
+  ASSERT_EQ(Delete(archive, {"GAME.C"}), 0);
+  EXPECT_EQ(ReadFile(archive), Scl({two}));
+}
+
+// The archive is tested before any change; the checksum box comes first, then the refusal.
+TEST(SclDeletion, WrongChecksumIsRefusedBeforeAnythingIsWritten) {
+  TempDir dir;
+  const std::string archive = dir.File("a.scl");
+  Bytes damaged = Scl({kA, kB, kC});
+  damaged[9 + 14 * 3 + 300] ^= 0x01;
+  WriteFile(archive, damaged);
+  BoxWatch boxes;
+  EXPECT_EQ(Delete(archive, {"000!   A.C"}), E_BAD_ARCHIVE);
+  const std::vector<plat::CapturedBox> shown = boxes.Take();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].text, "Archive checksum is wrong.\nProbably some files in SCL archive are corrupt.");
+  EXPECT_EQ(shown[1].text, kRefusal);
+  EXPECT_EQ(shown[1].title, "Kavro error");
+  EXPECT_EQ(ReadFile(archive), damaged);
+  EXPECT_EQ(FolderContents(dir), std::vector<std::string>{"a.scl"});
+}
+
+TEST(SclDeletion, RefusalsThatNeedNoBox) {
+  TempDir dir;
+  BoxWatch boxes;
+  EXPECT_EQ(Delete(dir.File("missing.scl"), {"000!   A.C"}), E_EOPEN);
+  EXPECT_FALSE(FileExists(dir.File("missing.scl")));
+
+  const std::string other = dir.File("other.scl");
+  const Bytes notScl(100, 'x');
+  WriteFile(other, notScl);
+  EXPECT_EQ(Delete(other, {"000!   A.C"}), E_UNKNOWN_FORMAT);
+  EXPECT_EQ(ReadFile(other), notScl);
+
+  // A file held open by a listing session cannot be taken for writing.
+  const std::string archive = dir.File("a.scl");
+  const Bytes original = Scl({kA, kB});
+  WriteFile(archive, original);
+  OpenedArchive listing = Open(archive, PK_OM_LIST);
+  ASSERT_NE(listing.handle, nullptr);
+  EXPECT_EQ(Delete(archive, {"000!   A.C"}), E_EOPEN);
+  CloseArchive(listing.handle);
+  EXPECT_EQ(ReadFile(archive), original);
+  EXPECT_TRUE(boxes.Take().empty());
+  EXPECT_EQ(FolderContents(dir), (std::vector<std::string>{"a.scl", "other.scl"}));
+}
+
+// The replaced archive keeps the creation time of the old one.
+TEST(SclDeletion, KeepsTheCreationTime) {
+  TempDir dir;
+  const std::string archive = dir.File("a.scl");
+  WriteFile(archive, Scl({kA, kB}));
+  const std::u16string path = HostPath(archive);
+  const std::uint64_t stamp = 130000000000000000ull;  // 2012
+  plat::Handle handle = plat::kNoHandle;
+  ASSERT_TRUE(plat::FileOpen(path.c_str(), true, plat::kOpenExisting, false, &handle, nullptr));
+  const bool stamped = plat::FileSetTimes(handle, &stamp, nullptr);
+  ASSERT_TRUE(plat::FileClose(handle));
+  ASSERT_TRUE(stamped);
+
+  ASSERT_EQ(Delete(archive, {"000!   A.C"}), 0);
+  std::uint64_t created = 0;
+  std::uint64_t written = 0;
+  ASSERT_TRUE(plat::FileOpen(path.c_str(), false, plat::kOpenExisting, false, &handle, nullptr));
+  EXPECT_TRUE(plat::FileGetTimes(handle, &created, &written));
+  EXPECT_TRUE(plat::FileClose(handle));
+#if !defined(_WIN32)  // Wine keeps no creation times
+  EXPECT_EQ(created, stamp);
+#endif
+  EXPECT_GT(written, stamp);
+}
+
+// Every call into the OS that can fail is failed in turn. Either the deletion recovers by
+// design (a temporary name drawn again, a creation time that could not be kept) and the
+// archive is the new one, or it fails with the code of that step and the archive is as it
+// was. Never is a temporary file left behind.
+TEST(SclDeletionFaults, EveryFallibleCallLeavesTheArchiveWholeAndNoTemporaryFile) {
+  struct Kind {
+    plat::Fault fault;
+    const char* name;
+    std::set<int> codes;
+    bool mayRecover;
+  };
+  const Kind kinds[] = {
+      {plat::Fault::kMemAlloc, "memory", {E_NO_MEMORY, E_BAD_ARCHIVE, E_EOPEN, E_ECREATE}, true},
+      {plat::Fault::kFileOpen, "open", {E_EOPEN}, true},
+      {plat::Fault::kFileWrite, "write", {E_EWRITE}, false},
+      {plat::Fault::kFileClose, "close", {E_ECLOSE}, false},
+      {plat::Fault::kFileSetTimes, "set times", {}, true},
+      {plat::Fault::kFileGetTimes, "get times", {E_EOPEN}, false},
+      {plat::Fault::kMappingCreate, "mapping", {E_EOPEN}, true},  // measured again, then retried
+      {plat::Fault::kFileMove, "rename", {E_EWRITE}, false},
+      {plat::Fault::kFileDelete, "delete", {}, false},
+      {plat::Fault::kFileFlush, "flush", {E_EWRITE}, false},
+  };
+  static_assert(sizeof kinds / sizeof kinds[0] == static_cast<int>(plat::Fault::kCount));
+  TempDir dir;
+  const std::string archive = dir.File("a.scl");
+  const Bytes original = Scl({kA, kB, kC});
+  const Bytes expected = Scl({kA, kC});
+  const std::vector<std::string> names = {"001!   B.C"};
+  BoxWatch boxes;
+  std::uint32_t swept = 0;
+  for (const Kind& kind : kinds) {
+    WriteFile(archive, original);
+    plat::ResetFaultCalls();
+    ASSERT_EQ(Delete(archive, names), 0);
+    const std::uint32_t calls = plat::FaultCalls(kind.fault);
+    ASSERT_EQ(ReadFile(archive), expected);
+    for (std::uint32_t n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(std::string(kind.name) + " call " + std::to_string(n) + " of " + std::to_string(calls));
+      WriteFile(archive, original);
+      plat::InjectFault(kind.fault, n);
+      const int code = Delete(archive, names);
+      plat::ClearFaults();
+      if (code == 0) {
+        EXPECT_TRUE(kind.mayRecover);
+        EXPECT_EQ(ReadFile(archive), expected);
+      } else {
+        EXPECT_EQ(kind.codes.count(code), 1u) << "code " << code;
+        EXPECT_EQ(ReadFile(archive), original);
+      }
+      EXPECT_EQ(FolderContents(dir), std::vector<std::string>{"a.scl"});
+      ++swept;
+    }
+  }
+  (void)boxes.Take();
+  // Opens, writes, closes, the rename and both flushes at least.
+  EXPECT_GE(swept, 8u);
+}
+
+}  // namespace

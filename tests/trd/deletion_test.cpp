@@ -1,0 +1,345 @@
+// Deleting files from TRD images in place through the exported DeleteFilesW.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+
+#include "common/plugin_test_util.h"
+#include "platform/platform.h"
+
+extern "C" int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList);
+
+namespace {
+
+using namespace testing_support;
+
+const char* const kRefusal = "TRD image is corrupted or protected and cannot be modified.";
+constexpr std::size_t kTrack0 = 2304;  // catalogue and system sector
+
+TrdosFile Code(const std::string& name, int sectors, std::uint8_t seed, std::uint8_t type = 'C') {
+  Bytes data(static_cast<std::size_t>(sectors) * 256);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(seed + i * 13);
+  return {.name = name, .type = type, .start = 0x6000,
+          .length = static_cast<std::uint16_t>(data.size()), .data = data};
+}
+
+int Delete(const std::string& archive, const std::vector<std::string>& names) {
+  std::u16string path = HostPath(archive);
+  std::u16string list;
+  for (const std::string& n : names) {
+    list.append(n.begin(), n.end());
+    list.push_back(0);
+  }
+  list.push_back(0);
+  return DeleteFilesW(path.data(), list.data());
+}
+
+std::vector<std::string> Names(const std::string& archive) {
+  std::vector<std::string> names;
+  for (const ListedEntry& e : ListArchive(archive).entries) names.push_back(e.name);
+  return names;
+}
+
+// The system sector as the deletion leaves it.
+struct System {
+  int firstSector, firstTrack, files, freeSectors, deleted;
+  bool operator==(const System&) const = default;
+};
+void PrintTo(const System& s, std::ostream* out) {
+  *out << "{t" << s.firstTrack << "/s" << s.firstSector << ", files " << s.files << ", free "
+       << s.freeSectors << ", deleted " << s.deleted << "}";
+}
+System SystemOf(const Bytes& image) {
+  return {image[0x8E1], image[0x8E2], image[0x8E4], image[0x8E5] | (image[0x8E6] << 8), image[0x8F4]};
+}
+
+// File data and everything else beyond track 0's first nine sectors never change.
+testing::AssertionResult SameDataSectors(const Bytes& before, const Bytes& after) {
+  if (before.size() != after.size()) return testing::AssertionFailure() << "the size changed";
+  for (std::size_t i = kTrack0; i < before.size(); ++i) {
+    if (before[i] != after[i]) return testing::AssertionFailure() << "byte " << i << " changed";
+  }
+  return testing::AssertionSuccess();
+}
+
+// Catalogue bytes other than the first bytes of entries never change.
+testing::AssertionResult SameCatalogueBesidesStates(const Bytes& before, const Bytes& after) {
+  for (std::size_t i = 0; i < 2048; ++i) {
+    if (i % 16 != 0 && before[i] != after[i]) return testing::AssertionFailure() << "byte " << i;
+  }
+  return testing::AssertionSuccess();
+}
+
+class TrdDeletion : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  std::string archive_ = dir_.File("a.trd");
+  BoxWatch boxes_;
+
+  Bytes Run(const Bytes& image, const std::vector<std::string>& names, int expectedCode = 0) {
+    WriteFile(archive_, image);
+    EXPECT_EQ(Delete(archive_, names), expectedCode);
+    Bytes after = ReadFile(archive_);
+    EXPECT_TRUE(SameDataSectors(image, after));
+    EXPECT_TRUE(SameCatalogueBesidesStates(image, after));
+    return after;
+  }
+};
+
+TEST_F(TrdDeletion, FileBetweenTwoLiveFilesIsMarkedDeleted) {
+  const Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).Add(Code("C", 1, 3)).Build();
+  const Bytes after = Run(image, {"001!   B.C"});
+  EXPECT_EQ(after[16], 0x01);
+  EXPECT_EQ(after[0], 'A');
+  EXPECT_EQ(after[32], 'C');
+  System expected = SystemOf(image);
+  expected.deleted += 1;
+  EXPECT_EQ(SystemOf(after), expected);
+  EXPECT_EQ(Names(archive_), (std::vector<std::string>{"000!   A.C", "002!   C.C"}));
+}
+
+// The last live file goes with the deleted entries directly before it, and its sectors with
+// theirs are free again.
+TEST_F(TrdDeletion, LastLiveFileIsReleasedWithTheDeletedEntriesBeforeIt) {
+  const Bytes image = TrdBuilder()
+                          .Add(Code("A", 2, 1))
+                          .AddDeleted(Code("X", 5, 2))
+                          .AddDeleted(Code("Y", 1, 3))
+                          .Add(Code("B", 3, 4))
+                          .Build();
+  ASSERT_EQ(SystemOf(image), (System{11, 1, 4, 2560 - 27, 2}));
+  const Bytes after = Run(image, {"003!   B.C"});
+  EXPECT_EQ(after[0], 'A');
+  EXPECT_EQ(after[16], 0);
+  EXPECT_EQ(after[32], 0);
+  EXPECT_EQ(after[48], 0);
+  EXPECT_EQ(SystemOf(after), (System{2, 1, 1, 2560 - 18, 0}));
+}
+
+TEST_F(TrdDeletion, EveryFileOfAFullImage) {
+  const Bytes image = TrdBuilder().Add(Code("A", 2, 1)).AddDeleted(Code("X", 4, 2)).Add(Code("B", 9, 3)).Build();
+  ASSERT_EQ(image.size(), 655360u);
+  const Bytes after = Run(image, {"000!   A.C", "002!   B.C"});
+  for (int i = 0; i < 128; ++i) EXPECT_EQ(after[i * 16], 0) << "entry " << i;
+  EXPECT_EQ(SystemOf(after), (System{0, 1, 0, 2544, 0}));
+  EXPECT_TRUE(Names(archive_).empty());
+}
+
+// Nothing matches, yet the counts and the first free position follow the catalogue again, and
+// deleted entries behind the last live file become never-used ones.
+TEST_F(TrdDeletion, ListThatMatchesNothingStillRecomputesTheSystemSector) {
+  Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).AddDeleted(Code("Z", 7, 3)).Build();
+  image[0x8E1] = 9;
+  image[0x8E2] = 40;
+  image[0x8E4] = 77;
+  image[0x8E5] = 1;
+  image[0x8E6] = 0;
+  image[0x8F4] = 5;
+  const Bytes after = Run(image, {"nothing.C"});
+  EXPECT_EQ(after[32], 0);
+  EXPECT_EQ(SystemOf(after), (System{5, 1, 2, 2560 - 21, 0}));
+}
+
+TEST_F(TrdDeletion, JoinedNameTakesEveryPart) {
+  TrdosFile first = Code("GAME", 255, 1);
+  TrdosFile second = Code("GAME", 4, 2, '0');
+  second.length = 900;
+  const Bytes middle = TrdBuilder().Add(Code("A", 1, 5)).Add(first).Add(second).Add(Code("C", 1, 6)).Build();
+  WriteFile(archive_, middle);
+  ASSERT_EQ(Names(archive_), (std::vector<std::string>{"000!   A.C", "001!   GAME.C", "002!   GAME.0",
+                                                       "003!   C.C", "  GAME.C"}));
+  Bytes after = Run(middle, {"  GAME.C"});
+  EXPECT_EQ(after[16], 1);
+  EXPECT_EQ(after[32], 1);
+  EXPECT_EQ(SystemOf(after).deleted, 2);
+
+  // As the last files, the parts are released.
+  const Bytes last = TrdBuilder().Add(Code("A", 1, 5)).Add(first).Add(second).Build();
+  after = Run(last, {"  GAME.C"});
+  EXPECT_EQ(after[16], 0);
+  EXPECT_EQ(after[32], 0);
+  EXPECT_EQ(SystemOf(after), (System{1, 1, 1, 2560 - 17, 0}));
+}
+
+// A deleted entry hidden between two parts does not stand in for the last part.
+TEST_F(TrdDeletion, JoinedNameSkipsAHiddenDeletedEntryBetweenItsParts) {
+  TrdosFile first = Code("GAME", 255, 1);
+  TrdosFile second = Code("GAME", 2, 2, '0');
+  TrdosFile hidden = Code("OLD", 0, 3);
+  hidden.sectors = 0;  // takes no sectors, so the parts lie back to back
+  const Bytes image =
+      TrdBuilder().Add(first).AddDeleted(hidden).Add(second).Add(Code("C", 1, 6)).Build();
+  WriteFile(archive_, image);
+  ASSERT_EQ(Names(archive_),
+            (std::vector<std::string>{"000!   GAME.C", "002!   GAME.0", "003!   C.C", "  GAME.C"}));
+  const Bytes after = Run(image, {"  GAME.C"});
+  EXPECT_EQ(after[0], 1);
+  EXPECT_EQ(after[16], 1);
+  EXPECT_EQ(after[32], 1);
+  EXPECT_EQ(after[48], 'C');
+  EXPECT_EQ(SystemOf(after).deleted, 3);
+}
+
+TEST_F(TrdDeletion, LastFileEndingAtTheLastPositionWritesTrack255Sector15) {
+  Bytes last = {'L', 'A', 'S', 'T', ' ', ' ', ' ', ' ', 'C', 0, 0, 0, 16, 16, 0, 255};
+  const Bytes image = TrdBuilder().Add(Code("A", 1, 1)).AddRawEntry(last).Build(4096);
+  ASSERT_EQ(image.size(), 1048576u);
+  const Bytes after = Run(image, {"000!   A.C"});
+  EXPECT_EQ(after[0], 1);
+  EXPECT_EQ(SystemOf(after), (System{15, 255, 2, 0, 1}));
+}
+
+TEST_F(TrdDeletion, ShownDeletedFileStaysAsItWas) {
+  Settings showDeleted;
+  showDeleted.ShowDeletedFiles = true;
+  ScopedSettings scoped(showDeleted);
+  const Bytes image = TrdBuilder().Add(Code("A", 1, 1)).AddDeleted(Code("HELLO", 1, 2)).Add(Code("C", 1, 3)).Build();
+  WriteFile(archive_, image);
+  ASSERT_EQ(Names(archive_), (std::vector<std::string>{"000!   A.C", "001!   #01ELLO.C", "002!   C.C"}));
+  const Bytes after = Run(image, {"001!   #01ELLO.C"});
+  EXPECT_EQ(Bytes(after.begin(), after.begin() + kTrack0), Bytes(image.begin(), image.begin() + kTrack0));
+}
+
+// Deleted files are tested only when they are listed.
+TEST_F(TrdDeletion, DeletedFileBeyondTheImageMattersOnlyWhenShown) {
+  Bytes beyond = {1, 'O', 'L', 'D', ' ', ' ', ' ', ' ', 'C', 0, 0, 0, 1, 9, 0, 200};
+  const Bytes image = TrdBuilder().Add(Code("A", 1, 1)).AddRawEntry(beyond).Add(Code("C", 1, 3)).Build();
+  {
+    Settings showDeleted;
+    showDeleted.ShowDeletedFiles = true;
+    ScopedSettings scoped(showDeleted);
+    const Bytes after = Run(image, {"000!   A.C"}, E_BAD_ARCHIVE);
+    EXPECT_EQ(after, image);
+    EXPECT_EQ(boxes_.Take().back().text, kRefusal);
+  }
+  const Bytes after = Run(image, {"000!   A.C"});
+  EXPECT_EQ(after[0], 1);
+}
+
+// A refused image keeps its bytes, but it was opened for a change and says so by its time.
+TEST_F(TrdDeletion, RefusedImageKeepsItsBytesAndGetsANewTime) {
+  Bytes gap = Bytes(16, 0);  // never used, before a live file: damage or protection
+  const Bytes image = TrdBuilder().Add(Code("A", 1, 1)).AddRawEntry(gap).Add(Code("C", 1, 3)).Build();
+  WriteFile(archive_, image);
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  std::filesystem::last_write_time(archive_, old);
+  EXPECT_EQ(Delete(archive_, {"000!   A.C"}), E_BAD_ARCHIVE);
+  EXPECT_EQ(ReadFile(archive_), image);
+  EXPECT_GT(std::filesystem::last_write_time(archive_), old + std::chrono::hours(24));
+  const std::vector<plat::CapturedBox> shown = boxes_.Take();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, kRefusal);
+  EXPECT_EQ(shown[0].title, "Pelmo error");
+}
+
+TEST_F(TrdDeletion, FilesThatAreNoImagesAreLeftAlone) {
+  EXPECT_EQ(Delete(dir_.File("missing.trd"), {"000!   A.C"}), E_EOPEN);
+  EXPECT_FALSE(FileExists(dir_.File("missing.trd")));
+  Bytes notTrd = TrdBuilder().Add(Code("A", 1, 1)).Build();
+  notTrd[0x8E7] = 0;
+  WriteFile(archive_, notTrd);
+  EXPECT_EQ(Delete(archive_, {"000!   A.C"}), E_UNKNOWN_FORMAT);
+  EXPECT_EQ(ReadFile(archive_), notTrd);
+  EXPECT_TRUE(boxes_.Take().empty());
+}
+
+// The changed catalogue is on the disk when success is reported: the view and the file are
+// flushed, and a flush that fails is a failure that leaves the image as it was.
+TEST_F(TrdDeletion, SuccessWaitsForTheFlushAndAFailedFlushChangesNothing) {
+  const Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).Add(Code("C", 1, 3)).Build();
+  WriteFile(archive_, image);
+  plat::ResetFaultCalls();
+  ASSERT_EQ(Delete(archive_, {"001!   B.C"}), 0);
+  EXPECT_GE(plat::FaultCalls(plat::Fault::kFileFlush), 2u) << "the view and the file";
+
+  for (std::uint32_t n = 1; n <= 2; ++n) {
+    SCOPED_TRACE("flush " + std::to_string(n));
+    WriteFile(archive_, image);
+    plat::InjectFault(plat::Fault::kFileFlush, n);
+    EXPECT_EQ(Delete(archive_, {"001!   B.C"}), E_EWRITE);
+    plat::ClearFaults();
+    EXPECT_EQ(ReadFile(archive_), image);
+  }
+}
+
+// Each step that can fail, failed once: the code of that step, and the image as it was
+// (setting the time comes after the catalogue is rewritten, and undoes it when it fails).
+TEST_F(TrdDeletion, FailedStepsLeaveTheImageAsItWas) {
+  const Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).Add(Code("C", 1, 3)).Build();
+  const struct {
+    plat::Fault fault;
+    int code;
+  } cases[] = {
+      {plat::Fault::kFileOpen, E_EOPEN},
+      {plat::Fault::kFileGetTimes, E_EOPEN},
+      {plat::Fault::kFileSetTimes, E_EWRITE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    WriteFile(archive_, image);
+    plat::InjectFault(c.fault, 1);
+    EXPECT_EQ(Delete(archive_, {"001!   B.C"}), c.code);
+    plat::ClearFaults();
+    EXPECT_EQ(ReadFile(archive_), image);
+  }
+}
+
+// Every call into the OS that can fail, failed in turn. Only a close that fails after the
+// flush reports a failure for an image that has changed: by then the catalogue is on the disk.
+TEST_F(TrdDeletion, EveryFallibleCallEndsInTheOldImageOrTheNewOne) {
+  struct Kind {
+    plat::Fault fault;
+    const char* name;
+    std::set<int> codes;  // codes that leave the old image
+    bool mayRecover;
+  };
+  const Kind kinds[] = {
+      {plat::Fault::kMemAlloc, "memory", {E_NO_MEMORY, E_BAD_ARCHIVE, E_EOPEN}, false},
+      {plat::Fault::kFileOpen, "open", {E_EOPEN}, false},
+      {plat::Fault::kFileWrite, "write", {}, false},
+      {plat::Fault::kFileClose, "close", {}, false},
+      {plat::Fault::kFileSetTimes, "set times", {E_EWRITE}, false},
+      {plat::Fault::kFileGetTimes, "get times", {E_EOPEN}, false},
+      {plat::Fault::kMappingCreate, "mapping", {E_EOPEN}, true},
+      {plat::Fault::kFileMove, "rename", {}, false},
+      {plat::Fault::kFileDelete, "delete", {}, false},
+      {plat::Fault::kFileFlush, "flush", {E_EWRITE}, false},
+  };
+  static_assert(sizeof kinds / sizeof kinds[0] == static_cast<int>(plat::Fault::kCount));
+  const Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).Add(Code("C", 1, 3)).Build();
+  const std::vector<std::string> names = {"001!   B.C"};
+  WriteFile(archive_, image);
+  ASSERT_EQ(Delete(archive_, names), 0);
+  const Bytes expected = ReadFile(archive_);
+  ASSERT_NE(expected, image);
+  std::uint32_t swept = 0;
+  for (const Kind& kind : kinds) {
+    WriteFile(archive_, image);
+    plat::ResetFaultCalls();
+    ASSERT_EQ(Delete(archive_, names), 0);
+    const std::uint32_t calls = plat::FaultCalls(kind.fault);
+    for (std::uint32_t n = 1; n <= calls; ++n) {
+      SCOPED_TRACE(std::string(kind.name) + " call " + std::to_string(n) + " of " + std::to_string(calls));
+      WriteFile(archive_, image);
+      plat::InjectFault(kind.fault, n);
+      const int code = Delete(archive_, names);
+      plat::ClearFaults();
+      if (code == 0) {
+        EXPECT_TRUE(kind.mayRecover);
+        EXPECT_EQ(ReadFile(archive_), expected);
+      } else if (kind.fault == plat::Fault::kFileClose) {
+        EXPECT_EQ(code, E_ECLOSE);
+        EXPECT_EQ(ReadFile(archive_), expected);
+      } else {
+        EXPECT_EQ(kind.codes.count(code), 1u) << "code " << code;
+        EXPECT_EQ(ReadFile(archive_), image);
+      }
+      ++swept;
+    }
+  }
+  (void)boxes_.Take();
+  EXPECT_GE(swept, 6u);
+}
+
+}  // namespace

@@ -1,0 +1,11 @@
+// Deleting files from a TRD image: only the catalogue and the system sector change, in place.
+#pragma once
+
+#include "frame/result.h"
+
+struct ArchiveSession;
+
+// Marks the files that the host's names choose as deleted in the catalogue of the session's
+// writable mapping, releases deleted entries behind the last live file with their sectors and
+// recomputes the system sector. File data are never touched; a failure changes nothing.
+Result DeleteTrd(ArchiveSession& session, const char16_t* deleteList);

@@ -6,6 +6,7 @@
 #include "frame/session.h"
 #include "frame/wcx.h"
 #include "platform/platform.h"
+#include "settings/config_dialog.h"
 #include "settings/host_dialog.h"
 #include "settings/settings.h"
 #include "support/conversions.h"
@@ -138,7 +139,10 @@ WCX_EXPORT int WCX_CALL DeleteFiles(char*, char*) {
 WCX_EXPORT int WCX_CALL PackFilesW(WcxChar*, WcxChar*, WcxChar*, WcxChar*, int) {
   return E_NOT_SUPPORTED;
 }
-WCX_EXPORT void WCX_CALL ConfigurePacker(void*, void*) {}
+// Shows the settings dialog where the OS has one (Windows); elsewhere nothing happens yet.
+WCX_EXPORT void WCX_CALL ConfigurePacker(void* parent, void* module) {
+  ShowConfigDialog(reinterpret_cast<plat::Handle>(parent), reinterpret_cast<plat::Handle>(module));
+}
 
 #if !defined(_WIN32)
 namespace {

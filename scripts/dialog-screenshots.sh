@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Takes the pictures of the settings dialogs for the README: each 64-bit plug-in's dialog, opened
+# by `wcxhost config` under Wine on a virtual display, saved as docs/kavro-options.png and
+# docs/pelmo-options.png. Needs the win64 build, Xvfb, x11-utils (xwininfo) and imagemagick.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bin="$root/build/win64/bin"
+[ -x "$bin/wcxhost.exe" ] || { echo "build the win64 preset first" >&2; exit 1; }
+for tool in Xvfb xwininfo import; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install xvfb x11-utils imagemagick)" >&2; exit 1; }
+done
+
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=wine64
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=wineserver
+export WINEPREFIX="$root/build/win64/wineprefix" WINEDEBUG=-all
+
+display=90
+while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
+Xvfb ":$display" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
+xvfb_pid=$!
+# The plug-ins are shown where a user would install them (C:\Plugins\wcx\...), as copies of
+# their own, so that the build's settings files stay out of the picture.
+work="$WINEPREFIX/drive_c/Plugins/wcx"
+host_pid=""
+finish() {
+  if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null || true; fi
+  "$wineserver" -k >/dev/null 2>&1 || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap finish EXIT
+for _ in $(seq 100); do
+  [ -e "/tmp/.X11-unix/X$display" ] && break
+  sleep 0.1
+done
+export DISPLAY=":$display"
+# The prefix as the tests make it (unmanaged windows: Wine draws the frames itself).
+sh cmake/run-wine.sh cmd /c exit >/dev/null 2>&1 || true
+
+mkdir -p docs
+for product in Kavro Pelmo; do
+  rm -rf "$work/$product"
+  mkdir -p "$work/$product"
+  cp "$bin/$product.wcx64" "$work/$product/"
+  "$wine" "$bin/wcxhost.exe" --plugin "C:\\Plugins\\wcx\\$product\\$product.wcx64" config >/dev/null 2>&1 &
+  host_pid=$!
+  # Wine may make the X window before it shows it: wait until one of that title is viewable.
+  window=""
+  for _ in $(seq 300); do
+    for candidate in $(xwininfo -root -tree 2>/dev/null | awk -v t="\"$product options\"" 'index($0, t) {print $1}'); do
+      if xwininfo -id "$candidate" 2>/dev/null | grep -q "Map State: IsViewable"; then window=$candidate; fi
+    done
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "no $product dialog appeared" >&2; exit 1; }
+  sleep 1  # let it paint
+  out="docs/${product,,}-options.png"
+  rm -f "$out"
+  for _ in 1 2 3; do
+    import -window "$window" "$out" 2>/dev/null && break
+    sleep 1
+  done
+  [ -s "$out" ] || { echo "could not take $out" >&2; exit 1; }
+  echo "wrote $out"
+  kill "$host_pid" 2>/dev/null || true
+  wait "$host_pid" 2>/dev/null || true
+  host_pid=""
+  "$wineserver" -k >/dev/null 2>&1 || true
+done

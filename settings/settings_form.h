@@ -1,0 +1,64 @@
+// What the settings dialog does with its controls, apart from any window: which control shows
+// which option, how the controls are read back, when the user is asked to restart the host and
+// which controls are enabled. Each front end (the Windows dialog, a Linux one) serves the
+// controls through plat::DialogControls and passes the user's commands on by control id.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dialog.h"
+#include "settings/settings.h"
+
+// Control ids of the settings dialog (resource 101).
+enum SettingsControl : int {
+  kControlOk = 1,
+  kControlCancel = 2,
+  kControlAbout = 1001,
+  kControlSettingsPath = 1002,
+  kControlMessage = 1003,
+  kControlNumberingNone = 1011,
+  kControlNumberingHex = 1012,
+  kControlNumberingDec = 1013,
+  kControlSeparator = 1016,
+  kControlQuorbCompatible = 1017,
+  kControlSmartLenDetect = 1021,
+  kControlExtendedExtension = 1022,
+  kControlShowDeletedFiles = 1023,
+  kControlDetectHobeta = 1024,
+  kControlExtractHobeta = 1025,
+  kControlAutoJoinLargeFiles = 1031,
+  kControlJoinedPrefix = 1032,
+};
+
+constexpr int kSettingsDialogResource = 101;
+// The separator and the prefix boxes take at most this many characters.
+constexpr std::uint32_t kSettingsTextMax = 8;
+
+// What a deliverable changes in its dialog.
+struct DialogProduct {
+  const char* word;             // "Kavro" / "Pelmo": about text and restart message
+  bool readsShowDeletedFiles;   // Pelmo's box 1023 is shown and read; Kavro's is hidden and ignored
+};
+// Supplied by each deliverable.
+extern const DialogProduct kDialogProduct;
+
+// The about text: a line break, the product word with the version and the release date, an
+// empty line and three lines of credits. Cut to capacity - 1 characters.
+void AboutText(const DialogProduct& product, char* buffer, std::uint32_t capacity);
+// The message line while listing options differ from the opening values.
+void RestartMessage(const DialogProduct& product, char* buffer, std::uint32_t capacity);
+
+// Puts the settings and the settings file path into the controls, as the dialog opens.
+void ShowSettings(plat::DialogControls& controls, const DialogProduct& product, const Settings& settings,
+                  const char16_t* settingsFilePath);
+// The settings that the controls show; what no control shows comes from the snapshot.
+Settings ReadControls(plat::DialogControls& controls, const DialogProduct& product, const Settings& snapshot);
+// Whether an option that changes the listing differs between the two.
+bool ListingOptionsDiffer(const Settings& current, const Settings& opened);
+// The message line and the enabled states, from the controls and the opening values.
+void UpdateState(plat::DialogControls& controls, const DialogProduct& product, const Settings& opened);
+
+// A command from control id (a click, an edit). Returns 0 while the dialog stays open, else the
+// result the dialog ends with: 1 for OK, 2 for Cancel (also Esc and the close box).
+int HandleCommand(plat::DialogControls& controls, const DialogProduct& product, const Settings& opened,
+                  int id);

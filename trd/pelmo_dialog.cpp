@@ -1,0 +1,3 @@
+#include "settings/settings_form.h"
+
+const DialogProduct kDialogProduct = {"Pelmo", true};

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "settings/config_dialog.h"
 #include "settings/host_dialog.h"
+#include "settings/host_settings_dialog.h"
 #include "settings/settings.h"
 #include "support/conversions.h"
 #include "support/temp_names.h"
@@ -139,9 +140,17 @@ WCX_EXPORT int WCX_CALL DeleteFiles(char*, char*) {
 WCX_EXPORT int WCX_CALL PackFilesW(WcxChar*, WcxChar*, WcxChar*, WcxChar*, int) {
   return E_NOT_SUPPORTED;
 }
-// Shows the settings dialog where the OS has one (Windows); elsewhere nothing happens yet.
+// The settings dialog: from the plug-in's resources on Windows; on Linux through Double
+// Commander's dialog calls, and for hosts without them a box that tells where the settings
+// file is and what it takes.
 WCX_EXPORT void WCX_CALL ConfigurePacker(void* parent, void* module) {
+#if defined(_WIN32)
   ShowConfigDialog(reinterpret_cast<plat::Handle>(parent), reinterpret_cast<plat::Handle>(module));
+#else
+  (void)parent;
+  (void)module;
+  if (!RunHostSettingsDialog(kDialogProduct)) ShowSettingsFileBox(kDialogProduct);
+#endif
 }
 
 #if !defined(_WIN32)

@@ -278,6 +278,35 @@ pack_two "$trd" "$work/plugins/Pelmo.wcx"
 delete_first "$trd" "$work/plugins/Pelmo.wcx"
 fi
 
+# --- Kavro's options dialog ------------------------------------------------------------------------
+# Configure in the pack dialog (Alt+F5) calls the packer's ConfigurePacker; the first packer,
+# scl, is picked. The places clicked below are those of the dialog's form text.
+focus_left
+keys Home Return
+sleep 1
+keys End alt+F5
+wait_for "$step_limit" "pack dialog" has_window "^Pack files"
+pack=$(window_named "^Pack files")
+eval "$(xdotool getwindowgeometry --shell "$pack")"
+xdotool mousemove --window "$pack" $((WIDTH - 91)) 132 click 1
+wait_for "$step_limit" "Kavro options dialog" has_window "^Kavro options"
+options=$(window_named "^Kavro options")
+sleep 1
+xdotool mousemove --window "$options" 58 227 click 1
+sleep 1
+shot options.png "$options"
+xdotool mousemove --window "$options" 268 556 click 1
+wait_for "$step_limit" "the options dialog to close" no_window "^Kavro options"
+keys Escape
+wait_for "$step_limit" "the pack dialog to close" no_window "^Pack files"
+settings_file=$work/config/Kavro.cfg
+grep -qx 'QuorbCompatible=1' <(tr -d '\r' <"$settings_file") ||
+  fail "the settings file $settings_file does not hold QuorbCompatible=1: $(cat "$settings_file")"
+[ "$(grep -c '=' "$settings_file")" -eq 10 ] || fail "$settings_file does not hold the ten keys"
+[ ! -e "$work/plugins/Kavro.cfg" ] || fail "the settings went beside the plug-in, not to the file in use"
+say "the options dialog saved Quorb compatible names to $settings_file"
+only_main_window "the options dialog"
+
 focus_left
 keys alt+x
 for _ in $(seq 40); do kill -0 "$dc_pid" 2>/dev/null || break; sleep 0.25; done

@@ -130,6 +130,10 @@ only_main_window() {
 count_files() { find "$1" -maxdepth 1 -type f | wc -l; }
 has_count() { [ "$(count_files "$1")" -eq "$2" ]; }
 list_count() { "$bin/wcxhost" --plugin "$2" list "$1" | grep -c . || true; }
+# The TR-DOS names and types of an archive's files, without size, date and number.
+list_names() {
+  "$bin/wcxhost" --plugin "$2" list "$1" | sed -E 's/^ *[0-9]+  [^ ]+ [^ ]+  //; s/^[0-9A-F]+! *//'
+}
 listed() { [ "$(list_count "$1" "$2")" -eq "$3" ]; }
 
 # shot NAME [WINDOW]: the window (the main one by default) as BUILD/dc-test/NAME.
@@ -226,7 +230,7 @@ pack_two() {
   wait_for "$step_limit" "end of packing" no_window "^Copy"
   sleep 1
   only_main_window "packing into $(basename "$1")"
-  "$bin/wcxhost" --plugin "$2" list "$1" | grep -q 'packed1' || fail "packed1 is not in $1"
+  list_names "$1" "$2" | grep -qx 'packed1.C' || fail "packed1.C is not in $1: $(list_names "$1" "$2" | tr '\n' ' ')"
   say "packed two files into $(basename "$1")"
 }
 
@@ -234,7 +238,7 @@ pack_two() {
 delete_first() {
   local before first
   before=$(list_count "$1" "$2")
-  first=$("$bin/wcxhost" --plugin "$2" list "$1" | head -1)
+  first=$(list_names "$1" "$2" | head -1)
   focus_left
   keys Home Down F8
   boxes_expected=1
@@ -245,7 +249,7 @@ delete_first() {
   wait_for "$step_limit" "one file deleted from $(basename "$1")" listed "$1" "$2" $((before - 1))
   sleep 1
   only_main_window "deleting from $(basename "$1")"
-  "$bin/wcxhost" --plugin "$2" list "$1" | grep -qxF "$first" && fail "\"$first\" is still in $1"
+  list_names "$1" "$2" | grep -qxF "$first" && fail "\"$first\" is still in $1"
   "$bin/wcxhost" --plugin "$2" test "$1" >/dev/null || fail "wcxhost test $1 after deleting"
   say "deleted one file from $(basename "$1")"
 }

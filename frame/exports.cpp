@@ -135,11 +135,8 @@ WCX_EXPORT int WCX_CALL DeleteFiles(char*, char*) {
   return E_NOT_SUPPORTED;
 }
 
-// Packing and the settings dialog arrive with their own code; until then the host is told
-// plainly that the operation is not supported. DeleteFilesW lives with each container's code.
-WCX_EXPORT int WCX_CALL PackFilesW(WcxChar*, WcxChar*, WcxChar*, WcxChar*, int) {
-  return E_NOT_SUPPORTED;
-}
+// PackFilesW lives in packing.cpp, DeleteFilesW with each container's code.
+
 // The settings dialog: from the plug-in's resources on Windows; on Linux through Double
 // Commander's dialog calls, and for hosts without them a box that tells where the settings
 // file is and what it takes.

@@ -58,7 +58,13 @@ Result ArchiveSession::OpenFile(const char16_t* archivePath, bool writable, int 
       if (dosTime == 0) result = CodedFailure(E_EOPEN);
     }
   }
-  if (result.Failed()) (void)file.Close(true);
+  if (result.Failed()) {
+    // A file this call created and then could not use would stay behind as an empty,
+    // unreadable archive.
+    const bool created = file.CreatedNew();
+    (void)file.Close(true);
+    if (created) (void)plat::FileDelete(archivePath);
+  }
   return result;
 }
 

@@ -224,7 +224,8 @@ int Test(const PluginLibrary& plugin, const std::string& archive) {
   Outcome outcome;
   tHeaderDataExW header;
   int failed = 0;
-  while (session.Next(&header) == 0) {
+  int next = 0;
+  while ((next = session.Next(&header)) == 0) {
     const std::string name = EntryName(header);
     // A file manager goes on testing after a failed file, so the user sees every bad one.
     const int result = session.Process(PK_TEST, {});
@@ -232,6 +233,7 @@ int Test(const PluginLibrary& plugin, const std::string& archive) {
     if (result != 0) ++failed;
     outcome.Note(result);
   }
+  outcome.Note(next);
   outcome.Note(session.Close());
   if (failed > 0) Error(std::to_string(failed) + " file(s) failed the test");
   return outcome.code;

@@ -16,4 +16,14 @@ namespace plat {
 int RunProcess(const std::vector<std::string>& argv, const std::string& stdoutPath,
                const std::string& stderrPath);
 
+#if !defined(_WIN32)
+// The same in two steps, so that a test can end the program half-way: StartProcess returns
+// the process id (-1 when it could not be started); WaitProcess waits for it and returns what
+// RunProcess would; KillProcess ends it at once with SIGKILL (if it still runs) and waits.
+long StartProcess(const std::vector<std::string>& argv, const std::string& stdoutPath,
+                  const std::string& stderrPath);
+int WaitProcess(long process);
+int KillProcess(long process);
+#endif
+
 }  // namespace plat

@@ -60,8 +60,10 @@ bool MappingFlush(void* view);
 bool DirectorySyncFor(const char16_t* path);
 
 // Mapping in two steps, as the OS does it: a mapping object of the whole file, then a view.
+// *length receives the bytes the view holds, which is all that may be read through it: another
+// program may have shortened the file since its size was asked.
 bool MappingCreate(Handle file, bool write, Handle* mapping);
-void* MappingView(Handle mapping, bool write);  // null on failure
+void* MappingView(Handle mapping, bool write, std::uint64_t* length);  // null on failure
 bool MappingUnview(void* view);
 bool MappingClose(Handle mapping);
 
@@ -140,11 +142,16 @@ enum class Fault : int {
   kMappingCreate,
   kFileMove,
   kFileDelete,
-  kFileFlush,  // FileFlush and MappingFlush alike
+  kFileFlush,  // FileFlush, MappingFlush and DirectorySyncFor alike
+  kFileGetSize,  // FileGetSize, and the status query that the POSIX FileOpen makes of a new handle
   kCount,
 };
 void InjectFault(Fault kind, std::uint32_t nth);
-void ClearFaults();
+// Runs action(context) when the nth call of a kind from now begins, and lets the call go on:
+// a test changes the world between two OS calls with it. Counted apart from InjectFault.
+using FaultAction = void (*)(void* context);
+void InjectAction(Fault kind, std::uint32_t nth, FaultAction action, void* context);
+void ClearFaults();  // disarms actions too
 bool ShouldFail(Fault kind);  // back-ends call this at each injectable call
 // How many injectable calls of a kind were made since the last reset: a test can then fail
 // each of them in turn.

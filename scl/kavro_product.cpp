@@ -6,4 +6,5 @@ const Product kProduct = {
     u"Kavro.cfg",
     true,  // an SCL archive ends with the sum of all its other bytes
     4,
+    "SCL archive is corrupted or protected and cannot be modified.",
 };

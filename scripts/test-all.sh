@@ -4,7 +4,8 @@
 #   linux-tsan - the settings tests, the only code shared between threads;
 #   win32 - built only; its DLLs' export and import tables are checked with those of win64;
 #   the Linux plug-ins' dynamic symbols and library needs are checked too.
-# Ends with "N passed, M failed" over the ctest runs and the binary checks.
+# Ends with "N passed, M failed" over the ctest runs and the binary checks; when anything failed,
+# the lines just before it name each failure with its preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,6 +18,7 @@ logs="$root/build/test-all-logs"
 mkdir -p "$logs"
 passed=0
 failed=0
+failures=()  # "preset: test binary (how it failed)", one per failure, for the closing lines
 
 phase() { echo; echo "=== $* ($(($(date +%s) - started)) s)"; }
 
@@ -42,14 +44,22 @@ run_ctest() {
   if [ -z "$summary" ]; then
     echo "test-all: ctest $name ran no test"
     failed=$((failed + 1))
+    failures+=("$name: ctest ran no test (exit status $status)")
     return
   fi
-  local bad total
+  local bad total line
   bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$summary")
   total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$summary")
   passed=$((passed + total - bad))
   failed=$((failed + bad))
-  if ((status != 0 && bad == 0)); then failed=$((failed + 1)); fi
+  # ctest lists them after "The following tests FAILED:" as "  8 - e2e_tests (Failed)".
+  while IFS= read -r line; do
+    [ -n "$line" ] && failures+=("$name: $line")
+  done < <(awk '/The following tests FAILED:/ {f = 1; next} f && /^[[:space:]]+[0-9]+ - / {sub(/^[[:space:]]+[0-9]+ - /, ""); print; next} f {f = 0}' "$log")
+  if ((status != 0 && bad == 0)); then
+    failed=$((failed + 1))
+    failures+=("$name: ctest exited with status $status")
+  fi
 }
 
 phase "test linux"
@@ -100,6 +110,7 @@ check() {
   else
     echo "FAILED  $what: $problem"
     failed=$((failed + 1))
+    failures+=("binary check: $what")
   fi
 }
 
@@ -166,5 +177,9 @@ esac
 
 phase "done"
 echo "test-all: $(($(date +%s) - started)) s; ctest runs of linux, linux-asan, linux-tsan, linux-x86 and win64 plus 6 binary checks, the release packages and the Double Commander run"
+if ((${#failures[@]} > 0)); then
+  echo "FAILED:"
+  for line in "${failures[@]}"; do echo "  $line"; done
+fi
 echo "$passed passed, $failed failed"
 ((failed == 0))

@@ -6,6 +6,7 @@
 
 #include "frame/product.h"
 #include "platform/platform.h"
+#include "support/conversions.h"
 
 namespace {
 
@@ -84,19 +85,11 @@ void WriteText(const char* key, const char (&field)[kTextFieldSize]) {
   (void)plat::ProfileWriteStruct(kProduct.word, key, field, kTextFieldSize, g_settingsFilePath);
 }
 
-std::uint32_t WideLength(const char16_t* text) {
-  std::uint32_t n = 0;
-  while (text[n] != 0) {
-    ++n;
-  }
-  return n;
-}
-
 // g_settingsFilePath holds the module path of n characters: turn it into the settings file
 // path beside the module and load the file.
 void FinishStartUp(std::uint32_t n) {
   g_besidePath[0] = 0;
-  const std::uint32_t nameLength = WideLength(kProduct.settingsFileName);
+  const auto nameLength = static_cast<std::uint32_t>(WideLength(kProduct.settingsFileName));
   if (n + nameLength >= kSettingsPathCapacity) {
     g_settingsFilePath[0] = 0;
     plat::ShowErrorBoxNarrow(plat::FindHostWindow(), "Path of plugin DLL is too long.",

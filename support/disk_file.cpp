@@ -2,14 +2,11 @@
 
 #include <cstring>
 
+#include "frame/wcx.h"
 #include "support/conversions.h"
 #include "support/heap_block.h"
 
 namespace {
-
-constexpr int kECreate = 16;
-constexpr int kEOpen = 15;
-constexpr int kEClose = 17;
 
 // One OS write call takes a 32-bit count.
 constexpr std::uint64_t kLargestWrite = 0x40000000u;
@@ -58,7 +55,7 @@ Result DiskFile::Open(const char16_t* filePath, bool write, int disposition, boo
   std::memcpy(path, filePath, units * sizeof(char16_t));
 
   const bool creating = disposition == plat::kCreateNew || disposition == plat::kCreateAlways;
-  const Result openFailure = CodedFailure(creating ? kECreate : kEOpen);
+  const Result openFailure = CodedFailure(creating ? E_ECREATE : E_EOPEN);
 
   plat::Handle handle = plat::kNoHandle;
   bool alreadyExisted = false;
@@ -72,17 +69,20 @@ Result DiskFile::Open(const char16_t* filePath, bool write, int disposition, boo
   createdNew = (disposition == plat::kCreateAlways || disposition == plat::kOpenAlways) &&
                !alreadyExisted;
   deleteOnFailure = deleteOnFailure_;
+  // createdNew stays false for CREATE_NEW, yet that file is this call's too: whatever fails
+  // from here on, a file the call created must not outlive it.
+  const bool keepOnFailure = disposition != plat::kCreateNew && !createdNew;
 
   if (!GetSize(&size)) {
-    (void)Close(!createdNew);
+    (void)Close(keepOnFailure);
     return openFailure;
   }
   if (size > maximumSize) {
-    (void)Close(!createdNew);
+    (void)Close(keepOnFailure);
     return tooLargeResult;
   }
   if (map && !Map(write)) {
-    (void)Close(!createdNew);
+    (void)Close(keepOnFailure);
     return openFailure;
   }
   isOpen = true;
@@ -105,7 +105,7 @@ Result DiskFile::Close(bool keep) {
   createdNew = false;
   Free(path);
   path = nullptr;
-  return ok ? Success() : CodedFailure(kEClose);
+  return ok ? Success() : CodedFailure(E_ECLOSE);
 }
 
 bool DiskFile::Map(bool write) {
@@ -132,12 +132,16 @@ bool DiskFile::Map(bool write) {
     }
   }
   mapping = object;
-  mappedSize = size;
-  view = plat::MappingView(object, write);
+  std::uint64_t held = 0;
+  view = plat::MappingView(object, write, &held);
   if (view == nullptr) {
     (void)Unmap();
     return false;
   }
+  // The file may have shrunk since it was measured: from now on its size is what the view
+  // holds, so that nobody reads past the end of it.
+  mappedSize = held;
+  size = held;
   return true;
 }
 
@@ -146,7 +150,8 @@ bool DiskFile::Unmap() {
     return true;
   }
   bool ok = true;
-  if (mappedSize != 0) {
+  // A view that came out empty because the file had shrunk to nothing is still an OS view.
+  if (mapping != kEmptyMapping) {
     if (view != nullptr && !plat::MappingUnview(view)) {
       ok = false;
     }

@@ -38,7 +38,7 @@ class DiskFile {
   // Fields in the documented order; all zero holds nothing.
   plat::Handle fileHandle = 0;  // bitwise complement of the OS handle
   bool createdNew = false;
-  std::uint64_t size = 0;
+  std::uint64_t size = 0;    // measured at open; once mapped, the bytes the view holds
   plat::Handle mapping = 0;  // 1 marks the mapping of an empty file
   void* view = nullptr;      // 1 for the empty-file mapping: never dereferenced
   std::uint64_t mappedSize = 0;

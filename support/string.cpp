@@ -22,6 +22,13 @@ std::size_t TextLength(const C* text) {
   return n;
 }
 
+// Windows takes either separator and writes "\"; POSIX takes only "/".
+#if defined(_WIN32)
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
 template <class C>
 bool IsSeparator(C c) {
   return c == C('/') || c == C('\\');
@@ -144,7 +151,7 @@ template <class C>
 Result BasicString<C>::AppendPath(const C* component) {
   CheckAlive();
   if (length != 0 && !IsSeparator(buffer[length - 1])) {
-    WCX_TRY(AppendChar(C('\\')));
+    WCX_TRY(AppendChar(C(kPathSeparator)));
   }
   if (IsSeparator(component[0])) {
     ++component;

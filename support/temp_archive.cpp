@@ -40,8 +40,10 @@ Result CreateTempFile(const char16_t* archivePath, String16& name, DiskFile& fil
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     result = DrawName(archivePath, name);
     if (result.Failed()) break;  // out of memory: another number would not help
+    // Delete-on-failure only matters inside Open: a file it created and then could not set up
+    // must not stay behind. Every later close of the temporary file keeps it.
     result = file.Open(name.CStr(), true, plat::kCreateNew, true, false, DiskFile::kNoLimit,
-                       PlainFailure(), false);
+                       PlainFailure(), true);
     if (result.Ok()) return result;
     // Usually the drawn name exists already; the next attempt draws another.
     plat::SleepMs(kRetryDelayMs);

@@ -6,6 +6,7 @@ const Product kProduct = {
     u"Pelmo.cfg",
     false,
     0,
+    "TRD image is corrupted or protected and cannot be modified.",
 };
 
 // TRD images carry no checksum.

@@ -106,12 +106,15 @@ bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential
       break;
   }
 
-  // Windows opens no folders without a special flag.
+  // Windows opens no folders without a special flag. A file this call created goes again
+  // with every failure from here on: a refused open leaves nothing behind.
   struct stat info;
-  if (fstat(fd, &info) != 0) {
-    int error = errno;
+  const bool statusRefused = ShouldFail(Fault::kFileGetSize);
+  if (statusRefused || fstat(fd, &info) != 0) {
+    const std::uint32_t error = statusRefused ? kErrorAccessDenied : posix::ErrorFromErrno(errno);
     close(fd);
-    return posix::Fail(posix::ErrorFromErrno(error));
+    if (!existed) unlink(native.Get());
+    return posix::Fail(error);
   }
   if (S_ISDIR(info.st_mode)) {
     close(fd);
@@ -151,6 +154,10 @@ bool FileClose(Handle file) {
 
 bool FileGetSize(Handle file, std::uint64_t* size) {
   struct stat info;
+  if (file != kNoHandle && ShouldFail(Fault::kFileGetSize)) {
+    *size = 0;
+    return posix::Fail(kErrorAccessDenied);
+  }
   if (file == kNoHandle || fstat(Descriptor(file), &info) != 0) {
     *size = 0;
     return file == kNoHandle ? posix::Fail(kErrorInvalidHandle) : posix::FailWithErrno();
@@ -323,6 +330,7 @@ bool FileFlush(Handle file) {
 }
 
 bool DirectorySyncFor(const char16_t* path) {
+  if (ShouldFail(Fault::kFileFlush)) return posix::Fail(kErrorWriteFault);
   posix::NativePathBuffer native(path);
   if (!native.Ok()) return false;
   const char* text = native.Get();

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -11,8 +12,8 @@ extern char** environ;
 
 namespace plat {
 
-int RunProcess(const std::vector<std::string>& argv, const std::string& stdoutPath,
-               const std::string& stderrPath) {
+long StartProcess(const std::vector<std::string>& argv, const std::string& stdoutPath,
+                  const std::string& stderrPath) {
   if (argv.empty()) return -1;
   std::vector<std::string> args = argv;
   args[0] = NativePath(args[0]);
@@ -34,7 +35,11 @@ int RunProcess(const std::vector<std::string>& argv, const std::string& stdoutPa
     errno = spawned;
     return -1;
   }
+  return static_cast<long>(pid);
+}
 
+int WaitProcess(long process) {
+  const auto pid = static_cast<pid_t>(process);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
@@ -42,6 +47,18 @@ int RunProcess(const std::vector<std::string>& argv, const std::string& stdoutPa
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
+}
+
+int KillProcess(long process) {
+  // A program that has ended already is a zombie until waited for: the signal is harmless.
+  (void)kill(static_cast<pid_t>(process), SIGKILL);
+  return WaitProcess(process);
+}
+
+int RunProcess(const std::vector<std::string>& argv, const std::string& stdoutPath,
+               const std::string& stderrPath) {
+  const long process = StartProcess(argv, stdoutPath, stderrPath);
+  return process < 0 ? -1 : WaitProcess(process);
 }
 
 }  // namespace plat

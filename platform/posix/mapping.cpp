@@ -37,9 +37,10 @@ ViewRecord* views = nullptr;
 
 // Locks are only advisory here, so another program may shorten a file we have mapped, and
 // reading the lost pages would kill the host with SIGBUS. A read-only view is therefore a
-// private copy, as stable as the shared read lock makes it on Windows; a file that shrinks
-// while it is copied leaves zeros behind.
-void* CopyOfFile(const MappingObject& object) {
+// private copy, as stable as the shared read lock makes it on Windows. The file may also have
+// shrunk since it was measured, or shrink while it is copied: *copied tells how much of the
+// copy came from the file, and nothing beyond that may be read as the file's content.
+void* CopyOfFile(const MappingObject& object, std::size_t* copied) {
   void* copy = mmap(nullptr, object.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (copy == MAP_FAILED) return MAP_FAILED;
   auto* bytes = static_cast<unsigned char*>(copy);
@@ -56,6 +57,7 @@ void* CopyOfFile(const MappingObject& object) {
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
+  *copied = done;
   if (mprotect(copy, object.size, PROT_READ) != 0) {
     const int error = errno;
     munmap(copy, object.size);
@@ -92,7 +94,8 @@ bool MappingCreate(Handle file, bool write, Handle* mapping) {
   return true;
 }
 
-void* MappingView(Handle mapping, bool write) {
+void* MappingView(Handle mapping, bool write, std::uint64_t* length) {
+  *length = 0;
   if (mapping == kNoHandle) {
     posix::Fail(kErrorInvalidHandle);
     return nullptr;
@@ -107,8 +110,9 @@ void* MappingView(Handle mapping, bool write) {
     posix::Fail(kErrorNotEnoughMemory);
     return nullptr;
   }
+  std::size_t held = object->size;
   void* address = write ? mmap(nullptr, object->size, PROT_READ | PROT_WRITE, MAP_SHARED, object->fd, 0)
-                        : CopyOfFile(*object);
+                        : CopyOfFile(*object, &held);
   if (address == MAP_FAILED) {
     std::free(record);
     posix::FailWithErrno();
@@ -120,6 +124,7 @@ void* MappingView(Handle mapping, bool write) {
   record->next = views;
   views = record;
   pthread_mutex_unlock(&viewsLock);
+  *length = held;
   return address;
 }
 

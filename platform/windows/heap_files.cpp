@@ -65,6 +65,10 @@ bool FileClose(Handle file) {
 
 bool FileGetSize(Handle file, std::uint64_t* size) {
   LARGE_INTEGER value;
+  if (ShouldFail(Fault::kFileGetSize)) {
+    *size = 0;
+    return Fail(ERROR_ACCESS_DENIED);
+  }
   if (!GetFileSizeEx(ToHandle(file), &value)) {
     *size = 0;
     return false;
@@ -137,21 +141,57 @@ bool MappingFlush(void* view) {
 
 bool DirectorySyncFor(const char16_t*) { return true; }
 
+namespace {
+// A view reports how many bytes it holds, so the mapping object keeps the size of its section.
+struct MappingObject {
+  HANDLE section;
+  std::uint64_t size;
+};
+}  // namespace
+
 bool MappingCreate(Handle file, bool write, Handle* mapping) {
   *mapping = kNoHandle;
   if (ShouldFail(Fault::kMappingCreate)) return Fail(ERROR_NOT_ENOUGH_MEMORY);
-  HANDLE object = CreateFileMappingW(ToHandle(file), nullptr, write ? PAGE_READWRITE : PAGE_READONLY, 0, 0, nullptr);
-  if (object == nullptr) return false;
+  HANDLE section = CreateFileMappingW(ToHandle(file), nullptr, write ? PAGE_READWRITE : PAGE_READONLY, 0, 0, nullptr);
+  if (section == nullptr) return false;
+  // A whole-file section has the size the file had when it was made. The file cannot shrink
+  // below a section, and our sharing lets no other writer in, so its size now is the section's.
+  LARGE_INTEGER size;
+  auto* object = static_cast<MappingObject*>(HeapAlloc(GetProcessHeap(), 0, sizeof(MappingObject)));
+  if (object == nullptr || !GetFileSizeEx(ToHandle(file), &size)) {
+    const DWORD error = object == nullptr ? ERROR_NOT_ENOUGH_MEMORY : GetLastError();
+    if (object != nullptr) HeapFree(GetProcessHeap(), 0, object);
+    CloseHandle(section);
+    return Fail(error);
+  }
+  object->section = section;
+  object->size = static_cast<std::uint64_t>(size.QuadPart);
   *mapping = reinterpret_cast<Handle>(object);
   return true;
 }
 
-void* MappingView(Handle mapping, bool write) {
-  return MapViewOfFile(ToHandle(mapping), write ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, 0);
+void* MappingView(Handle mapping, bool write, std::uint64_t* length) {
+  *length = 0;
+  if (mapping == kNoHandle) {
+    Fail(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  const auto* object = reinterpret_cast<const MappingObject*>(mapping);
+  void* view = MapViewOfFile(object->section, write ? FILE_MAP_WRITE : FILE_MAP_READ, 0, 0, 0);
+  if (view != nullptr) *length = object->size;
+  return view;
 }
 
 bool MappingUnview(void* view) { return UnmapViewOfFile(view) != FALSE; }
 
-bool MappingClose(Handle mapping) { return CloseHandle(ToHandle(mapping)) != FALSE; }
+bool MappingClose(Handle mapping) {
+  if (mapping == kNoHandle) return Fail(ERROR_INVALID_HANDLE);
+  auto* object = reinterpret_cast<MappingObject*>(mapping);
+  const bool closed = CloseHandle(object->section) != FALSE;
+  const DWORD error = GetLastError();
+  HeapFree(GetProcessHeap(), 0, object);
+  if (!closed) return Fail(error);
+  return true;
+}
 
 }  // namespace plat

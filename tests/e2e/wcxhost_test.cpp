@@ -149,6 +149,20 @@ TEST_F(WcxHost, TestsEveryFileAndShowsTheChecksumBox) {
   EXPECT_TRUE(Contains(bad.err, "Kavro error: Archive checksum is wrong.\nProbably some files in SCL archive are corrupt.\n"));
 }
 
+// Every command ends with the code of a failed header read, as it does with any other failure.
+TEST_F(WcxHost, ExitsWithTheCodeOfAFailedHeaderRead) {
+  const std::string plugin = BuiltFile("test-plugins/HeaderFailure.wcx");
+  ASSERT_TRUE(FileExists(plugin)) << plugin;
+  for (const char* command : {"list", "test", "extract"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args = {"--plugin", plugin, command, archive_};
+    if (std::string(command) == "extract") args.insert(args.begin() + 3, {"-d", dir_.File("out")});
+    const HostRun run = RunHost(args);
+    EXPECT_EQ(run.code, E_BAD_ARCHIVE) << run.err;
+    EXPECT_TRUE(Contains(run.err, "fixture.scl: E_BAD_ARCHIVE (13)")) << run.err;
+  }
+}
+
 TEST_F(WcxHost, ExtractsTheNamedFilesIntoAFolder) {
   const std::string out = dir_.File("out/nested");
   const HostRun run = RunHost({"extract", "-d", out, archive_, "002!   my file.C", "000!   one.C"});

@@ -95,6 +95,27 @@ TEST(OpenArchive, DescriptorEndingExactlyAtTheEndIsAccepted) {
   EXPECT_EQ(listing.entries.size(), 1u);
 }
 
+// 255 files of 255 sectors: the largest archive there can be. One byte more is no SCL archive.
+TEST(OpenArchive, LargestSclSizeOpensAndOneByteMoreDoesNot) {
+  TempDir dir;
+  constexpr std::size_t kLargest = 16649983;
+  Bytes image(kLargest, 0);
+  std::memcpy(image.data(), "SINCLAIR", 8);
+  WriteFile(dir.File("largest.scl"), image);
+  image.push_back(0);
+  WriteFile(dir.File("larger.scl"), image);
+  image.clear();
+  BoxWatch boxes;
+  OpenedArchive opened = Open(dir.File("largest.scl"), PK_OM_LIST);
+  EXPECT_EQ(opened.openResult, 0);
+  ASSERT_NE(opened.handle, nullptr);
+  EXPECT_EQ(CloseArchive(opened.handle), 0);
+  opened = Open(dir.File("larger.scl"), PK_OM_LIST);
+  EXPECT_EQ(opened.handle, nullptr);
+  EXPECT_EQ(opened.openResult, E_UNKNOWN_FORMAT);
+  EXPECT_TRUE(boxes.Take().empty());
+}
+
 TEST(OpenArchive, MissingFileGivesOpenError) {
   TempDir dir;
   EXPECT_EQ(Open(dir.File("missing.scl"), PK_OM_LIST).openResult, E_EOPEN);
@@ -103,9 +124,9 @@ TEST(OpenArchive, MissingFileGivesOpenError) {
 TEST(OpenArchive, LastWriteTimeBefore1980CannotBeOpened) {
   TempDir dir;
   WriteFile(dir.File("old.scl"), ThreeFileScl());
-  // 1975-01-01, relative to now, so that no clock conversion is needed.
-  const auto now = fs::file_time_type::clock::now();
-  fs::last_write_time(dir.File("old.scl"), now - std::chrono::hours(24 * 365 * (2026 - 1975)));
+  // 1975-06-01 UTC, before 1980 in every time zone.
+  using namespace std::chrono;
+  fs::last_write_time(dir.File("old.scl"), file_clock::from_sys(sys_seconds{sys_days{1975y / June / 1}}));
   BoxWatch boxes;
   OpenedArchive opened = Open(dir.File("old.scl"), PK_OM_LIST);
   EXPECT_EQ(opened.handle, nullptr);

@@ -163,6 +163,87 @@ INSTANTIATE_TEST_SUITE_P(
                       InjectedFault{"close", plat::Fault::kFileClose, 1}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The new file's size query fails: no empty file may stay behind (POSIX asks twice, once
+// inside the OS open, and each must clean up).
+TEST_F(Extraction, FailedSizeQueryOfTheNewFileLeavesNoFile) {
+  int failures = 0;
+  for (std::uint32_t nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    ASSERT_LE(nth, 5u);
+    Session s(archive_, PK_OM_EXTRACT);
+    ASSERT_EQ(s.Next(), 0);
+    const std::string target = out_.File("game" + std::to_string(nth));
+    plat::InjectFault(plat::Fault::kFileGetSize, nth);
+    BoxWatch boxes;
+    const int code = s.Process(PK_EXTRACT, target);
+    plat::ClearFaults();
+    if (code == 0) break;
+    ++failures;
+    EXPECT_EQ(code, E_ECREATE);
+    EXPECT_TRUE(boxes.Take().empty());
+    EXPECT_FALSE(FileExists(target));
+  }
+  EXPECT_GE(failures, 1);
+}
+
+// PK_SKIP never looks at DestPath; an operation the interface does not name is a test.
+TEST_F(Extraction, SkipIgnoresDestPathAndUnknownOperationsTest) {
+  const struct {
+    const char* label;
+    int operation;
+    const char16_t* destPath;
+    int code;
+  } cases[] = {{"skip_with_dest_path", PK_SKIP, u"C:\\dir", 0},
+               {"operation_3", 3, nullptr, 0},
+               {"operation_minus_1", -1, nullptr, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Session s(archive_, PK_OM_EXTRACT);
+    ASSERT_EQ(s.Next(), 0);
+    BoxWatch boxes;
+    EXPECT_EQ(s.Process(c.operation, out_.File(c.label), c.destPath), c.code);
+    EXPECT_TRUE(boxes.Take().empty());
+    EXPECT_FALSE(FileExists(out_.File(c.label)));
+    ASSERT_EQ(s.Next(), 0);
+    EXPECT_EQ(s.name(), "001!   empty.C");
+  }
+}
+
+TEST(ExtractionBounds, UnknownOperationChecksTheBoundsLikeATest) {
+  TempDir dir;
+  SclBuilder b;
+  b.Add({.name = "inside", .type = 'C', .start = 0, .length = 256, .data = Bytes(256, 1)});
+  b.Add({.name = "beyond", .type = 'C', .start = 0, .length = 512, .data = Bytes(512, 2)});
+  Bytes image = b.Build();
+  image.resize(image.size() - 4 - 256);
+  AppendSclChecksum(image);
+  WriteFile(dir.File("cut.scl"), image);
+  Session s(dir.File("cut.scl"), PK_OM_EXTRACT);
+  ASSERT_TRUE(s.ok());
+  BoxWatch boxes;
+  ASSERT_EQ(s.Next(), 0);
+  EXPECT_EQ(s.Process(3), 0);
+  ASSERT_EQ(s.Next(), 0);
+  EXPECT_EQ(s.Process(3), E_BAD_DATA);
+  EXPECT_TRUE(boxes.Take().empty());
+}
+
+// Only PK_TEST itself switches the checksum verification on.
+TEST(ExtractionBounds, UnknownOperationStartsNoChecksumVerification) {
+  TempDir dir;
+  SclBuilder b;
+  b.Add({.name = "one", .type = 'C', .start = 0, .length = 300, .data = Bytes(300, 1)});
+  b.Add({.name = "two", .type = 'C', .start = 0, .length = 10, .data = Bytes(10, 2)});
+  Bytes image = b.Build();
+  image[image.size() - 1] ^= 1;  // the stored sum is wrong
+  WriteFile(dir.File("sum.scl"), image);
+  Session s(dir.File("sum.scl"), PK_OM_EXTRACT);
+  ASSERT_TRUE(s.ok());
+  BoxWatch boxes;
+  while (s.Next() == 0) EXPECT_EQ(s.Process(3), 0);
+  EXPECT_TRUE(boxes.Take().empty());
+}
+
 TEST_F(Extraction, NonNullDestPathIsRefusedWithoutMovingOn) {
   Session s(archive_, PK_OM_EXTRACT);
   ASSERT_EQ(s.Next(), 0);
@@ -239,6 +320,42 @@ TEST(ExtractionSafety, ArchiveShortenedByAnotherProgramStaysReadable) {
   CloseArchive(opened.handle);
   EXPECT_EQ(codes, std::vector<int>(8, 0));
 }
+
+#if !defined(_WIN32)
+// Another program shortens the archive between its size query and the copy that the mapping
+// makes (gdb can force this; Windows refuses it while we hold the file). The session must read
+// the archive as it now is: a catalogue that still fits lists, data that are gone fail their
+// test, and nothing is read beyond what was copied.
+void ShortenTo200Bytes(void* path) {
+  std::filesystem::resize_file(*static_cast<const std::string*>(path), 200);
+}
+
+TEST(ExtractionSafety, ArchiveShortenedWhileItIsOpenedIsReadAsItNowIs) {
+  TempDir dir;
+  SclBuilder b;
+  for (int i = 0; i < 7; ++i) {
+    b.Add({.name = "f" + std::to_string(i), .type = 'C', .start = 0, .length = 4096,
+           .data = Bytes(4096, static_cast<std::uint8_t>(i))});
+  }
+  // A program whose autostart marker the derivation looks for near the end of the archive.
+  b.Add({.name = "boot", .type = 'B', .start = 4000, .length = 3996, .data = Bytes(4000, 0x80)});
+  std::string path = dir.File("a.scl");
+  WriteFile(path, b.Build());
+  plat::InjectAction(plat::Fault::kMappingCreate, 1, ShortenTo200Bytes, &path);
+  OpenedArchive opened = Open(path, PK_OM_EXTRACT);
+  plat::ClearFaults();
+  ASSERT_NE(opened.handle, nullptr) << opened.openResult;
+  auto header = std::make_unique<tHeaderDataExW>();
+  BoxWatch boxes;
+  std::vector<int> codes;
+  while (ReadHeaderExW(opened.handle, header.get()) == 0) {
+    codes.push_back(ProcessFileW(opened.handle, PK_TEST, nullptr, nullptr));
+  }
+  EXPECT_EQ(CloseArchive(opened.handle), 0);
+  EXPECT_EQ(codes, std::vector<int>(8, E_BAD_DATA));
+  EXPECT_TRUE(boxes.Take().empty());
+}
+#endif
 
 TEST(ExtractionSafety, MissingTargetNameIsACreateFailure) {
   TempDir dir;

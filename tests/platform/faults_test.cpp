@@ -87,6 +87,18 @@ bool Map(const TempDir& dir) {
   return plat::MappingClose(mapping);
 }
 
+// Opened through DiskFile's way in, so that every size query of the open counts: the POSIX
+// FileOpen asks for the new handle's status before the caller asks for the size.
+bool GetSize(const TempDir& dir) {
+  std::u16string path = HostPath(dir.File("a.bin"));
+  plat::Handle handle = plat::kNoHandle;
+  if (!plat::FileOpen(path.c_str(), false, plat::kOpenExisting, false, &handle, nullptr)) return false;
+  std::uint64_t size = 0;
+  const bool measured = plat::FileGetSize(handle, &size);
+  plat::FileClose(handle);
+  return measured && size == 8;
+}
+
 const FaultCase kFaultCases[] = {
     {"MemAlloc", plat::Fault::kMemAlloc, 1, plat::kErrorNotEnoughMemory,
      [](const TempDir&) {
@@ -122,6 +134,7 @@ const FaultCase kFaultCases[] = {
     {"FileSetTimes", plat::Fault::kFileSetTimes, 1, plat::kErrorAccessDenied, SetTimes, [](const TempDir&) {}},
     {"FileGetTimes", plat::Fault::kFileGetTimes, 1, plat::kErrorAccessDenied, GetTimes, [](const TempDir&) {}},
     {"MappingCreate", plat::Fault::kMappingCreate, 1, plat::kErrorNotEnoughMemory, Map, [](const TempDir&) {}},
+    {"FileGetSize", plat::Fault::kFileGetSize, 1, plat::kErrorAccessDenied, GetSize, [](const TempDir&) {}},
     {"FileMove", plat::Fault::kFileMove, 1, plat::kErrorAccessDenied,
      [](const TempDir& dir) {
        return plat::FileMoveReplace(HostPath(dir.File("a.bin")).c_str(), HostPath(dir.File("b.bin")).c_str());
@@ -182,6 +195,45 @@ TEST(FaultCountTest, ZeroAndClearDisarm) {
   plat::ClearFaults();
   EXPECT_FALSE(plat::ShouldFail(plat::Fault::kFileMove));
   EXPECT_FALSE(plat::ShouldFail(plat::Fault::kFileMove));
+}
+
+// A size query refused as the OS would: on POSIX the status query of a freshly created file
+// comes first, and the file that the open created goes with it. CreateFileW asks for no status,
+// so on Windows the caller's own size query is the one refused.
+TEST(FaultCountTest, RefusedStatusOfANewFileLeavesNoFile) {
+  FaultGuard guard;
+  TempDir dir;
+  plat::InjectFault(plat::Fault::kFileGetSize, 1);
+  OpenFile file(dir.File("new.bin"), true, plat::kCreateNew);
+#if defined(_WIN32)
+  ASSERT_TRUE(file.ok);
+  std::uint64_t size = 0;
+  EXPECT_FALSE(plat::FileGetSize(file.handle, &size));
+  EXPECT_EQ(plat::LastError(), plat::kErrorAccessDenied);
+#else
+  EXPECT_FALSE(file.ok);
+  EXPECT_EQ(file.error, plat::kErrorAccessDenied);
+  EXPECT_FALSE(FileExists(dir.File("new.bin")));
+#endif
+}
+
+// An action runs when its call begins and lets the call go on; it is counted apart from faults.
+TEST(FaultCountTest, ActionRunsAtTheNthCallAndTheCallGoesOn) {
+  FaultGuard guard;
+  int runs = 0;
+  plat::InjectAction(plat::Fault::kFileDelete, 2, [](void* context) { ++*static_cast<int*>(context); }, &runs);
+  plat::InjectFault(plat::Fault::kFileDelete, 3);
+  EXPECT_FALSE(plat::ShouldFail(plat::Fault::kFileDelete));
+  EXPECT_EQ(runs, 0);
+  EXPECT_FALSE(plat::ShouldFail(plat::Fault::kFileDelete));
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(plat::ShouldFail(plat::Fault::kFileDelete));
+  EXPECT_FALSE(plat::ShouldFail(plat::Fault::kFileDelete));
+  EXPECT_EQ(runs, 1);
+  plat::InjectAction(plat::Fault::kFileDelete, 1, [](void* context) { ++*static_cast<int*>(context); }, &runs);
+  plat::ClearFaults();
+  EXPECT_FALSE(plat::ShouldFail(plat::Fault::kFileDelete));
+  EXPECT_EQ(runs, 1);
 }
 
 TEST(FaultCountTest, ExactlyOneOfManyConcurrentCallsFails) {

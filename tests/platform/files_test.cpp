@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "test_helpers.h"
 
@@ -169,9 +170,11 @@ TEST(MappingTest, ViewShowsTheFileAndOutlivesTheHandles) {
   ASSERT_TRUE(plat::MappingCreate(file.handle, false, &mapping));
   ASSERT_NE(mapping, plat::kNoHandle);
   ASSERT_TRUE(file.Close());
-  void* view = plat::MappingView(mapping, false);
+  std::uint64_t length = 0;
+  void* view = plat::MappingView(mapping, false, &length);
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(plat::MappingClose(mapping));
+  EXPECT_EQ(length, 12u);
   EXPECT_EQ(std::memcmp(view, "mapped bytes", 12), 0);
   EXPECT_TRUE(plat::MappingUnview(view));
 }
@@ -185,8 +188,10 @@ TEST(MappingTest, WritableViewChangesTheFile) {
     ASSERT_TRUE(file.ok);
     plat::Handle mapping = plat::kNoHandle;
     ASSERT_TRUE(plat::MappingCreate(file.handle, true, &mapping));
-    auto* view = static_cast<char*>(plat::MappingView(mapping, true));
+    std::uint64_t length = 0;
+    auto* view = static_cast<char*>(plat::MappingView(mapping, true, &length));
     ASSERT_NE(view, nullptr);
+    EXPECT_EQ(length, 6u);
     view[0] = 'X';
     view[5] = 'Y';
     EXPECT_TRUE(plat::MappingUnview(view));
@@ -194,6 +199,30 @@ TEST(MappingTest, WritableViewChangesTheFile) {
   }
   EXPECT_EQ(ReadText(path), "XbcdeY");
 }
+
+#if !defined(_WIN32)
+// Windows lets nobody shorten a file that we hold open for reading; here the locks are only
+// advisory, and the view must say how much of the file it still got.
+TEST(MappingTest, ViewOfAFileShortenedAfterTheMappingWasMadeHoldsWhatIsLeft) {
+  TempDir dir;
+  std::string path = dir.File("mapped.bin");
+  WriteText(path, std::string(3 * 4096, 'x'));
+  OpenFile file(path, false, plat::kOpenExisting);
+  ASSERT_TRUE(file.ok);
+  plat::Handle mapping = plat::kNoHandle;
+  ASSERT_TRUE(plat::MappingCreate(file.handle, false, &mapping));
+  for (std::uint64_t left : {100u, 0u}) {
+    SCOPED_TRACE(left);
+    std::filesystem::resize_file(path, left);
+    std::uint64_t length = 1234;
+    void* view = plat::MappingView(mapping, false, &length);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(length, left);
+    EXPECT_TRUE(plat::MappingUnview(view));
+  }
+  EXPECT_TRUE(plat::MappingClose(mapping));
+}
+#endif
 
 TEST(MappingTest, ReadOnlyHandleGivesNoWritableMapping) {
   TempDir dir;

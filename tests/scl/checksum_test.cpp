@@ -133,4 +133,37 @@ TEST(SclChecksum, EntryReachingIntoTheSumFailsItsTestWithoutABox) {
   EXPECT_TRUE(boxes.empty());
 }
 
+// One file of one sector that runs two bytes into the stored sum. Its data limit is the size
+// less the sum, in extraction as in verification: a limit of the whole size would let the
+// extraction through and leave verification to fail later, with the box.
+Bytes SectorIntoTheSum(std::uint16_t lengthField) {
+  Bytes image = {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R', 1};
+  const Bytes descriptor = Descriptor({.name = "last", .type = 'C', .start = 0, .length = lengthField, .sectors = 1});
+  image.insert(image.end(), descriptor.begin(), descriptor.end());
+  image.resize(image.size() + 254, 0x11);
+  AppendSclChecksum(image);
+  return image;
+}
+
+TEST(SclDataLimit, ExcludesTheStoredSum) {
+  const struct {
+    const char* label;
+    std::uint16_t lengthField;
+    int operation;
+    int code;
+  } cases[] = {{"whole_sector_extracted", 256, PK_EXTRACT, E_BAD_DATA},
+               {"ten_bytes_extracted", 10, PK_EXTRACT, 0},
+               {"ten_bytes_tested", 10, PK_TEST, E_BAD_DATA}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const Bytes image = SectorIntoTheSum(c.lengthField);
+    ASSERT_EQ(image.size(), 9u + 14 + 254 + 4);
+    WriteFile(dir.File("a.scl"), image);
+    std::vector<plat::CapturedBox> boxes;
+    EXPECT_EQ(Walk(dir.File("a.scl"), {c.operation}, &boxes), (std::vector<int>{c.code}));
+    EXPECT_TRUE(boxes.empty());
+  }
+}
+
 }  // namespace

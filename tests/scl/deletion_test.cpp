@@ -256,6 +256,7 @@ TEST(SclDeletionFaults, EveryFallibleCallLeavesTheArchiveWholeAndNoTemporaryFile
       {plat::Fault::kFileMove, "rename", {E_EWRITE}, false},
       {plat::Fault::kFileDelete, "delete", {}, false},
       {plat::Fault::kFileFlush, "flush", {E_EWRITE}, false},
+      {plat::Fault::kFileGetSize, "size", {E_EOPEN, E_ECREATE}, true},  // a temporary name is drawn again
   };
   static_assert(sizeof kinds / sizeof kinds[0] == static_cast<int>(plat::Fault::kCount));
   TempDir dir;

@@ -49,48 +49,53 @@ Settings AllHigh() {
   return s;
 }
 
+// Each reader goes on until it has seen the writer change the settings between two of its own
+// copies a number of times, so every run checks copies taken while writes really interleave,
+// however the threads are scheduled; a loaded machine only makes the test take longer.
 TEST_F(SettingsTest, CopiesAreNeverTornWhileAnotherThreadReplacesTheSettings) {
   const Settings low = AllLow();
   const Settings high = AllHigh();
   SetSettings(low, false);
 
   constexpr int kReaders = 3;
-  constexpr int kReads = 20000;
+  constexpr long kMinReads = 20000;
+  constexpr long kMinChanges = 10;
   std::atomic<int> readersLeft{kReaders};
-  std::atomic<int> torn{0};
-  std::atomic<int> sawLow{0};
-  std::atomic<int> sawHigh{0};
   std::atomic<long> writes{0};
 
   std::thread writer([&] {
-    bool flip = false;
+    bool flip = true;
     while (readersLeft.load() > 0) {
       SetSettings(flip ? high : low, false);
       flip = !flip;
       writes.fetch_add(1);
     }
   });
+
+  struct Seen {
+    long reads = 0;
+    long changes = 0;
+    long torn = 0;
+  };
+  std::vector<Seen> seen(kReaders);
   std::vector<std::thread> readers;
   for (int r = 0; r < kReaders; ++r) {
-    readers.emplace_back([&] {
-      int bad = 0;
-      int lows = 0;
-      int highs = 0;
-      // On a busy machine the writer may start late; reading before it runs races with nothing.
-      while (writes.load() == 0) std::this_thread::yield();
-      for (int i = 0; i < kReads; ++i) {
+    readers.emplace_back([&, r] {
+      Seen mine;
+      const Settings* last = &low;
+      // One torn copy settles it; a broken lock could otherwise hide the changes for ever.
+      while (mine.torn == 0 && (mine.reads < kMinReads || mine.changes < kMinChanges)) {
         const Settings s = GetSettings();
-        if (s == low) {
-          ++lows;
-        } else if (s == high) {
-          ++highs;
-        } else {
-          ++bad;
+        ++mine.reads;
+        const Settings* now = s == low ? &low : s == high ? &high : nullptr;
+        if (now == nullptr) {
+          ++mine.torn;
+        } else if (now != last) {
+          ++mine.changes;
+          last = now;
         }
       }
-      torn.fetch_add(bad);
-      sawLow.fetch_add(lows);
-      sawHigh.fetch_add(highs);
+      seen[r] = mine;
       readersLeft.fetch_sub(1);
     });
   }
@@ -99,9 +104,14 @@ TEST_F(SettingsTest, CopiesAreNeverTornWhileAnotherThreadReplacesTheSettings) {
   }
   writer.join();
 
-  EXPECT_EQ(torn.load(), 0) << "copies mixing both records";
-  EXPECT_EQ(sawLow.load() + sawHigh.load(), kReaders * kReads);
-  EXPECT_GT(writes.load(), 0);
+  for (int r = 0; r < kReaders; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(seen[r].torn, 0) << "copies mixing both records";
+    if (seen[r].torn == 0) {
+      EXPECT_GE(seen[r].changes, kMinChanges);
+    }
+  }
+  EXPECT_GE(writes.load(), kMinChanges);
   const Settings last = GetSettings();
   EXPECT_TRUE(last == low || last == high);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "common/image_builder.h"
@@ -167,6 +168,47 @@ TEST_F(DiskFileTest, TooLargeKeepsAFileThatExistedDespiteDeleteOnFailure) {
   EXPECT_EQ(ReadFile(File("big")), Bytes(10, 0x42));
 }
 
+// A size query that fails after the file was opened: a file that this open created is gone
+// again when the caller asked for deletion on failure; a file that was there before stays.
+TEST_F(DiskFileTest, FailedSizeQueryDeletesOnlyAFileThisOpenCreated) {
+  const struct {
+    const char* name;
+    int disposition;
+    bool exists;
+    int code;
+  } cases[] = {{"CreateNew", plat::kCreateNew, false, kECreate},
+               {"CreateAlwaysMissing", plat::kCreateAlways, false, kECreate},
+               {"CreateAlwaysExisting", plat::kCreateAlways, true, kECreate},
+               {"OpenAlwaysMissing", plat::kOpenAlways, false, kEOpen},
+               {"OpenAlwaysExisting", plat::kOpenAlways, true, kEOpen},
+               {"OpenExisting", plat::kOpenExisting, true, kEOpen}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each size query of the open in turn (POSIX asks once more inside the OS open).
+    int failures = 0;
+    for (std::uint32_t nth = 1;; ++nth) {
+      ASSERT_LE(nth, 5u);
+      if (c.exists) WriteFile(File("f"), {1, 2, 3});
+      plat::InjectFault(plat::Fault::kFileGetSize, nth);
+      DiskFile f;
+      const Result r = f.Open(Path("f").c_str(), true, c.disposition, true, false,
+                              DiskFile::kNoLimit, PlainFailure(), true);
+      plat::ClearFaults();
+      if (r.Ok()) {
+        EXPECT_TRUE(f.Close(true).Ok());
+        std::remove(File("f").c_str());
+        break;
+      }
+      ++failures;
+      ExpectCoded(r, c.code);
+      EXPECT_FALSE(f.HoldsHandle());
+      EXPECT_EQ(FileExists(File("f")), c.exists);
+      std::remove(File("f").c_str());
+    }
+    EXPECT_GE(failures, 1);
+  }
+}
+
 // --- mapping ------------------------------------------------------------------------------------
 
 TEST_F(DiskFileTest, MappedViewShowsTheFile) {
@@ -231,6 +273,40 @@ TEST_F(DiskFileTest, OneRefusedMappingIsRetried) {
   EXPECT_EQ(f.View()[0], 9);
   EXPECT_TRUE(f.Close(true).Ok());
 }
+
+#if !defined(_WIN32)
+// Another program shortens the file after it was measured and before it is copied (Windows
+// refuses that while we hold the file). The file's size is then what the view holds.
+struct Shrink {
+  std::string path;
+  std::uintmax_t to;
+};
+
+void ShrinkFile(void* context) {
+  const auto* shrink = static_cast<const Shrink*>(context);
+  std::filesystem::resize_file(shrink->path, shrink->to);
+}
+
+TEST_F(DiskFileTest, FileShortenedBeforeItIsMappedHasTheSizeOfWhatIsLeft) {
+  Bytes content(3 * 4096);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 5 + 1);
+  for (std::uintmax_t left : {std::uintmax_t{100}, std::uintmax_t{0}}) {
+    SCOPED_TRACE(left);
+    WriteFile(File("m"), content);
+    Shrink shrink{File("m"), left};
+    plat::InjectAction(plat::Fault::kMappingCreate, 1, ShrinkFile, &shrink);
+    DiskFile f;
+    ASSERT_TRUE(OpenRead(f, "m").Ok());
+    EXPECT_TRUE(f.IsMapped());
+    EXPECT_EQ(f.Size(), left);
+    EXPECT_EQ(f.mappedSize, left);
+    if (left != 0) {
+      EXPECT_EQ(std::memcmp(f.View(), content.data(), left), 0);
+    }
+    EXPECT_TRUE(f.Close(true).Ok());
+  }
+}
+#endif
 
 TEST_F(DiskFileTest, MapForWritingOnAReadOnlyHandleFails) {
   WriteFile(File("m"), {9, 8, 7});

@@ -273,19 +273,29 @@ struct PathCase {
   const char16_t* result;
 };
 
+// The separator put between is the platform's: a POSIX kernel takes "\\" as part of a name,
+// so "/home/u" joined with "name" must not become the file "u\\name" in /home.
+#if defined(_WIN32)
+#define SEP u"\\"
+#else
+#define SEP u"/"
+#endif
+
 TEST_F(StringTest, AppendPathPutsExactlyOneSeparator) {
   const PathCase cases[] = {
       {u"", u"name", u"name"},
       {u"", u"\\name", u"name"},
-      {u"C:\\dir", u"name", u"C:\\dir\\name"},
-      {u"C:\\dir", u"\\name", u"C:\\dir\\name"},
+      {u"C:\\dir", u"name", u"C:\\dir" SEP u"name"},
+      {u"C:\\dir", u"\\name", u"C:\\dir" SEP u"name"},
       {u"C:\\dir\\", u"name", u"C:\\dir\\name"},
       {u"C:\\dir\\", u"\\name", u"C:\\dir\\name"},
       {u"/home/u/", u"/name", u"/home/u/name"},
-      {u"/home/u", u"name", u"/home/u\\name"},
-      {u"dir", u"sub\\", u"dir\\sub\\"},
-      {u"dir", u"\\\\x", u"dir\\\\x"},  // only one leading separator is dropped
-      {u"dir", u"", u"dir\\"},
+      {u"/home/u", u"name", u"/home/u" SEP u"name"},
+      {u"/home/u", u"/name", u"/home/u" SEP u"name"},
+      {u"dir", u"sub\\", u"dir" SEP u"sub\\"},
+      {u"dir", u"sub/x", u"dir" SEP u"sub/x"},
+      {u"dir", u"\\\\x", u"dir" SEP u"\\x"},  // only one leading separator is dropped
+      {u"dir", u"", u"dir" SEP},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
@@ -295,6 +305,7 @@ TEST_F(StringTest, AppendPathPutsExactlyOneSeparator) {
     EXPECT_EQ(std::u16string(s.CStr()), std::u16string(c.result));
   }
 }
+#undef SEP
 
 TEST_F(StringTest, AppendPathReportsARefusedSeparator) {
   String16 s;

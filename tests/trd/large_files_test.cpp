@@ -94,7 +94,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {Full('C', 1), Full('0', 2), Part('2', 100, 100, 3)}, 130560},
         NoJoinCase{"third_part_repeats_type",
                    {Full('C', 1), Full('0', 2), Part('0', 100, 100, 3)}, 130560},
-        NoJoinCase{"single_file", {Full('C', 1)}, 0}),
+        NoJoinCase{"single_file", {Full('C', 1)}, 0},
+        // The length field of a full part, but one sector short of full.
+        NoJoinCase{"full_length_in_254_sectors",
+                   {{.name = "GAME", .type = 'C', .start = 0x6000, .length = 65280,
+                     .data = Data(254 * 256, 1), .sectors = 254},
+                    Part('0', 100, 100, 2)},
+                   0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(LargeFiles, GapBetweenPartsPreventsJoining) {

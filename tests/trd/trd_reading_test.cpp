@@ -97,6 +97,15 @@ TEST(TrdCatalogue, NeverUsedSlotBeforeALiveFileMarksDamage) {
   ArchiveSession* session = ReadSession(dir.File("gap.trd"));
   EXPECT_TRUE(session->damaged);
   FreeSession(session);
+  {
+    // Shown with the deleted files: every byte of the slot is zero.
+    Settings settings;
+    settings.ShowDeletedFiles = true;
+    ScopedSettings scoped(settings);
+    EXPECT_EQ(Names(ListArchive(dir.File("gap.trd"))),
+              (std::vector<std::string>{"000!   first.C", "001!   #00#00#00#00#00#00#00#00.#00",
+                                        "002!   third.C"}));
+  }
 
   TrdBuilder sound;
   sound.Add(Code("first", 100)).AddDeleted(Code("second", 10)).Add(Code("third", 50));

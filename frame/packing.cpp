@@ -1,0 +1,71 @@
+// PackFilesW: the frame both plug-ins share. An existing archive is tested and never changed
+// in place; a complete new archive replaces it by one rename. A new archive is written
+// directly and removed again when the call fails.
+#include <cstring>
+
+#include "frame/modify.h"
+#include "frame/product.h"
+#include "frame/session.h"
+#include "frame/wcx.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+#include "support/conversions.h"
+#include "support/temp_archive.h"
+
+namespace {
+
+Result PackExisting(ArchiveSession& session, const char16_t* srcPath, const char16_t* addList) {
+  if (CheckModifiable(session).Failed()) {
+    return CodedMessageFailure(E_BAD_ARCHIVE, kProduct.cannotModify);
+  }
+  ArchiveReplacement replacement;
+  WCX_TRY(replacement.Begin(session));
+  WCX_TRY(PackContainer(true, session, replacement.Out(), srcPath, addList));
+  return replacement.Commit(session);
+}
+
+Result PackNew(ArchiveSession& session, const char16_t* srcPath, const char16_t* addList) {
+  Result result = PackContainer(false, session, session.file, srcPath, addList);
+  if (result.Ok()) result = FinishNewArchive(session);
+  if (result.Failed()) {
+    // Whatever stage failed, no half-written or unsynced archive may stay behind.
+    (void)session.file.Close(true);
+    (void)plat::FileDelete(session.path);
+  }
+  return result;
+}
+
+Result Pack(ArchiveSession& session, const char16_t* packedFile, const char16_t* srcPath,
+            const char16_t* addList, int flags) {
+  if (packedFile == nullptr) return CodedFailure(E_EOPEN);
+  const std::size_t length = WideLength(packedFile);
+  if (length + 1 > kPathCapacity) return MessageFailure("Archive path too long");
+  // The replacement renames onto this path and syncs its folder.
+  std::memcpy(session.path, packedFile, (length + 1) * sizeof(char16_t));
+  WCX_TRY(session.OpenFile(session.path, true, plat::kOpenAlways));
+  if (session.file.CreatedNew()) {
+    WCX_TRY(PackNew(session, srcPath, addList));
+  } else {
+    WCX_TRY(PackExisting(session, srcPath, addList));
+  }
+  // Only now are the packed files safe in the archive. A source left behind is reported
+  // after the archive has been updated, so the user learns of it.
+  if ((flags & PK_PACK_MOVE_FILES) != 0 && addList != nullptr) {
+    WCX_TRY(DeleteSources(addList, srcPath != nullptr ? srcPath : u""));
+  }
+  return Success();
+}
+
+}  // namespace
+
+// SubPath is not used: neither archive kind has folders, so every file goes to the top level.
+WCX_EXPORT int WCX_CALL PackFilesW(WcxChar* packedFile, WcxChar*, WcxChar* srcPath,
+                                   WcxChar* addList, int flags) {
+  const Result result = [&] {
+    ArchiveSession session;
+    session.settings = GetSettings();
+    return Pack(session, packedFile, srcPath, addList, flags);
+  }();
+  ShowResult(result);
+  return ToHostCode(result);
+}

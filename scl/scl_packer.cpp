@@ -1,0 +1,160 @@
+// Packing into SCL archives: the old files first, unchanged and in their order, then the new
+// ones in the host's order, and the sum of every byte at the end.
+#include <cstring>
+
+#include "frame/product.h"
+#include "frame/session.h"
+#include "frame/wcx.h"
+#include "scl/scl_format.h"
+#include "support/conversions.h"
+#include "support/heap_block.h"
+#include "support/list.h"
+#include "trdos/descriptor.h"
+#include "trdos/source_file.h"
+
+namespace {
+
+constexpr std::uint32_t kMaxSclFiles = 255;
+
+struct PendingFile {
+  std::uint8_t descriptor[kDescriptorSize];
+  std::uint8_t* data;  // sectors * 256 bytes
+};
+
+// Owns the collected files until the engine returns, whichever way it returns.
+class PendingList {
+ public:
+  PendingList() : list{nullptr, 0, 0} {}
+  ~PendingList() {
+    for (std::uint32_t i = 0; i < list.Count(); ++i) {
+      auto* file = list.Get<PendingFile>(i);
+      Free(file->data);
+      Free(file);
+    }
+    list.FreeStorage();
+  }
+  PendingList(const PendingList&) = delete;
+  PendingList& operator=(const PendingList&) = delete;
+
+  Result Add(PendingFile** out) {
+    *out = nullptr;
+    auto* file = static_cast<PendingFile*>(Allocate(sizeof(PendingFile)));
+    if (file == nullptr) return OutOfMemory();
+    const Result added = list.Add(file);
+    if (added.Failed()) {
+      Free(file);
+      return added;
+    }
+    *out = file;
+    return Success();
+  }
+  std::uint32_t Count() const { return list.Count(); }
+  const PendingFile& At(std::uint32_t i) const { return *list.Get<PendingFile>(i); }
+
+ private:
+  List list;
+};
+
+std::uint32_t ByteSum(const std::uint8_t* bytes, std::uint64_t count) {
+  std::uint32_t sum = 0;
+  for (std::uint64_t i = 0; i < count; ++i) sum += bytes[i];
+  return sum;
+}
+
+// Writes front to back and keeps the sum of everything written, so nothing is read back.
+class SumWriter {
+ public:
+  explicit SumWriter(DiskFile& out) : out_(out) {}
+  Result Write(const std::uint8_t* bytes, std::uint64_t count) {
+    return WriteKnownSum(bytes, count, ByteSum(bytes, count));
+  }
+  Result WriteKnownSum(const std::uint8_t* bytes, std::uint64_t count, std::uint32_t sum) {
+    if (!out_.Write(bytes, count)) return CodedFailure(E_EWRITE);
+    sum_ += sum;
+    return Success();
+  }
+  std::uint32_t Sum() const { return sum_; }
+
+ private:
+  DiskFile& out_;
+  std::uint32_t sum_ = 0;
+};
+
+Result Collect(const Settings& settings, const char16_t* srcPath, const char16_t* item,
+               PendingList& pending) {
+  PendingFile* file = nullptr;
+  WCX_TRY(pending.Add(&file));
+  SourceFile source;
+  WCX_TRY(source.Collect(settings, srcPath, item));
+  std::memcpy(file->descriptor, source.Descriptor(), kDescriptorSize);
+  const std::uint32_t bytes = source.Sectors() * kSectorSize;
+  file->data = static_cast<std::uint8_t*>(Allocate(bytes));
+  if (file->data == nullptr) return OutOfMemory();
+  source.CopyTo(file->data);
+  return source.Close();
+}
+
+}  // namespace
+
+Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
+                     const char16_t* srcPath, const char16_t* addList) {
+  const std::uint8_t* old = session.Image();
+  const std::uint32_t oldCount = existing ? old[8] : 0;
+
+  std::uint32_t count = oldCount;
+  PendingList pending;
+  for (const char16_t* item = addList; item != nullptr && *item != 0;
+       item += WideLength(item) + 1) {
+    if (*ItemNamePart(item) == 0) continue;  // a folder: the archive keeps no folders
+    if (++count > kMaxSclFiles) {
+      return CodedMessageFailure(E_TOO_MANY_FILES,
+                                 "SCL archive cannot contain more than 255 files.");
+    }
+    WCX_TRY(Collect(session.settings, srcPath, item, pending));
+  }
+
+  // The old files' sectors, from the end of the catalogue to the stored sum.
+  const std::uint64_t oldCatalogueEnd = kSclHeaderSize + std::uint64_t{kDescriptorSize} * oldCount;
+  std::uint64_t oldSectorsEnd = oldCatalogueEnd;
+  for (std::uint32_t i = 0; i < oldCount; ++i) {
+    oldSectorsEnd += kSectorSize * DescSectors(old + kSclHeaderSize + kDescriptorSize * i);
+  }
+  std::uint32_t oldSum = 0;
+  if (existing) {
+    // The test has verified this for an archive with files; one without files was not tested.
+    if (oldSectorsEnd + kSclChecksumSize > session.Size()) return CodedFailure(E_BAD_DATA);
+    oldSum = ByteSum(old, oldSectorsEnd);
+    if (oldSum != ReadU32(old + oldSectorsEnd)) return CodedFailure(E_BAD_DATA);
+  }
+
+  // Header and whole catalogue in one piece: at most 9 + 14 * 255 bytes.
+  std::uint8_t catalogue[kSclHeaderSize + kDescriptorSize * kMaxSclFiles];
+  std::memcpy(catalogue, kSclSignature, sizeof kSclSignature);
+  catalogue[8] = static_cast<std::uint8_t>(count);
+  std::uint32_t at = kSclHeaderSize;
+  if (existing) {
+    std::memcpy(catalogue + at, old + kSclHeaderSize, kDescriptorSize * oldCount);
+    at += kDescriptorSize * oldCount;
+  }
+  for (std::uint32_t i = 0; i < pending.Count(); ++i) {
+    std::memcpy(catalogue + at, pending.At(i).descriptor, kDescriptorSize);
+    at += kDescriptorSize;
+  }
+
+  SumWriter writer(out);
+  WCX_TRY(writer.Write(catalogue, at));
+  if (existing) {
+    // The old descriptors were summed with the catalogue; the old header is not carried over.
+    const std::uint32_t oldCatalogueSum = ByteSum(old, oldCatalogueEnd);
+    WCX_TRY(writer.WriteKnownSum(old + oldCatalogueEnd, oldSectorsEnd - oldCatalogueEnd,
+                                 oldSum - oldCatalogueSum));
+  }
+  for (std::uint32_t i = 0; i < pending.Count(); ++i) {
+    const PendingFile& file = pending.At(i);
+    WCX_TRY(writer.Write(file.data, std::uint64_t{kSectorSize} * file.descriptor[kDescSectors]));
+  }
+  std::uint8_t sum[kSclChecksumSize];
+  WriteU32(sum, writer.Sum());
+  if (!out.Write(sum, sizeof sum)) return CodedFailure(E_EWRITE);
+  return Success();
+}

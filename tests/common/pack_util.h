@@ -1,0 +1,93 @@
+// Packing through the exported PackFilesW of the plug-in's code linked into a test, as a host
+// calls it: the archive's full path, the source folder with its separator, names relative to it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/box_watch.h"
+#include "common/image_builder.h"
+#include "frame/wcx.h"
+#include "platform/platform.h"
+
+extern "C" int WCX_CALL PackFilesW(WcxChar* packedFile, WcxChar* subPath, WcxChar* srcPath,
+                                   WcxChar* addList, int flags);
+
+namespace testing_support {
+
+#if defined(_WIN32)
+constexpr char16_t kHostSeparator = u'\\';
+#else
+constexpr char16_t kHostSeparator = u'/';
+#endif
+
+struct PackOutcome {
+  int code = -1;
+  std::vector<std::string> boxes;  // the texts, in the order shown
+};
+
+inline std::u16string ItemList(const std::vector<std::string>& items) {
+  std::u16string list;
+  for (const std::string& item : items) {
+    std::u16string wide = plat::Utf8ToUtf16(item);
+    for (char16_t& c : wide) {
+      if (c == u'/') c = kHostSeparator;
+    }
+    list += wide;
+    list += u'\0';
+  }
+  list += u'\0';
+  return list;
+}
+
+inline PackOutcome Pack(const std::string& archive, const std::string& folder,
+                        const std::vector<std::string>& items, int flags = 0) {
+  std::u16string packed = HostPath(archive);
+  std::u16string source = HostPath(folder);
+  source += kHostSeparator;
+  std::u16string list = ItemList(items);
+  PackOutcome outcome;
+  BoxWatch watch;
+  outcome.code = PackFilesW(packed.data(), nullptr, source.data(), list.data(), flags);
+  for (const plat::CapturedBox& box : watch.Take()) outcome.boxes.push_back(box.text);
+  return outcome;
+}
+
+// The names in a folder, sorted: what a failed pack must leave exactly as it found.
+inline std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Gives a file the creation time a host reads back (on Linux the creation-time attribute).
+inline bool SetCreationTime(const std::string& path, std::uint64_t fileTime) {
+  const std::u16string wide = HostPath(path);
+  plat::Handle handle = plat::kNoHandle;
+  if (!plat::FileOpen(wide.c_str(), true, plat::kOpenExisting, false, &handle, nullptr)) return false;
+  const bool set = plat::FileSetTimes(handle, &fileTime, nullptr);
+  std::uint64_t back = 0;
+  const bool read = plat::FileGetTimes(handle, &back, nullptr);
+  plat::FileClose(handle);
+  return set && read && back == fileTime;
+}
+
+inline std::uint64_t CreationTime(const std::string& path) {
+  const std::u16string wide = HostPath(path);
+  plat::Handle handle = plat::kNoHandle;
+  if (!plat::FileOpen(wide.c_str(), false, plat::kOpenExisting, false, &handle, nullptr)) return 0;
+  std::uint64_t created = 0;
+  if (!plat::FileGetTimes(handle, &created, nullptr)) created = 0;
+  plat::FileClose(handle);
+  return created;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,301 @@
+// Packing into new and existing TRD images through the exported PackFilesW.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/pack_util.h"
+#include "common/plugin_test_util.h"
+#include "frame/wcx.h"
+
+namespace {
+
+using namespace testing_support;
+
+const char kCannotModify[] = "TRD image is corrupted or protected and cannot be modified.";
+
+Bytes Pattern(std::size_t size, std::uint8_t seed = 1) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return bytes;
+}
+
+struct Fixture {
+  TempDir dir;
+  std::string archive = dir.File("a.trd");
+  std::string Source(const std::string& name, const Bytes& bytes) const {
+    WriteFile(dir.File(name), bytes);
+    return name;
+  }
+};
+
+std::uint16_t U16(const Bytes& image, std::size_t at) {
+  return static_cast<std::uint16_t>(image[at] | image[at + 1] << 8);
+}
+
+// A catalogue entry: descriptor, first sector, first track.
+Bytes Entry(const std::string& name, std::uint8_t first, int sectors, int position, int length = -1) {
+  if (length < 0) length = sectors * 256;
+  Bytes e(16, ' ');
+  for (std::size_t i = 0; i < name.size() && i < 8; ++i) e[i] = static_cast<std::uint8_t>(name[i]);
+  if (first != 0) e[0] = first;
+  e[8] = 'C';
+  e[9] = e[10] = 0;
+  e[11] = static_cast<std::uint8_t>(length);
+  e[12] = static_cast<std::uint8_t>(length >> 8);
+  e[13] = static_cast<std::uint8_t>(sectors);
+  e[14] = static_cast<std::uint8_t>(position % 16);
+  e[15] = static_cast<std::uint8_t>(position / 16);
+  return e;
+}
+
+TEST(TrdPacking, NothingToPackMakesTheEmptyImage) {
+  Fixture f;
+  ASSERT_EQ(Pack(f.archive, f.dir.path(), {}).code, 0);
+  const Bytes image = ReadFile(f.archive);
+  ASSERT_EQ(image.size(), 655360u);
+  Bytes expected(655360, 0);
+  expected[0x8E2] = 1;
+  expected[0x8E3] = 0x16;
+  expected[0x8E5] = 0xF0;
+  expected[0x8E6] = 0x09;  // 2544 free sectors
+  expected[0x8E7] = 0x10;
+  std::fill_n(expected.begin() + 0x8EA, 9, ' ');
+  std::fill_n(expected.begin() + 0x8F5, 8, ' ');
+  EXPECT_EQ(image, expected);
+}
+
+TEST(TrdPacking, OneCodeFileGoesToTrackOne) {
+  Fixture f;
+  const Bytes game = Pattern(6912);
+  f.Source("GAME.C", game);
+  ASSERT_EQ(Pack(f.archive, f.dir.path(), {"GAME.C"}).code, 0);
+  const Bytes image = ReadFile(f.archive);
+  ASSERT_EQ(image.size(), 655360u);
+  EXPECT_EQ(Bytes(image.begin(), image.begin() + 16), Entry("GAME", 0, 27, 16));
+  EXPECT_EQ(Bytes(image.begin() + 4096, image.begin() + 4096 + 6912), game);
+  EXPECT_EQ(image[0x8E1], 11);
+  EXPECT_EQ(image[0x8E2], 2);
+  EXPECT_EQ(image[0x8E4], 1);
+  EXPECT_EQ(U16(image, 0x8E5), 2517);
+  EXPECT_EQ(image[0x8F4], 0);
+}
+
+TEST(TrdPacking, DeletedEntriesBehindTheLastLiveFileAreReused) {
+  Fixture f;
+  TrdBuilder b;
+  b.Add({.name = "one", .data = Pattern(256)});
+  b.AddDeleted({.name = "gone", .data = Pattern(512)});
+  b.Add({.name = "two", .data = Pattern(256)});
+  b.AddDeleted({.name = "late", .data = Pattern(768)});
+  Bytes old = b.Build();
+  old[0x8F4] = 7;  // wrong counts are recomputed
+  WriteFile(f.archive, old);
+  f.Source("new.C", Pattern(300, 4));
+  ASSERT_EQ(Pack(f.archive, f.dir.path(), {"new.C"}).code, 0);
+  const Bytes image = ReadFile(f.archive);
+  // one at 16, gone at 17-18, two at 19; the new file takes entry 3 and position 20.
+  EXPECT_EQ(image[16], 1);
+  EXPECT_EQ(Bytes(image.begin() + 48, image.begin() + 64), Entry("new", 0, 2, 20, 300));
+  EXPECT_EQ(Bytes(image.begin() + 20 * 256, image.begin() + 20 * 256 + 300), Pattern(300, 4));
+  EXPECT_EQ(image[20 * 256 + 300], 0) << "the rest of the sector is cleared";
+  EXPECT_EQ(image[0x8F4], 1);
+  EXPECT_EQ(image[0x8E4], 4);
+  EXPECT_EQ(image[0x8E1], 6);
+  EXPECT_EQ(image[0x8E2], 1);
+  EXPECT_EQ(U16(image, 0x8E5), 2560 - 22);
+}
+
+TEST(TrdPacking, EntriesBehindTheNewOnesEndTheCatalogue) {
+  Fixture f;
+  TrdBuilder b;
+  b.Add({.name = "one", .data = Pattern(256)});
+  b.AddRawEntry(Entry("stale", 1, 1, 40));
+  b.AddRawEntry(Entry("stale2", 1, 1, 41));
+  WriteFile(f.archive, b.Build());
+  f.Source("new.C", Pattern(10));
+  ASSERT_EQ(Pack(f.archive, f.dir.path(), {"new.C"}).code, 0);
+  const Bytes image = ReadFile(f.archive);
+  EXPECT_EQ(image[32], 0);
+  const Bytes stale = Entry("stale2", 1, 1, 41);
+  EXPECT_EQ(Bytes(image.begin() + 33, image.begin() + 48), Bytes(stale.begin() + 1, stale.end()));
+}
+
+TEST(TrdPacking, FullCatalogueRefusesTheNextFile) {
+  Fixture f;
+  TrdBuilder b;
+  for (int i = 0; i < 127; ++i) b.Add({.name = "f" + std::to_string(i), .data = Pattern(10)});
+  const Bytes old = b.Build();
+  WriteFile(f.archive, old);
+  f.Source("a.C", Pattern(5));
+  f.Source("b.C", Pattern(5));
+  const PackOutcome out = Pack(f.archive, f.dir.path(), {"a.C", "b.C"}, PK_PACK_MOVE_FILES);
+  EXPECT_EQ(out.code, E_TOO_MANY_FILES);
+  EXPECT_EQ(out.boxes, std::vector<std::string>{"TRD image cannot contain more than 128 files."});
+  EXPECT_EQ(ReadFile(f.archive), old);
+  EXPECT_EQ(FolderNames(f.dir.path()), (std::vector<std::string>{"a.C", "a.trd", "b.C"}));
+  ASSERT_EQ(Pack(f.archive, f.dir.path(), {"a.C"}).code, 0);
+  EXPECT_EQ(ReadFile(f.archive)[0x8E4], 128);
+}
+
+TEST(TrdPacking, FileOneSectorTooLongDoesNotFitAndTheImageNeverGrows) {
+  Fixture f;
+  TrdBuilder b;
+  b.Add({.name = "one", .data = Pattern(256)});
+  // 16 + 1 used; an image of 40 sectors has 23 left.
+  const Bytes old = b.Build(40);
+  WriteFile(f.archive, old);
+  f.Source("big.C", Pattern(23 * 256 + 1));
+  f.Source("fits.C", Pattern(23 * 256));
+  const PackOutcome out = Pack(f.archive, f.dir.path(), {"big.C"});
+  EXPECT_EQ(out.code, 1);
+  EXPECT_EQ(out.boxes, std::vector<std::string>{"Not enough space in TRD image."});
+  EXPECT_EQ(ReadFile(f.archive), old);
+  ASSERT_EQ(Pack(f.archive, f.dir.path(), {"fits.C"}).code, 0);
+  const Bytes image = ReadFile(f.archive);
+  EXPECT_EQ(image.size(), 40u * 256);
+  EXPECT_EQ(U16(image, 0x8E5), 0);
+  EXPECT_EQ(image[0x8E1], 8);
+  EXPECT_EQ(image[0x8E2], 2);
+}
+
+TEST(TrdPacking, ImageOfOddLengthCountsItsPartialSector) {
+  Fixture f;
+  TrdBuilder b;
+  b.Add({.name = "one", .data = Pattern(256)});
+  Bytes old = b.Build(40);
+  old.resize(old.size() - 100);
+  WriteFile(f.archive, old);
+  f.Source("x.C", Pattern(256));
+  ASSERT_EQ(Pack(f.archive, f.dir.path(), {"x.C"}).code, 0);
+  const Bytes image = ReadFile(f.archive);
+  EXPECT_EQ(image.size(), old.size());
+  EXPECT_EQ(U16(image, 0x8E5), 40 - 18);
+  // The last, partial sector cannot take a whole one.
+  f.Source("y.C", Pattern(22 * 256));
+  EXPECT_EQ(Pack(f.archive, f.dir.path(), {"y.C"}).code, 1);
+}
+
+TEST(TrdPacking, DataEndingAtTheLastPositionWrapTheFreeTrack) {
+  Fixture f;
+  TrdBuilder b;
+  for (int i = 0; i < 15; ++i) b.Add({.name = "p" + std::to_string(i), .data = Pattern(255 * 256)});
+  // 16 + 15 * 255 = 3841: one more file of 255 sectors ends exactly at 4096.
+  WriteFile(f.archive, b.Build(4096));
+  f.Source("last.C", Pattern(255 * 256));
+  ASSERT_EQ(Pack(f.archive, f.dir.path(), {"last.C"}).code, 0);
+  const Bytes image = ReadFile(f.archive);
+  ASSERT_EQ(image.size(), 1048576u);
+  EXPECT_EQ(image[0x8E1], 0);
+  EXPECT_EQ(image[0x8E2], 0);
+  EXPECT_EQ(U16(image, 0x8E5), 0);
+}
+
+struct RefusedCase {
+  const char* label;
+  std::vector<Bytes> entries;
+  bool showDeleted;
+  int code;
+  std::string box;
+};
+
+class TrdRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(TrdRefused, NothingIsWritten) {
+  const RefusedCase& c = GetParam();
+  Settings settings;
+  settings.ShowDeletedFiles = c.showDeleted;
+  ScopedSettings scoped(settings);
+  Fixture f;
+  TrdBuilder b;
+  for (const Bytes& e : c.entries) b.AddRawEntry(e);
+  const Bytes old = b.Build();
+  WriteFile(f.archive, old);
+  f.Source("x.C", Pattern(10));
+  const PackOutcome out = Pack(f.archive, f.dir.path(), {"x.C"}, PK_PACK_MOVE_FILES);
+  EXPECT_EQ(out.code, c.code);
+  if (!c.box.empty()) {
+    EXPECT_EQ(out.boxes, std::vector<std::string>{c.box});
+  }
+  EXPECT_EQ(ReadFile(f.archive), old);
+  EXPECT_EQ(FolderNames(f.dir.path()), (std::vector<std::string>{"a.trd", "x.C"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trd, TrdRefused,
+    ::testing::Values(
+        RefusedCase{"neverUsedEntryBetweenLiveFiles",
+                    {Entry("one", 0, 1, 16), Bytes(16, 0), Entry("two", 0, 1, 17)},
+                    false, E_BAD_ARCHIVE, kCannotModify},
+        RefusedCase{"deletedFileBeyondTheEndShown",
+                    {Entry("one", 0, 1, 16), Entry("gone", 1, 10, 2555), Entry("two", 0, 1, 17)},
+                    true, E_BAD_ARCHIVE, kCannotModify},
+        RefusedCase{"lastFileEndsInTheCatalogue",
+                    {Entry("low", 0, 1, 7)},
+                    false, E_BAD_ARCHIVE,
+                    "TRD image is corrupted or protected and cannot be modified"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(TrdPacking, DeletedFileBeyondTheEndIsNoObstacleWhenHidden) {
+  Fixture f;
+  TrdBuilder b;
+  b.AddRawEntry(Entry("one", 0, 1, 16));
+  b.AddRawEntry(Entry("gone", 1, 10, 2555));
+  b.AddRawEntry(Entry("two", 0, 1, 17));
+  WriteFile(f.archive, b.Build());
+  f.Source("x.C", Pattern(10));
+  ASSERT_EQ(Pack(f.archive, f.dir.path(), {"x.C"}).code, 0);
+  const Bytes image = ReadFile(f.archive);
+  EXPECT_EQ(Bytes(image.begin() + 48, image.begin() + 64), Entry("x", 0, 1, 18, 10));
+  EXPECT_EQ(image[0x8F4], 1);
+}
+
+// Real images do not always keep their files in catalogue order. New data never go over a
+// live file: they start behind the highest sector any live file uses.
+TEST(TrdPacking, NewDataStartBehindTheHighestLiveSector) {
+  Fixture f;
+  TrdBuilder b;
+  b.AddRawEntry(Entry("far", 0, 4, 30));   // sectors 30-33
+  b.AddRawEntry(Entry("near", 0, 2, 16));  // sectors 16-17: the last entry ends at 18
+  b.AddRawEntry(Entry("gone", 1, 20, 40)); // deleted behind: its sectors may be reused
+  Bytes old = b.Build();
+  const Bytes farData = Pattern(4 * 256, 9);
+  std::copy(farData.begin(), farData.end(), old.begin() + 30 * 256);
+  WriteFile(f.archive, old);
+  f.Source("x.C", Pattern(3 * 256, 2));
+  ASSERT_EQ(Pack(f.archive, f.dir.path(), {"x.C"}).code, 0);
+  const Bytes image = ReadFile(f.archive);
+  EXPECT_EQ(Bytes(image.begin() + 32, image.begin() + 48), Entry("x", 0, 3, 34));
+  EXPECT_EQ(Bytes(image.begin() + 30 * 256, image.begin() + 34 * 256), farData);
+  EXPECT_EQ(Bytes(image.begin() + 34 * 256, image.begin() + 37 * 256), Pattern(3 * 256, 2));
+  EXPECT_EQ(image[0x8E1], 37 % 16);
+  EXPECT_EQ(image[0x8E2], 37 / 16);
+  EXPECT_EQ(U16(image, 0x8E5), 2560 - 37);
+  EXPECT_EQ(image[0x8E4], 3);
+}
+
+TEST(TrdPacking, FailedNewImageIsRemoved) {
+  Fixture f;
+  f.Source("x.C", Pattern(10));
+  const PackOutcome out = Pack(f.archive, f.dir.path(), {"x.C", "missing.C"}, PK_PACK_MOVE_FILES);
+  EXPECT_EQ(out.code, E_EOPEN);
+  EXPECT_EQ(FolderNames(f.dir.path()), std::vector<std::string>{"x.C"});
+}
+
+TEST(TrdPacking, ReplacedImageKeepsItsCreationTime) {
+  Fixture f;
+  TrdBuilder b;
+  b.Add({.name = "one", .data = Pattern(256)});
+  WriteFile(f.archive, b.Build());
+  const std::uint64_t created = 130000000000000000ull;
+  if (!SetCreationTime(f.archive, created)) {
+    GTEST_SKIP() << "this file system keeps no creation time that can be set";
+  }
+  f.Source("x.C", Pattern(10));
+  ASSERT_EQ(Pack(f.archive, f.dir.path(), {"x.C"}, PK_PACK_MOVE_FILES).code, 0);
+  EXPECT_EQ(ReadFile(f.archive)[0x8E4], 2);
+  EXPECT_EQ(CreationTime(f.archive), created);
+  EXPECT_EQ(FolderNames(f.dir.path()), std::vector<std::string>{"a.trd"});
+}
+
+}  // namespace

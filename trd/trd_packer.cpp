@@ -1,0 +1,158 @@
+// Packing into TRD images: the whole new image is built in memory, the new files placed behind
+// every live file, catalogue and system sector recomputed, and the image written in one piece.
+#include <cstring>
+
+#include "frame/product.h"
+#include "frame/session.h"
+#include "frame/wcx.h"
+#include "support/conversions.h"
+#include "support/heap_block.h"
+#include "trd/trd_format.h"
+#include "trdos/descriptor.h"
+#include "trdos/source_file.h"
+
+namespace {
+
+constexpr std::uint32_t kNewImageSize = 655360;  // 80 tracks, two sides
+constexpr std::uint32_t kFirstDataPosition = 16;  // track 1, sector 0
+// A last live file that ends below this overlaps the catalogue: damage or protection.
+constexpr std::uint32_t kLowestFreePosition = 9;
+constexpr std::uint32_t kUnreachablePosition = 4097;
+
+constexpr std::uint32_t kFirstFreeSector = 0x8E1;
+constexpr std::uint32_t kFirstFreeTrack = 0x8E2;
+constexpr std::uint32_t kDiskType = 0x8E3;
+constexpr std::uint32_t kFileCount = 0x8E4;
+constexpr std::uint32_t kFreeSectors = 0x8E5;
+constexpr std::uint32_t kDeletedCount = 0x8F4;
+constexpr std::uint8_t kDiskType80Tracks2Sides = 0x16;
+
+class ImageBuffer {
+ public:
+  ImageBuffer() = default;
+  ~ImageBuffer() { Free(bytes); }
+  ImageBuffer(const ImageBuffer&) = delete;
+  ImageBuffer& operator=(const ImageBuffer&) = delete;
+  Result Allocate(std::uint32_t size) {
+    bytes = static_cast<std::uint8_t*>(::Allocate(size));
+    return bytes != nullptr ? Success() : OutOfMemory();
+  }
+  std::uint8_t* bytes = nullptr;
+};
+
+void FormatNewImage(std::uint8_t* image) {
+  image[kFirstFreeTrack] = 1;
+  image[kDiskType] = kDiskType80Tracks2Sides;
+  image[kTrdIdentificationOffset] = kTrdIdentification;
+  std::memset(image + 0x8EA, ' ', 9);
+  std::memset(image + 0x8F5, ' ', 8);
+}
+
+std::uint8_t* Slot(std::uint8_t* image, std::uint32_t index) {
+  return image + index * kTrdEntrySize;
+}
+
+bool IsLive(const std::uint8_t* slot) { return slot[0] >= 2; }
+
+// First sector of a catalogue entry's file, as a logical sector number.
+std::uint32_t Position(const std::uint8_t* slot) {
+  return slot[kTrdFirstSector] <= 15 ? slot[kTrdFirstTrack] * 16u + slot[kTrdFirstSector]
+                                     : kUnreachablePosition;
+}
+
+// Where the new files go. TR-DOS itself writes behind the last catalogue entry's file, but
+// images exist in which an earlier file reaches further; no live file's sector is ever
+// overwritten, so the new data start behind the highest sector any live file uses.
+Result FindFreeStart(std::uint8_t* image, std::uint32_t used, std::uint32_t* position) {
+  *position = kFirstDataPosition;
+  if (used == 0) return Success();
+  const std::uint8_t* last = Slot(image, used - 1);
+  const std::uint32_t lastEnd = Position(last) + DescSectors(last);
+  if (lastEnd < kLowestFreePosition) {
+    return CodedMessageFailure(E_BAD_ARCHIVE,
+                               "TRD image is corrupted or protected and cannot be modified");
+  }
+  std::uint32_t highest = lastEnd;
+  for (std::uint32_t i = 0; i + 1 < used; ++i) {
+    const std::uint8_t* slot = Slot(image, i);
+    if (!IsLive(slot)) continue;
+    const std::uint32_t end = Position(slot) + DescSectors(slot);
+    if (end > highest) highest = end;
+  }
+  *position = highest;
+  return Success();
+}
+
+Result AddFile(const Settings& settings, const char16_t* srcPath, const char16_t* item,
+               std::uint8_t* image, std::uint32_t imageSize, std::uint32_t entry,
+               std::uint32_t* position) {
+  SourceFile source;
+  WCX_TRY(source.Collect(settings, srcPath, item));
+  std::uint8_t* slot = Slot(image, entry);
+  std::memset(slot, 0, kTrdEntrySize);
+  std::memcpy(slot, source.Descriptor(), kDescriptorSize);
+  const std::uint32_t sectors = source.Sectors();
+  const std::uint32_t p = *position;
+  // The image never grows: a shorter image holds only what its file has room for.
+  if ((std::uint64_t{p} + sectors) * kSectorSize > imageSize) {
+    return MessageFailure("Not enough space in TRD image.");
+  }
+  slot[kTrdFirstSector] = static_cast<std::uint8_t>(p % 16);
+  slot[kTrdFirstTrack] = static_cast<std::uint8_t>(p / 16);
+  source.CopyTo(image + p * kSectorSize);
+  *position = p + sectors;
+  return source.Close();
+}
+
+void FinishSystemSector(std::uint8_t* image, std::uint32_t imageSize, std::uint32_t used,
+                        std::uint32_t position) {
+  std::uint32_t deleted = 0;
+  for (std::uint32_t i = 0; i < used; ++i) {
+    if (!IsLive(Slot(image, i))) ++deleted;
+  }
+  // Entries behind the used part end the catalogue; their other bytes are left alone.
+  for (std::uint32_t i = used; i < kTrdCatalogueEntries; ++i) Slot(image, i)[0] = 0;
+  const std::uint32_t sectors = (imageSize + kSectorSize - 1) / kSectorSize;
+  const std::uint32_t freeSectors = sectors > position ? sectors - position : 0;
+  image[kDeletedCount] = static_cast<std::uint8_t>(deleted);
+  image[kFileCount] = static_cast<std::uint8_t>(used);
+  image[kFirstFreeSector] = static_cast<std::uint8_t>(position % 16);
+  image[kFirstFreeTrack] = static_cast<std::uint8_t>(position / 16);
+  WriteU16(image + kFreeSectors, static_cast<std::uint16_t>(freeSectors));
+}
+
+}  // namespace
+
+Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
+                     const char16_t* srcPath, const char16_t* addList) {
+  const std::uint32_t imageSize =
+      existing ? static_cast<std::uint32_t>(session.Size()) : kNewImageSize;
+  ImageBuffer buffer;
+  WCX_TRY(buffer.Allocate(imageSize));
+  std::uint8_t* image = buffer.bytes;
+
+  std::uint32_t used = 0;
+  if (existing) {
+    std::memcpy(image, session.Image(), imageSize);
+    used = kTrdCatalogueEntries;
+    while (used > 0 && !IsLive(Slot(image, used - 1))) --used;
+  } else {
+    FormatNewImage(image);
+  }
+  std::uint32_t position = kFirstDataPosition;
+  WCX_TRY(FindFreeStart(image, used, &position));
+
+  for (const char16_t* item = addList; item != nullptr && *item != 0;
+       item += WideLength(item) + 1) {
+    if (*ItemNamePart(item) == 0) continue;  // a folder: the image keeps no folders
+    if (used + 1 > kTrdCatalogueEntries) {
+      return CodedMessageFailure(E_TOO_MANY_FILES, "TRD image cannot contain more than 128 files.");
+    }
+    WCX_TRY(AddFile(session.settings, srcPath, item, image, imageSize, used, &position));
+    ++used;
+  }
+
+  FinishSystemSector(image, imageSize, used, position);
+  if (!out.Write(image, imageSize)) return CodedFailure(E_EWRITE);
+  return Success();
+}

@@ -1,0 +1,51 @@
+// One host file on its way into an archive: opened, named and measured the same way by the
+// SCL and the TRD packer.
+#pragma once
+
+#include <cstdint>
+
+#include "frame/result.h"
+#include "support/disk_file.h"
+#include "support/string.h"
+#include "trdos/descriptor.h"
+
+struct Settings;
+
+// Most bytes a source may have: a Hobeta file that holds a full-size TR-DOS file.
+constexpr std::uint64_t kMaxSourceBytes = kMaxFileBytes + 17;
+
+// The text after the item's last "/" or "\"; empty for an item that names a folder.
+const char16_t* ItemNamePart(const char16_t* item);
+
+class SourceFile {
+ public:
+  SourceFile() = default;
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+
+  // Opens srcPath joined with item and turns it into a TR-DOS file by the first way that
+  // applies: a Quorb-compatible name, a Hobeta file, or a plain file named by its host name
+  // whose creation-time stamp may give back start and length. On success Descriptor() holds
+  // all 14 bytes and the file stays open until Close().
+  Result Collect(const Settings& settings, const char16_t* srcPath, const char16_t* item);
+
+  const std::uint8_t* Descriptor() const { return descriptor; }
+  std::uint32_t Sectors() const { return descriptor[kDescSectors]; }
+  // Writes Sectors() * 256 bytes: the stored bytes, the autostart marker when one is added,
+  // then zeros up to the sector boundary.
+  void CopyTo(std::uint8_t* destination) const;
+  // Releases the source; E_ECLOSE when the OS reports a failure.
+  Result Close();
+
+ private:
+  Result Open(const char16_t* srcPath, const char16_t* item);
+  Result TakePlainFile(bool extensionOfOne);
+
+  DiskFile file;
+  String16 path;
+  std::uint8_t descriptor[kDescriptorSize] = {};
+  const std::uint8_t* data = nullptr;  // into the source's mapping
+  std::uint32_t dataSize = 0;
+  bool marker = false;
+  std::uint8_t markerBytes[4] = {};
+};

@@ -134,7 +134,7 @@ bool FileInFolder(const char* folderUtf8, char16_t (&path)[kSettingsPathCapacity
     if (n + 1 >= kSettingsPathCapacity) return false;
     path[n++] = u'/';
   }
-  const std::uint32_t nameLength = WideLength(kProduct.settingsFileName);
+  const auto nameLength = static_cast<std::uint32_t>(WideLength(kProduct.settingsFileName));
   if (n + nameLength >= kSettingsPathCapacity) return false;
   std::memcpy(path + n, kProduct.settingsFileName, (nameLength + 1) * sizeof(char16_t));
   return true;

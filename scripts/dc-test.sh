@@ -261,10 +261,8 @@ open_archive "$scl"
 shot listing.png
 copy_out "$scl" "$work/plugins/Kavro.wcx" "$work/from-scl"
 compare_with_wcxhost "$scl" "$work/plugins/Kavro.wcx" "$work/from-scl" "$work/wcxhost-scl"
-if [ -z "${DC_READ_ONLY:-}" ]; then
 pack_two "$scl" "$work/plugins/Kavro.wcx"
 delete_first "$scl" "$work/plugins/Kavro.wcx"
-fi
 
 # --- TRD, in the same session ---------------------------------------------------------------------
 focus_right
@@ -277,10 +275,8 @@ command_line "cd $work/trd"
 open_archive "$trd"
 copy_out "$trd" "$work/plugins/Pelmo.wcx" "$work/from-trd"
 compare_with_wcxhost "$trd" "$work/plugins/Pelmo.wcx" "$work/from-trd" "$work/wcxhost-trd"
-if [ -z "${DC_READ_ONLY:-}" ]; then
 pack_two "$trd" "$work/plugins/Pelmo.wcx"
 delete_first "$trd" "$work/plugins/Pelmo.wcx"
-fi
 
 # --- Kavro's options dialog ------------------------------------------------------------------------
 # Configure in the pack dialog (Alt+F5) calls the packer's ConfigurePacker; the first packer,

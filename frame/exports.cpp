@@ -7,6 +7,8 @@
 #include "frame/wcx.h"
 #include "platform/platform.h"
 #include "settings/config_dialog.h"
+#include "settings/host_dialog.h"
+#include "settings/host_settings_dialog.h"
 #include "settings/settings.h"
 #include "support/conversions.h"
 #include "support/temp_names.h"
@@ -134,23 +136,56 @@ WCX_EXPORT int WCX_CALL DeleteFiles(char*, char*) {
 }
 
 // PackFilesW lives in packing.cpp, DeleteFilesW with each container's code.
-// Shows the settings dialog where the OS has one (Windows); elsewhere nothing happens yet.
+
+// The settings dialog: from the plug-in's resources on Windows; on Linux through Double
+// Commander's dialog calls, and for hosts without them a box that tells where the settings
+// file is and what it takes.
 WCX_EXPORT void WCX_CALL ConfigurePacker(void* parent, void* module) {
+#if defined(_WIN32)
   ShowConfigDialog(reinterpret_cast<plat::Handle>(parent), reinterpret_cast<plat::Handle>(module));
+#else
+  (void)parent;
+  (void)module;
+  if (!RunHostSettingsDialog(kDialogProduct)) ShowSettingsFileBox(kDialogProduct);
+#endif
 }
 
 #if !defined(_WIN32)
-// Double Commander passes its callbacks here right after loading the plug-in. The record may
-// be freed by the host afterwards, so only the message-box callback is copied out.
+namespace {
+
+// A callback slot of the record; null when the record is too short to hold it.
+template <typename Proc>
+Proc CallbackAt(const unsigned char* record, std::uint32_t structSize, std::size_t slot) {
+  const std::size_t offset = kExtCallbacksOffset + slot * sizeof(void*);
+  Proc proc = nullptr;
+  if (structSize == 0 || structSize >= offset + sizeof(void*)) {
+    std::memcpy(&proc, record + offset, sizeof proc);
+  }
+  return proc;
+}
+
+}  // namespace
+
+// Double Commander passes its folders and callbacks here right after loading the plug-in. The
+// record may be freed by the host afterwards, so what is needed is copied out.
 WCX_EXPORT void ExtensionInitialize(void* startupInfo) {
   if (startupInfo == nullptr) return;
   const auto* bytes = static_cast<const unsigned char*>(startupInfo);
   std::uint32_t structSize = 0;
   std::memcpy(&structSize, bytes + kExtStructSizeOffset, sizeof structSize);
-  const std::size_t messageBoxOffset = kExtCallbacksOffset + sizeof(void*);
-  if (structSize != 0 && structSize < messageBoxOffset + sizeof(void*)) return;
-  WcxMessageBoxProc messageBox = nullptr;
-  std::memcpy(&messageBox, bytes + messageBoxOffset, sizeof messageBox);
-  plat::SetHostMessageBox(messageBox);
+  plat::SetHostMessageBox(CallbackAt<WcxMessageBoxProc>(bytes, structSize, kExtMessageBoxSlot));
+  HostDialogCalls calls;
+  calls.dialogBoxLfm = CallbackAt<WcxDialogBoxLfmProc>(bytes, structSize, kExtDialogBoxLfmSlot);
+  calls.sendDlgMsg = CallbackAt<WcxSendDlgMsgProc>(bytes, structSize, kExtSendDlgMsgSlot);
+  // One without the other is of no use.
+  if (calls.dialogBoxLfm == nullptr || calls.sendDlgMsg == nullptr) calls = HostDialogCalls{};
+  SetHostDialogCalls(calls);
+
+  if (structSize == 0 || structSize >= kExtConfigDirOffset + kExtFolderBytes) {
+    char folder[kExtFolderBytes + 1];
+    std::memcpy(folder, bytes + kExtConfigDirOffset, kExtFolderBytes);
+    folder[kExtFolderBytes] = 0;
+    UseConfigurationFolder(folder);
+  }
 }
 #endif

@@ -117,7 +117,19 @@ constexpr std::size_t kExtStructSizeOffset = 0;
 constexpr std::size_t kExtPluginDirOffset = 4;
 constexpr std::size_t kExtConfigDirOffset = 16388;
 constexpr std::size_t kExtCallbacksOffset = 32772;  // InputBox, MessageBox, ...
+constexpr std::size_t kExtFolderBytes = 16384;
 using WcxMessageBoxProc = int (*)(const char* text, const char* caption, std::int32_t flags);
+// The dialog callbacks: a modal dialog from a Lazarus form text, and messages to its items by
+// name. The plug-in's dialog procedure has the same signature as SendDlgMsg.
+using WcxDlgProc = std::intptr_t (*)(std::uintptr_t dialog, const char* item, std::intptr_t message,
+                                     std::intptr_t wParam, std::intptr_t lParam);
+using WcxDialogBoxLfmProc = std::int32_t (*)(std::intptr_t lfmText, unsigned long lfmBytes,
+                                             WcxDlgProc proc);
+using WcxSendDlgMsgProc = WcxDlgProc;
+// Slots of the callbacks after kExtCallbacksOffset.
+constexpr std::size_t kExtMessageBoxSlot = 1;
+constexpr std::size_t kExtDialogBoxLfmSlot = 2;
+constexpr std::size_t kExtSendDlgMsgSlot = 5;
 
 // Export signatures, for hosts that look them up by name.
 using OpenArchiveWProc = void*(WCX_CALL*)(tOpenArchiveDataW*);

@@ -445,7 +445,8 @@ int Configure(const PluginLibrary& plugin) {
   plugin.configurePacker(nullptr, reinterpret_cast<void*>(plugin.handle()));
   PluginLibrary::ReportBoxes();
 #else
-  // The Linux plug-ins have no dialog of their own here yet: show what they run on.
+  // The Linux plug-ins' dialog needs Double Commander's dialog calls, which this host does not
+  // offer: show what they run on.
   PrintSettings(plugin);
 #endif
   return 0;

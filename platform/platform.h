@@ -67,6 +67,20 @@ void* MappingView(Handle mapping, bool write, std::uint64_t* length);  // null o
 bool MappingUnview(void* view);
 bool MappingClose(Handle mapping);
 
+#if !defined(_WIN32)
+// Where settings may live on POSIX hosts, which name folders in UTF-8.
+bool FileExists(const char16_t* path);  // a regular file (or a link to one)
+// Whether this process may create files in the folder, by the OS's own access check.
+bool DirectoryWritable(const char16_t* folder);
+// UTF-8 to UTF-16, terminator included; returns the units written, or 0 when they do not fit.
+int Utf8ToWide(const char* text, char16_t* buffer, int capacity);
+// The host's dialogs speak UTF-8. These return the bytes written with the terminator, or 0 when
+// they do not fit; text that the ANSI code page cannot hold becomes "?".
+int AnsiToUtf8(const char* text, char* buffer, int capacity);
+int Utf8ToAnsi(const char* text, char* buffer, int capacity);
+int WideToUtf8(const char16_t* text, char* buffer, int capacity);
+#endif
+
 // --- time ----------------------------------------------------------------------------------
 std::uint64_t SystemTimeAsFileTime();
 std::uint64_t PerformanceCounter();
@@ -108,6 +122,11 @@ void FreeSystemErrorText(char16_t* text);
 using HostMessageBoxFn = int (*)(const char* text, const char* caption, std::int32_t flags);
 void SetHostMessageBox(HostMessageBoxFn callback);
 constexpr std::int32_t kMbIconError = 0x10;
+constexpr std::int32_t kMbIconInformation = 0x40;
+#if !defined(_WIN32)
+// A box with the information icon and an OK button, through the host as above (UTF-8 texts).
+void ShowInfoBoxUtf8(const char* text, const char* title);
+#endif
 
 // --- fault injection for tests ---------------------------------------------------------------
 // Makes the nth call of a kind from now fail as the OS would (1 = the next call); 0 disarms.

@@ -172,8 +172,19 @@ fuzz_problem=""
 bash scripts/fuzz.sh --ci 2>&1 | tee "$logs/fuzz.log" || fuzz_problem="see $logs/fuzz.log"
 check "fuzz targets: seed corpora, new runs and regressions" "$fuzz_problem"
 
+# --- the real host -------------------------------------------------------------------------------
+phase "Double Commander (scripts/dc-test.sh)"
+dc_status=0
+bash scripts/dc-test.sh build/linux >"$logs/dc-test.log" 2>&1 || dc_status=$?
+grep -v '^  |' "$logs/dc-test.log" || true
+case $dc_status in
+  0) check "Double Commander end to end" "" ;;
+  77) echo "skipped Double Commander end to end: $(tail -1 "$logs/dc-test.log")" ;;
+  *) check "Double Commander end to end" "see $logs/dc-test.log and build/linux/dc-test/" ;;
+esac
+
 phase "done"
-echo "test-all: $(($(date +%s) - started)) s; ctest runs of linux, linux-asan, linux-tsan, linux-x86 and win64 plus 6 binary checks"
+echo "test-all: $(($(date +%s) - started)) s; ctest runs of linux, linux-asan, linux-tsan, linux-x86 and win64 plus 6 binary checks, the release packages, the fuzz targets and the Double Commander run"
 if ((${#failures[@]} > 0)); then
   echo "FAILED:"
   for line in "${failures[@]}"; do echo "  $line"; done

@@ -30,6 +30,17 @@ void SaveSettingsFile(const Settings& settings);
 void StartUp(void* module);
 // The settings file path; empty when the plug-in's own path is too long.
 const char16_t* SettingsFilePath();
+#if !defined(_WIN32)
+// Double Commander names its own configuration folder for plug-ins (UTF-8) right after loading
+// a plug-in. The settings file moves there when the plug-in's folder is not writable, or holds
+// no settings file while that folder holds one; the settings are then reloaded from it.
+void UseConfigurationFolder(const char* folderUtf8);
+// For tests (which run as root, whom the OS lets write anywhere): how the plug-in's folder is
+// judged writable. Null restores the OS's access check.
+using FolderWritableCheck = bool (*)(const char16_t* folder);
+void SetFolderWritableCheckForTests(FolderWritableCheck check);
+#endif
+
 // For tests: start-up from a given module path instead of asking the OS.
 void StartUpFromPath(const char16_t* modulePath, std::uint32_t length);
 void ResetSettingsForTests();

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,6 +12,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
 
@@ -267,6 +269,39 @@ bool DirectoryCreate(const char16_t* path) {
     return posix::FailWithErrno();
   }
   return true;
+}
+
+bool FileExists(const char16_t* path) {
+  posix::NativePathBuffer native(path);
+  if (!native.Ok()) return false;
+  struct stat info;
+  if (stat(native.Get(), &info) != 0) return posix::FailWithErrno();
+  return S_ISREG(info.st_mode);
+}
+
+bool DirectoryWritable(const char16_t* folder) {
+  posix::NativePathBuffer native(folder);
+  if (!native.Ok()) return false;
+  // Search permission too: creating a file needs both.
+  if (access(native.Get(), W_OK | X_OK) != 0) return posix::FailWithErrno();
+  return true;
+}
+
+int Utf8ToWide(const char* text, char16_t* buffer, int capacity) {
+  const std::size_t length = std::strlen(text);
+  char16_t* wide = internal::Utf8ToUtf16Alloc(text, length);
+  if (wide == nullptr) {
+    posix::Fail(kErrorNotEnoughMemory);
+    return 0;
+  }
+  const std::size_t units = internal::Utf16Length(wide) + 1;
+  int written = 0;
+  if (capacity > 0 && units <= static_cast<std::size_t>(capacity)) {
+    std::memcpy(buffer, wide, units * sizeof(char16_t));
+    written = static_cast<int>(units);
+  }
+  std::free(wide);
+  return written;
 }
 
 bool FileMoveReplace(const char16_t* from, const char16_t* to) {

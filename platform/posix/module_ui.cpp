@@ -4,6 +4,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
@@ -40,11 +41,27 @@ char* AnsiToUtf8(const char* text) {
   return out;
 }
 
-void ShowUtf8Box(const char* text, const char* title) {
+// Copies a NUL-terminated text into the caller's buffer; 0 when it does not fit.
+int CopyOut(const char* text, char* buffer, int capacity) {
+  const std::size_t bytes = std::strlen(text) + 1;
+  if (capacity <= 0 || bytes > static_cast<std::size_t>(capacity)) {
+    posix::Fail(kErrorInsufficientBuffer);
+    return 0;
+  }
+  std::memcpy(buffer, text, bytes);
+  return static_cast<int>(bytes);
+}
+
+int OutOfMemory() {
+  posix::Fail(kErrorNotEnoughMemory);
+  return 0;
+}
+
+void ShowUtf8Box(const char* text, const char* title, std::int32_t icon = kMbIconError) {
   constexpr std::int32_t kMbOk = 0;
   HostMessageBoxFn callback = hostMessageBox.load();
   if (callback != nullptr) {
-    callback(text, title, kMbIconError | kMbOk);
+    callback(text, title, icon | kMbOk);
     return;
   }
   std::fprintf(stderr, "%s: %s\n", title, text);
@@ -154,6 +171,34 @@ std::uint32_t ModulePath(char16_t* buffer, std::uint32_t capacity) {
 Handle FindHostWindow() { return kNoHandle; }
 
 void SetHostMessageBox(HostMessageBoxFn callback) { hostMessageBox.store(callback); }
+
+void ShowInfoBoxUtf8(const char* text, const char* title) {
+  ShowUtf8Box(text != nullptr ? text : "", title != nullptr ? title : "", kMbIconInformation);
+}
+
+int AnsiToUtf8(const char* text, char* buffer, int capacity) {
+  char* utf8 = AnsiToUtf8(text);
+  if (utf8 == nullptr) return OutOfMemory();
+  const int written = CopyOut(utf8, buffer, capacity);
+  std::free(utf8);
+  return written;
+}
+
+int Utf8ToAnsi(const char* text, char* buffer, int capacity) {
+  char16_t* wide = internal::Utf8ToUtf16Alloc(text, std::strlen(text));
+  if (wide == nullptr) return OutOfMemory();
+  const int written = WideToAnsi(wide, buffer, capacity);
+  std::free(wide);
+  return written;
+}
+
+int WideToUtf8(const char16_t* text, char* buffer, int capacity) {
+  char* utf8 = internal::Utf16ToUtf8Alloc(text, internal::Utf16Length(text));
+  if (utf8 == nullptr) return OutOfMemory();
+  const int written = CopyOut(utf8, buffer, capacity);
+  std::free(utf8);
+  return written;
+}
 
 void ShowErrorBoxNarrow(Handle /*owner*/, const char* text, const char* title) {
   char* text8 = AnsiToUtf8(text != nullptr ? text : "");

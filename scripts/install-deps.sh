@@ -11,6 +11,7 @@ packages=(
   attr                                    # extended attributes (creation times on Linux)
   python3 unzip                           # the release packages and their checks
   clang libclang-rt-14-dev                # the fuzz targets (libFuzzer, linux-fuzz preset)
+  hyperfine time                          # bench/run.sh: timings and peak memory
 )
 
 missing=()

@@ -131,6 +131,8 @@ add_work trd-delete "delete the first file from a full TRD" \
   "$wcxhost delete del.trd '000!   t000.C'" 'sh -c "cp full.trd del.trd && sync del.trd"' \
   "cp full.trd copy.trd" "rm -f copy.trd"
 
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
 # --- timings: each pair in one hyperfine run, the order swapped every round ---------------
 for ((round = 1; round <= rounds; round++)); do
   for id in "${work_ids[@]}"; do
@@ -148,6 +150,8 @@ for ((round = 1; round <= rounds; round++)); do
     }
   done
 done
+
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- peak memory (GNU time's maximum resident set size) ------------------------------------
 peak_kb() {  # command words...; prints the peak RSS in KiB
@@ -195,7 +199,7 @@ done > "$results/works.tsv"
 stat -c %s max.scl > "$results/scl-size"
 
 BENCH_RESULTS=$results BENCH_OUT=$out BENCH_ROUNDS=$rounds BENCH_RUNS=$runs BENCH_QUICK=$quick \
-BENCH_TRD_IO="$trd_write_bytes $trd_wchar $trd_unit $trd_changed" BENCH_FS="$(stat -f -c %T "$data")" python3 - <<'PY'
+BENCH_TRD_IO="$trd_write_bytes $trd_wchar $trd_unit $trd_changed" BENCH_LOAD="$load_before, after: $load_after" BENCH_FS="$(stat -f -c %T "$data")" python3 - <<'PY'
 import json, os, statistics, subprocess, datetime, platform
 
 results = os.environ["BENCH_RESULTS"]
@@ -273,6 +277,7 @@ lines = [
     f"- date: {now} ({mode}: {rounds} rounds × {runs} runs of each command)",
     f"- machine: {os.cpu_count()} cores, {cpu}, Linux {platform.release()}, "
     f"file system {os.environ['BENCH_FS']}",
+    f"- load average (1, 5, 15 min) before the timings: {os.environ['BENCH_LOAD']}",
     f"- tools: {hyperfine}, build preset `linux`",
     f"- maximal SCL: 255 files of 65280 bytes, {scl_size} bytes; full TRD: 655360 bytes, 128 files",
     "",

@@ -12,6 +12,7 @@ packages=(
   python3 unzip                           # the release packages and their checks
   clang libclang-rt-14-dev                # the fuzz targets (libFuzzer, linux-fuzz preset)
   doublecmd-gtk xdotool x11-utils imagemagick # the real-host test under Double Commander
+  hyperfine time                          # bench/run.sh: timings and peak memory
 )
 
 missing=()

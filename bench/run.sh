@@ -1,0 +1,303 @@
+#!/usr/bin/env bash
+# Times wcxhost against tar, cat and cp on the same work and writes the table to
+# docs/benchmarks.md. It measures and reports; nothing here fails on a slow result.
+#
+#   bench/run.sh            the full run (several alternating rounds), writes docs/benchmarks.md
+#   bench/run.sh --quick    a smoke run (two short rounds), writes build/bench/benchmarks-quick.md
+#   bench/run.sh --out F    write the table to F instead
+#
+# Needs the `linux` preset built (Kavro, Pelmo, wcxhost), hyperfine and GNU time
+# (scripts/install-deps.sh). The workloads are generated under build/bench on the ordinary
+# disk, not tmpfs, so that durability flushes cost what they cost for a user.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+wcxhost=$root/build/linux/bin/wcxhost
+work=$root/build/bench
+quick=0
+out=""
+while (($#)); do
+  case $1 in
+    --quick) quick=1 ;;
+    --out) out=$2; shift ;;
+    *) echo "usage: bench/run.sh [--quick] [--out FILE]" >&2; exit 2 ;;
+  esac
+  shift
+done
+if ((quick)); then
+  rounds=2 runs=2 warmup=0
+  out=${out:-$work/benchmarks-quick.md}
+else
+  rounds=5 runs=6 warmup=1
+  out=${out:-$root/docs/benchmarks.md}
+fi
+
+for tool in hyperfine /usr/bin/time python3 tar; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
+done
+for file in "$wcxhost" "$root/build/linux/bin/Kavro.wcx" "$root/build/linux/bin/Pelmo.wcx"; do
+  [ -x "$file" ] || [ -f "$file" ] || {
+    echo "bench: $file is missing; build it: cmake --preset linux && cmake --build --preset linux --target Kavro Pelmo wcxhost" >&2
+    exit 1
+  }
+done
+if [ "$(stat -f -c %T "$root/build")" = tmpfs ]; then
+  echo "bench: build/ is on tmpfs; the timings would leave out the disk" >&2
+fi
+
+data=$work/data
+results=$work/results
+rm -rf "$data" "$results"
+mkdir -p "$data" "$results"
+cd "$data"
+
+# --- workloads -----------------------------------------------------------------------------
+echo "bench: generating the workloads in $data"
+# 255 files of 255 sectors each: the largest SCL there can be.
+mkdir src eq trd
+for i in $(seq 0 254); do
+  name=$(printf 'f%03d.C' "$i")
+  head -c 65280 /dev/urandom > "src/$name"
+  # The same bytes under one TR-DOS name, so every entry needs a duplicate counter.
+  cp "src/$name" "eq/$(printf '%03d' "$i")!   same.C"
+done
+src_files=(src/f*.C)
+# A full TRD: 128 files filling the 2544 free sectors (112 of 20 sectors, 16 of 19).
+for i in $(seq 0 127); do
+  size=5120
+  ((i < 112)) || size=4864
+  head -c "$size" /dev/urandom > "trd/$(printf 't%03d.C' "$i")"
+done
+trd_files=(trd/t*.C)
+
+"$wcxhost" pack max.scl "${src_files[@]}" >/dev/null
+(cd eq && "$wcxhost" pack ../equal.scl ./* >/dev/null)
+"$wcxhost" pack full.trd "${trd_files[@]}" >/dev/null
+# One file short of the maximal SCL, for adding its last file back.
+"$wcxhost" pack max254.scl "${src_files[@]:0:254}" >/dev/null
+tar -cf max.tar "${src_files[@]}"
+tar -cf trd.tar "${trd_files[@]}"
+head -c 100 /dev/urandom > tiny.C
+"$wcxhost" pack tiny.scl tiny.C >/dev/null
+sync
+
+check_size() {
+  local actual
+  actual=$(stat -c %s "$1")
+  [ "$actual" = "$2" ] || { echo "bench: $1 has $actual bytes, expected $2" >&2; exit 1; }
+}
+check_size max.scl $((9 + 255 * 14 + 255 * 65280 + 4))
+check_size full.trd 655360
+[ "$("$wcxhost" list equal.scl | wc -l)" = 255 ] || { echo "bench: equal.scl does not list 255 files" >&2; exit 1; }
+[ "$("$wcxhost" list full.trd | wc -l)" = 128 ] || { echo "bench: full.trd does not list 128 files" >&2; exit 1; }
+
+# Each workload: id, title, our command, its preparation, the yardstick, its preparation.
+# Commands are run without a shell (hyperfine -N) in $data; their output is discarded.
+fresh_out='sh -c "rm -rf out && mkdir out"'
+work_ids=() ; declare -A title ours ours_prep yard yard_prep
+add_work() {
+  work_ids+=("$1"); title[$1]=$2; ours[$1]=$3; ours_prep[$1]=$4; yard[$1]=$5; yard_prep[$1]=$6
+}
+shown() {  # the command as the table shows it: wcxhost without its path, file lists as globs
+  local text=${1//$wcxhost/wcxhost}
+  text=${text//${src_files[*]}/src/f*.C}
+  printf '%s' "${text//${trd_files[*]}/trd/t*.C}"
+}
+add_work scl-list "list the maximal SCL" \
+  "$wcxhost list max.scl" true "tar -tf max.tar" true
+add_work scl-list-equal "list an SCL of 255 files with equal names" \
+  "$wcxhost list equal.scl" true "tar -tf max.tar" true
+add_work scl-test "test the maximal SCL" \
+  "$wcxhost test max.scl" true "cat max.scl" true
+add_work scl-extract "extract all of the maximal SCL" \
+  "$wcxhost extract -d out max.scl" "$fresh_out" "tar -xf max.tar -C out" "$fresh_out"
+add_work scl-pack "pack 255 files of 65280 bytes into a new SCL" \
+  "$wcxhost pack new.scl ${src_files[*]}" "rm -f new.scl" \
+  "tar -cf new.tar ${src_files[*]}" "rm -f new.tar"
+add_work scl-add "add one file to an SCL of 254 maximal files" \
+  "$wcxhost pack add.scl src/f254.C" 'sh -c "cp max254.scl add.scl && sync add.scl"' \
+  "cp max.scl copy.scl" "rm -f copy.scl"
+add_work scl-delete "delete the first file from the maximal SCL" \
+  "$wcxhost delete del.scl '000!   f000.C'" 'sh -c "cp max.scl del.scl && sync del.scl"' \
+  "cp max.scl copy.scl" "rm -f copy.scl"
+add_work trd-list "list a full TRD (128 files)" \
+  "$wcxhost list full.trd" true "tar -tf trd.tar" true
+add_work trd-extract "extract all of a full TRD" \
+  "$wcxhost extract -d out full.trd" "$fresh_out" "tar -xf trd.tar -C out" "$fresh_out"
+add_work trd-pack "pack 128 files into a new TRD" \
+  "$wcxhost pack new.trd ${trd_files[*]}" "rm -f new.trd" \
+  "tar -cf new.tar ${trd_files[*]}" "rm -f new.tar"
+add_work trd-delete "delete the first file from a full TRD" \
+  "$wcxhost delete del.trd '000!   t000.C'" 'sh -c "cp full.trd del.trd && sync del.trd"' \
+  "cp full.trd copy.trd" "rm -f copy.trd"
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# --- timings: each pair in one hyperfine run, the order swapped every round ---------------
+for ((round = 1; round <= rounds; round++)); do
+  for id in "${work_ids[@]}"; do
+    echo "bench: round $round/$rounds: ${title[$id]}"
+    if ((round % 2)); then
+      set -- -p "${ours_prep[$id]}" -n ours "${ours[$id]}" -p "${yard_prep[$id]}" -n yardstick "${yard[$id]}"
+    else
+      set -- -p "${yard_prep[$id]}" -n yardstick "${yard[$id]}" -p "${ours_prep[$id]}" -n ours "${ours[$id]}"
+    fi
+    hyperfine -N --style basic --warmup "$warmup" --runs "$runs" \
+      --export-json "$results/$id.$round.json" "$@" >> "$results/hyperfine.log" 2>&1 || {
+      echo "bench: hyperfine failed on $id; see $results/hyperfine.log" >&2
+      tail -20 "$results/hyperfine.log" >&2
+      exit 1
+    }
+  done
+done
+
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# --- peak memory (GNU time's maximum resident set size) ------------------------------------
+peak_kb() {  # command words...; prints the peak RSS in KiB
+  /usr/bin/time -v -o "$results/time.txt" "$@" >/dev/null 2>&1 || {
+    echo "bench: $* failed" >&2; exit 1; }
+  sed -n 's/^\s*Maximum resident set size (kbytes): //p' "$results/time.txt"
+}
+: > "$results/memory.tsv"
+printf 'floor\t%s\n' "$(peak_kb "$wcxhost" list tiny.scl)" >> "$results/memory.tsv"
+for id in "${work_ids[@]}"; do
+  sh -c "${ours_prep[$id]}"
+  eval "words=(${ours[$id]})"
+  printf '%s\t%s\n' "$id" "$(peak_kb "${words[@]}")" >> "$results/memory.tsv"
+done
+
+# --- what a TRD deletion writes ------------------------------------------------------------
+# The plug-in may write through a shared mapping, which no write call shows; the kernel's
+# I/O accounting does: a reaped child's counts are added to its parent's /proc/<pid>/io.
+# write_bytes counts whole pages dirtied; the changed bytes show which of them matter.
+cp full.trd del.trd && cp full.trd unit.probe && sync del.trd unit.probe
+python3 - "$wcxhost" delete del.trd '000!   t000.C' > "$results/trd-delete-io" <<'PY2'
+import os, subprocess, sys
+def io():
+    return {k: int(v) for k, v in (line.split(": ") for line in open("/proc/self/io"))}
+# The page cache's unit of dirtying (a large folio may be 64 KiB or more): what one flushed
+# byte at the start of an image copied the same way costs.
+before = io()
+descriptor = os.open("unit.probe", os.O_WRONLY)
+os.pwrite(descriptor, b"\1", 0)
+os.fsync(descriptor)
+os.close(descriptor)
+unit = io()["write_bytes"] - before["write_bytes"]
+before = io()
+subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
+after = io()
+print(after["write_bytes"] - before["write_bytes"], after["wchar"] - before["wchar"], unit)
+PY2
+read -r trd_write_bytes trd_wchar trd_unit < "$results/trd-delete-io"
+trd_changed=$( { cmp -l full.trd del.trd || true; } | awk 'NR == 1 { first = $1 } { last = $1; n++ } END { printf "%d %d %d", n, first - 1, last - 1 }')
+
+# --- the report ----------------------------------------------------------------------------
+for id in "${work_ids[@]}"; do
+  printf '%s\t%s\t%s\t%s\n' "$id" "${title[$id]}" "$(shown "${ours[$id]}")" "$(shown "${yard[$id]}")"
+done > "$results/works.tsv"
+stat -c %s max.scl > "$results/scl-size"
+
+BENCH_RESULTS=$results BENCH_OUT=$out BENCH_ROUNDS=$rounds BENCH_RUNS=$runs BENCH_QUICK=$quick \
+BENCH_TRD_IO="$trd_write_bytes $trd_wchar $trd_unit $trd_changed" BENCH_LOAD="$load_before, after: $load_after" BENCH_FS="$(stat -f -c %T "$data")" python3 - <<'PY'
+import json, os, statistics, subprocess, datetime, platform
+
+results = os.environ["BENCH_RESULTS"]
+rounds = int(os.environ["BENCH_ROUNDS"])
+runs = int(os.environ["BENCH_RUNS"])
+
+works = [line.rstrip("\n").split("\t") for line in open(f"{results}/works.tsv")]
+memory = dict(line.split() for line in open(f"{results}/memory.tsv"))
+floor_kb = int(memory["floor"])
+scl_size = int(open(f"{results}/scl-size").read())
+
+def medians(work_id):
+    times = {"ours": [], "yardstick": []}
+    for r in range(1, rounds + 1):
+        for result in json.load(open(f"{results}/{work_id}.{r}.json"))["results"]:
+            times[result["command"]].extend(result["times"])
+    return {k: statistics.median(v) * 1000 for k, v in times.items()}
+
+def mb(kb):
+    return kb / 1024
+
+cpu = "unknown"
+for line in open("/proc/cpuinfo"):
+    if line.startswith("model name"):
+        cpu = line.split(":", 1)[1].strip()
+        break
+hyperfine = subprocess.run(["hyperfine", "--version"], capture_output=True, text=True).stdout.strip()
+
+rows, ratio = [], {}
+for work_id, title, ours, yard in works:
+    m = medians(work_id)
+    ratio[work_id] = m["ours"] / m["yardstick"]
+    peak = int(memory[work_id])
+    rows.append(f"| {title} | `{ours}` | {m['ours']:.1f} ms | `{yard}` | {m['yardstick']:.1f} ms "
+                f"| {ratio[work_id]:.2f}× | {mb(peak):.1f} MB ({mb(peak - floor_kb):+.1f}) |")
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+targets = []
+def ratio_target(name, ids, limit):
+    worst = max(ratio[i] for i in ids)
+    targets.append(f"| {name} ≤ {limit}× | " + ", ".join(f"{i}: {ratio[i]:.2f}×" for i in ids)
+                   + f" | {verdict(worst <= limit)} |")
+ratio_target("list vs `tar -tf`", ["scl-list", "scl-list-equal", "trd-list"], 1.0)
+ratio_target("test vs `cat`", ["scl-test"], 1.5)
+ratio_target("extract vs `tar -xf`", ["scl-extract", "trd-extract"], 1.0)
+ratio_target("pack into a new archive vs `tar -cf`", ["scl-pack", "trd-pack"], 1.0)
+ratio_target("add to / delete from the maximal SCL vs `cp`", ["scl-add", "scl-delete"], 1.2)
+list_ids = ["scl-list", "scl-list-equal", "trd-list"]
+worst_list = max(int(memory[i]) - floor_kb for i in list_ids)
+targets.append(f"| peak memory listing ≤ floor + 4 MB | worst +{mb(worst_list):.1f} MB "
+               f"(floor {mb(floor_kb):.1f} MB) | {verdict(worst_list <= 4096)} |")
+pack_kb = int(memory["scl-pack"])
+pack_limit_kb = 2 * scl_size / 1024 + 8192
+targets.append(f"| peak memory packing 255 maximal files ≤ 2 × archive + 8 MB ({mb(pack_limit_kb):.1f} MB) "
+               f"| {mb(pack_kb):.1f} MB | {verdict(pack_kb <= pack_limit_kb)} |")
+write_bytes, wchar, unit, changed, first, last = map(int, os.environ["BENCH_TRD_IO"].split())
+targets.append(f"| a TRD deletion writes only the first 2304 bytes | `write_bytes` {write_bytes} "
+               f"(one byte written and flushed at offset 0 of a copy made the same way: {unit}), {wchar} bytes by write "
+               f"calls; {changed} bytes changed, at offsets {first}..{last} "
+               f"| {verdict(write_bytes <= unit and last < 2304)} |")
+
+now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+mode = "quick smoke run" if os.environ["BENCH_QUICK"] == "1" else "full run"
+lines = [
+    "# Benchmarks",
+    "",
+    "`bench/run.sh` generates the workloads, times each of our commands side by side with a",
+    "yardstick in one hyperfine run (no shell, output discarded; the two are swapped every",
+    "round) and takes the median of all runs of every round. Durability flushes are included:",
+    "the workloads live on the ordinary disk, not tmpfs. Peak memory is GNU time's maximum",
+    "resident set size of our command; the floor is `wcxhost list` of a one-file SCL.",
+    "",
+    f"- date: {now} ({mode}: {rounds} rounds × {runs} runs of each command)",
+    f"- machine: {os.cpu_count()} cores, {cpu}, Linux {platform.release()}, "
+    f"file system {os.environ['BENCH_FS']}",
+    f"- load average (1, 5, 15 min) before the timings: {os.environ['BENCH_LOAD']}",
+    f"- tools: {hyperfine}, build preset `linux`",
+    f"- maximal SCL: 255 files of 65280 bytes, {scl_size} bytes; full TRD: 655360 bytes, 128 files",
+    "",
+    "| work | ours | median | yardstick | median | ratio | our peak RSS (above floor) |",
+    "|---|---|---|---|---|---|---|",
+    *rows,
+    "",
+    "The SCL of 254 files gets the maximal SCL's last file added, so the result is the maximal",
+    "SCL (an SCL holds at most 255 files); the add and the delete start from a fresh copy",
+    "flushed to disk before each run.",
+    "",
+    "## Targets",
+    "",
+    "| target | measured | |",
+    "|---|---|---|",
+    *targets,
+    "",
+]
+with open(os.environ["BENCH_OUT"], "w") as f:
+    f.write("\n".join(lines))
+print("\n".join(lines))
+PY
+echo "bench: wrote $out"

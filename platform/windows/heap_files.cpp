@@ -139,7 +139,12 @@ bool MappingFlush(void* view) {
   return FlushViewOfFile(view, 0) != FALSE;
 }
 
-bool DirectorySyncFor(const char16_t*) { return true; }
+// NTFS journals the rename itself; the call stays a fault-injection point so that tests see
+// the same sequence of flushes on every platform.
+bool DirectorySyncFor(const char16_t*) {
+  if (ShouldFail(Fault::kFileFlush)) return Fail(ERROR_WRITE_FAULT);
+  return true;
+}
 
 namespace {
 // A view reports how many bytes it holds, so the mapping object keeps the size of its section.

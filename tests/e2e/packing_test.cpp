@@ -244,6 +244,7 @@ struct KillTally {
 // Copies the old archive in, starts wcxhost pack and kills it after the given delay.
 KillTally KillTrials(const std::string& name, const Bytes& old, int trials) {
   TempDir dir;
+  KillTally tally;
   testing_support::WriteFile(dir.File("new.C"), Bytes(30000, 0x5A));
   const std::string archive = dir.File(name);
   const std::vector<std::string> args = {BuiltHost(), "pack", archive, dir.File("new.C")};
@@ -257,7 +258,6 @@ KillTally KillTrials(const std::string& name, const Bytes& old, int trials) {
   const Bytes completed = testing_support::ReadFile(archive);
   EXPECT_NE(completed, old);
 
-  KillTally tally;
   for (int t = 0; t < trials; ++t) {
     testing_support::WriteFile(archive, old);
     // Spread over the whole run and a little beyond, so that both ends are met as well.
@@ -289,6 +289,7 @@ KillTally KillTrials(const std::string& name, const Bytes& old, int trials) {
 }
 
 TEST(PackingKilled, LargeSclIsOldOrNewAfterSigkill) {
+  if (WCX_BITS == 32) GTEST_SKIP() << "the 32-bit wcxhost runs only under qemu on these machines";
   testing_support::SclBuilder b;
   for (int i = 0; i < 64; ++i) {
     b.Add({.name = "part" + std::to_string(i), .length = 65280, .data = Bytes(65280, static_cast<std::uint8_t>(i))});
@@ -298,6 +299,7 @@ TEST(PackingKilled, LargeSclIsOldOrNewAfterSigkill) {
 }
 
 TEST(PackingKilled, LargeTrdIsOldOrNewAfterSigkill) {
+  if (WCX_BITS == 32) GTEST_SKIP() << "the 32-bit wcxhost runs only under qemu on these machines";
   testing_support::TrdBuilder b;
   for (int i = 0; i < 14; ++i) {
     b.Add({.name = "part" + std::to_string(i), .length = 65280, .data = Bytes(65280, static_cast<std::uint8_t>(i))});

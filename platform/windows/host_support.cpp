@@ -61,9 +61,10 @@ int DismissingButton(HWND box) {
   return IDOK;
 }
 
-// A box is recorded once, on its first activation while it is shown. The mark is a window
+// A box is recorded once, on its first activation. The mark is a window
 // property, so it lives and dies with the window itself: Wine may activate a box again while it
-// is being hidden or torn down, and a later window may get a destroyed box's handle.
+// is being hidden or torn down (so the mark stays until the window is gone), and a later window
+// may get a destroyed box's handle.
 constexpr wchar_t kSeenMark[] = L"WcxHostBoxSeen";
 
 LRESULT CALLBACK WatchBoxes(int code, WPARAM wParam, LPARAM lParam) {
@@ -81,8 +82,6 @@ LRESULT CALLBACK WatchBoxes(int code, WPARAM wParam, LPARAM lParam) {
       capturedBoxes->push_back(box);
       PostMessageW(window, WM_COMMAND, MAKEWPARAM(DismissingButton(window), BN_CLICKED), 0);
     }
-  } else if (code == HCBT_DESTROYWND) {
-    RemovePropW(reinterpret_cast<HWND>(wParam), kSeenMark);
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }

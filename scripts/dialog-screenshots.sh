@@ -17,10 +17,8 @@ wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver=wineserver
 export WINEPREFIX="$root/build/win64/wineprefix" WINEDEBUG=-all
 
-display=90
-while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
-Xvfb ":$display" -nolisten tcp -screen 0 1024x768x24 >/dev/null 2>&1 &
-xvfb_pid=$!
+. scripts/virtual-display.sh
+xvfb_pid=""
 # The plug-ins are shown where a user would install them (C:\Plugins\wcx\...), as copies of
 # their own, so that the build's settings files stay out of the picture.
 work="$WINEPREFIX/drive_c/Plugins/wcx"
@@ -28,15 +26,11 @@ host_pid=""
 finish() {
   if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null || true; fi
   "$wineserver" -k >/dev/null 2>&1 || true
-  kill "$xvfb_pid" 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap finish EXIT
-for _ in $(seq 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$display"
+start_virtual_display /dev/null 1024x768x24
 # The prefix as the tests make it (unmanaged windows: Wine draws the frames itself).
 sh cmake/run-wine.sh cmd /c exit >/dev/null 2>&1 || true
 

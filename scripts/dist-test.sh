@@ -159,15 +159,8 @@ cmake --build --preset win64 --target version_probe wcxhost >"$work/probe-build.
   cat "$work/probe-build.log"
 # One virtual display for every Wine run here: a display inherited from an earlier stage may be
 # gone, and one per run would leave Wine's desktop process talking to a closed display.
-display=99
-while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
-Xvfb ":$display" -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$display"
+. scripts/virtual-display.sh
+start_virtual_display "$work/xvfb.log" 1024x768x24 || true
 wine_used=1
 for product in Kavro Pelmo; do
   if [ $product = Kavro ]; then description="SCL archives for Total Commander"; else description="TRD images for Total Commander"; fi

@@ -82,15 +82,8 @@ stop_wine() {
 trap stop_wine EXIT
 
 phase "test win64 (Wine)"
-display=99
-while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
-Xvfb ":$display" -nolisten tcp -screen 0 1280x1024x24 >"$logs/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$display"
+. scripts/virtual-display.sh
+start_virtual_display "$logs/xvfb.log" || true
 export WINEPREFIX="$root/build/win64/wineprefix" WINEDEBUG=-all
 # The prefix is made once, before the tests, by the test runner's own script, so that it is set
 # up exactly as the tests expect. No persistent server afterwards: Wine's service processes

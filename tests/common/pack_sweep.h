@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -15,6 +16,19 @@
 #include "common/pack_util.h"
 
 namespace testing_support {
+
+// One source of each way in: a plain file (its creation time is read), a Hobeta file, a
+// Quorb-compatible name, and a file inside a folder that is itself in the list.
+inline void WriteSweepSources(const TempDir& dir) {
+  WriteFile(dir.File("x.C"), Pattern(1000));
+  WriteFile(dir.File("h.$C"), Hobeta({.name = "HOB", .type = 'C', .start = 5, .length = 300, .data = Pattern(300, 7)}));
+  WriteFile(dir.File("q.3   0010 8000 8000 0000 FF 00"), Pattern(16, 3));
+  std::filesystem::create_directory(dir.File("dir"));
+  WriteFile(dir.File("dir/y.B"), Pattern(40, 5));
+}
+
+inline const std::vector<std::string> kSweepItems = {"x.C", "h.$C", "q.3   0010 8000 8000 0000 FF 00", "dir/",
+                                                     "dir/y.B"};
 
 struct SweepKind {
   plat::Fault kind;

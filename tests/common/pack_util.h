@@ -26,6 +26,14 @@ constexpr char16_t kHostSeparator = u'\\';
 constexpr char16_t kHostSeparator = u'/';
 #endif
 
+// Bytes that change from position to position and from seed to seed, so that a copy from the
+// wrong place or of the wrong file shows.
+inline Bytes Pattern(std::size_t size, std::uint8_t seed = 1) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return bytes;
+}
+
 struct PackOutcome {
   int code = -1;
   std::vector<std::string> boxes;  // the texts, in the order shown

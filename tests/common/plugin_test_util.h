@@ -20,6 +20,7 @@ int WCX_CALL CloseArchive(void* handle);
 int WCX_CALL GetPackerCaps();
 void* WCX_CALL OpenArchive(tOpenArchiveDataW* archiveData);
 int WCX_CALL ReadHeader(void* handle, void* headerData);
+int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList);
 }
 
 namespace testing_support {
@@ -49,6 +50,25 @@ struct Listing {
   std::vector<ListedEntry> entries;
 };
 Listing ListArchive(const std::string& path);
+
+// The host names the listing gives, in order.
+inline std::vector<std::string> ListedNames(const std::string& path) {
+  std::vector<std::string> names;
+  for (const ListedEntry& e : ListArchive(path).entries) names.push_back(e.name);
+  return names;
+}
+
+// DeleteFilesW with the names as a host passes them (ASCII names only).
+inline int DeleteNames(const std::string& archive, const std::vector<std::string>& names) {
+  std::u16string path = HostPath(archive);
+  std::u16string list;
+  for (const std::string& n : names) {
+    list.append(n.begin(), n.end());
+    list.push_back(0);
+  }
+  list.push_back(0);
+  return DeleteFilesW(path.data(), list.data());
+}
 
 std::string Narrow(const WcxChar* text);
 

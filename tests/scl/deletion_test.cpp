@@ -8,8 +8,6 @@
 #include "common/plugin_test_util.h"
 #include "platform/platform.h"
 
-extern "C" int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList);
-
 namespace {
 
 using namespace testing_support;
@@ -28,23 +26,6 @@ Bytes Scl(const std::vector<TrdosFile>& files) {
   SclBuilder builder;
   for (const TrdosFile& f : files) builder.Add(f);
   return builder.Build();
-}
-
-int Delete(const std::string& archive, const std::vector<std::string>& names) {
-  std::u16string path = HostPath(archive);
-  std::u16string list;
-  for (const std::string& n : names) {
-    list.append(n.begin(), n.end());
-    list.push_back(0);
-  }
-  list.push_back(0);
-  return DeleteFilesW(path.data(), list.data());
-}
-
-std::vector<std::string> Names(const std::string& archive) {
-  std::vector<std::string> names;
-  for (const ListedEntry& e : ListArchive(archive).entries) names.push_back(e.name);
-  return names;
 }
 
 // Everything in the folder: a leftover temporary archive would show here.
@@ -74,7 +55,7 @@ TEST_P(SclDeletionChoice, WritesTheArchiveOfTheFilesThatStay) {
   TempDir dir;
   const std::string archive = dir.File("a.scl");
   WriteFile(archive, Scl({kA, kB, kC}));
-  ASSERT_EQ(Delete(archive, GetParam().names), 0);
+  ASSERT_EQ(DeleteNames(archive, GetParam().names), 0);
   EXPECT_EQ(ReadFile(archive), Scl(GetParam().left));
   EXPECT_EQ(FolderContents(dir), std::vector<std::string>{"a.scl"});
 }
@@ -98,7 +79,7 @@ TEST(SclDeletion, EveryFileGoneLeavesTheEmptyArchive) {
   TempDir dir;
   const std::string archive = dir.File("a.scl");
   WriteFile(archive, Scl({kA, kB, kC}));
-  ASSERT_EQ(Delete(archive, {"000!   A.C", "001!   B.C", "002!   C.C"}), 0);
+  ASSERT_EQ(DeleteNames(archive, {"000!   A.C", "001!   B.C", "002!   C.C"}), 0);
   const Bytes expected = {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R', 0, 597 & 0xFF, 597 >> 8, 0, 0};
   EXPECT_EQ(ReadFile(archive), expected);
   const Listing listing = ListArchive(archive);
@@ -114,7 +95,7 @@ TEST(SclDeletion, ListThatMatchesNothingRewritesTheSameBytes) {
   WriteFile(archive, original);
   const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
   std::filesystem::last_write_time(archive, old);
-  ASSERT_EQ(Delete(archive, {"nothing.C"}), 0);
+  ASSERT_EQ(DeleteNames(archive, {"nothing.C"}), 0);
   EXPECT_EQ(ReadFile(archive), original);
   EXPECT_GT(std::filesystem::last_write_time(archive), old + std::chrono::hours(24));
   EXPECT_EQ(FolderContents(dir), std::vector<std::string>{"a.scl"});
@@ -126,7 +107,7 @@ TEST(SclDeletion, ArchiveWithoutFilesKeepsItsStoredSum) {
   const std::string archive = dir.File("a.scl");
   const Bytes original = {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R', 0, 0x78, 0x56, 0x34, 0x12};
   WriteFile(archive, original);
-  ASSERT_EQ(Delete(archive, {"000!   A.C"}), 0);
+  ASSERT_EQ(DeleteNames(archive, {"000!   A.C"}), 0);
   EXPECT_EQ(ReadFile(archive), original);
 }
 
@@ -137,14 +118,14 @@ TEST(SclDeletion, JoinedNameTakesEveryPart) {
   TempDir dir;
   const std::string archive = dir.File("a.scl");
   WriteFile(archive, Scl({kA, first, second, kC}));
-  ASSERT_EQ(Names(archive), (std::vector<std::string>{"000!   A.C", "001!   GAME.C", "002!   GAME.0",
+  ASSERT_EQ(ListedNames(archive), (std::vector<std::string>{"000!   A.C", "001!   GAME.C", "002!   GAME.0",
                                                       "003!   C.C", "  GAME.C"}));
-  ASSERT_EQ(Delete(archive, {"  GAME.C"}), 0);
+  ASSERT_EQ(DeleteNames(archive, {"  GAME.C"}), 0);
   EXPECT_EQ(ReadFile(archive), Scl({kA, kC}));
 
   // A single part goes alone.
   WriteFile(archive, Scl({kA, first, second, kC}));
-  ASSERT_EQ(Delete(archive, {"002!   GAME.0"}), 0);
+  ASSERT_EQ(DeleteNames(archive, {"002!   GAME.0"}), 0);
   EXPECT_EQ(ReadFile(archive), Scl({kA, first, kC}));
 }
 
@@ -158,11 +139,11 @@ TEST(SclDeletion, EqualNamesAreToldApartByTheirHostNames) {
   TempDir dir;
   const std::string archive = dir.File("a.scl");
   WriteFile(archive, Scl({one, two}));
-  ASSERT_EQ(Names(archive), (std::vector<std::string>{"GAME.C", "GAME.C[2]"}));
-  ASSERT_EQ(Delete(archive, {"GAME.C[2]"}), 0);
+  ASSERT_EQ(ListedNames(archive), (std::vector<std::string>{"GAME.C", "GAME.C[2]"}));
+  ASSERT_EQ(DeleteNames(archive, {"GAME.C[2]"}), 0);
   EXPECT_EQ(ReadFile(archive), Scl({one}));
   WriteFile(archive, Scl({one, two}));
-  ASSERT_EQ(Delete(archive, {"GAME.C"}), 0);
+  ASSERT_EQ(DeleteNames(archive, {"GAME.C"}), 0);
   EXPECT_EQ(ReadFile(archive), Scl({two}));
 }
 
@@ -174,7 +155,7 @@ TEST(SclDeletion, WrongChecksumIsRefusedBeforeAnythingIsWritten) {
   damaged[9 + 14 * 3 + 300] ^= 0x01;
   WriteFile(archive, damaged);
   BoxWatch boxes;
-  EXPECT_EQ(Delete(archive, {"000!   A.C"}), E_BAD_ARCHIVE);
+  EXPECT_EQ(DeleteNames(archive, {"000!   A.C"}), E_BAD_ARCHIVE);
   const std::vector<plat::CapturedBox> shown = boxes.Take();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].text, "Archive checksum is wrong.\nProbably some files in SCL archive are corrupt.");
@@ -187,13 +168,13 @@ TEST(SclDeletion, WrongChecksumIsRefusedBeforeAnythingIsWritten) {
 TEST(SclDeletion, RefusalsThatNeedNoBox) {
   TempDir dir;
   BoxWatch boxes;
-  EXPECT_EQ(Delete(dir.File("missing.scl"), {"000!   A.C"}), E_EOPEN);
+  EXPECT_EQ(DeleteNames(dir.File("missing.scl"), {"000!   A.C"}), E_EOPEN);
   EXPECT_FALSE(FileExists(dir.File("missing.scl")));
 
   const std::string other = dir.File("other.scl");
   const Bytes notScl(100, 'x');
   WriteFile(other, notScl);
-  EXPECT_EQ(Delete(other, {"000!   A.C"}), E_UNKNOWN_FORMAT);
+  EXPECT_EQ(DeleteNames(other, {"000!   A.C"}), E_UNKNOWN_FORMAT);
   EXPECT_EQ(ReadFile(other), notScl);
 
   // A file held open by a listing session cannot be taken for writing.
@@ -202,7 +183,7 @@ TEST(SclDeletion, RefusalsThatNeedNoBox) {
   WriteFile(archive, original);
   OpenedArchive listing = Open(archive, PK_OM_LIST);
   ASSERT_NE(listing.handle, nullptr);
-  EXPECT_EQ(Delete(archive, {"000!   A.C"}), E_EOPEN);
+  EXPECT_EQ(DeleteNames(archive, {"000!   A.C"}), E_EOPEN);
   CloseArchive(listing.handle);
   EXPECT_EQ(ReadFile(archive), original);
   EXPECT_TRUE(boxes.Take().empty());
@@ -222,7 +203,7 @@ TEST(SclDeletion, KeepsTheCreationTime) {
   ASSERT_TRUE(plat::FileClose(handle));
   ASSERT_TRUE(stamped);
 
-  ASSERT_EQ(Delete(archive, {"000!   A.C"}), 0);
+  ASSERT_EQ(DeleteNames(archive, {"000!   A.C"}), 0);
   std::uint64_t created = 0;
   std::uint64_t written = 0;
   ASSERT_TRUE(plat::FileOpen(path.c_str(), false, plat::kOpenExisting, false, &handle, nullptr));
@@ -269,14 +250,14 @@ TEST(SclDeletionFaults, EveryFallibleCallLeavesTheArchiveWholeAndNoTemporaryFile
   for (const Kind& kind : kinds) {
     WriteFile(archive, original);
     plat::ResetFaultCalls();
-    ASSERT_EQ(Delete(archive, names), 0);
+    ASSERT_EQ(DeleteNames(archive, names), 0);
     const std::uint32_t calls = plat::FaultCalls(kind.fault);
     ASSERT_EQ(ReadFile(archive), expected);
     for (std::uint32_t n = 1; n <= calls; ++n) {
       SCOPED_TRACE(std::string(kind.name) + " call " + std::to_string(n) + " of " + std::to_string(calls));
       WriteFile(archive, original);
       plat::InjectFault(kind.fault, n);
-      const int code = Delete(archive, names);
+      const int code = DeleteNames(archive, names);
       plat::ClearFaults();
       if (code == 0) {
         EXPECT_TRUE(kind.mayRecover);

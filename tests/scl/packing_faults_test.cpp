@@ -15,24 +15,6 @@ using namespace testing_support;
 
 const char kCannotModify[] = "SCL archive is corrupted or protected and cannot be modified.";
 
-Bytes Pattern(std::size_t size, std::uint8_t seed = 1) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 13);
-  return bytes;
-}
-
-// One source of each way in: a plain file (its creation time is read), a Hobeta file, a
-// Quorb-compatible name, and a file inside a folder that is itself in the list.
-void WriteSources(const TempDir& dir) {
-  WriteFile(dir.File("x.C"), Pattern(1000));
-  WriteFile(dir.File("h.$C"), Hobeta({.name = "HOB", .type = 'C', .start = 5, .length = 300, .data = Pattern(300, 7)}));
-  WriteFile(dir.File("q.3   0010 8000 8000 0000 FF 00"), Pattern(16, 3));
-  std::filesystem::create_directory(dir.File("dir"));
-  WriteFile(dir.File("dir/y.B"), Pattern(40, 5));
-}
-
-const std::vector<std::string> kItems = {"x.C", "h.$C", "q.3   0010 8000 8000 0000 FF 00", "dir/", "dir/y.B"};
-
 Bytes OldArchive() {
   SclBuilder b;
   b.Add({.name = "boot", .type = 'B', .start = 100, .length = 100, .data = Pattern(100, 3)});
@@ -44,16 +26,16 @@ TEST(SclPackingFaults, EveryFailureIntoAnExistingArchiveLeavesItAsItWas) {
   const auto tallies = RunPackSweep({"a.scl",
                                      [](const TempDir& dir) {
                                        WriteFile(dir.File("a.scl"), OldArchive());
-                                       WriteSources(dir);
+                                       WriteSweepSources(dir);
                                      },
-                                     kItems, PK_PACK_MOVE_FILES, kCannotModify});
+                                     kSweepItems, PK_PACK_MOVE_FILES, kCannotModify});
   std::uint32_t total = 0;
   for (const SweepTally& t : tallies) total += t.calls;
   EXPECT_GT(total, 20u);
 }
 
 TEST(SclPackingFaults, EveryFailureOfANewArchiveRemovesIt) {
-  const auto tallies = RunPackSweep({"a.scl", [](const TempDir& dir) { WriteSources(dir); }, kItems,
+  const auto tallies = RunPackSweep({"a.scl", [](const TempDir& dir) { WriteSweepSources(dir); }, kSweepItems,
                                      PK_PACK_MOVE_FILES, kCannotModify});
   // A new archive is written and synced before anything counts as done.
   for (std::size_t k = 0; k < tallies.size(); ++k) {

@@ -18,12 +18,6 @@ using namespace testing_support;
 const char kCannotModify[] = "SCL archive is corrupted or protected and cannot be modified.";
 const char kTooLarge[] = "Cannot pack files larger than 65280 bytes.";
 
-Bytes Pattern(std::size_t size, std::uint8_t seed = 1) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
-  return bytes;
-}
-
 Bytes TwoFileScl() {
   SclBuilder b;
   b.Add({.name = "boot", .type = 'B', .start = 100, .length = 100, .data = Pattern(100, 3)});

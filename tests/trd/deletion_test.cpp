@@ -8,8 +8,6 @@
 #include "common/plugin_test_util.h"
 #include "platform/platform.h"
 
-extern "C" int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList);
-
 namespace {
 
 using namespace testing_support;
@@ -22,23 +20,6 @@ TrdosFile Code(const std::string& name, int sectors, std::uint8_t seed, std::uin
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(seed + i * 13);
   return {.name = name, .type = type, .start = 0x6000,
           .length = static_cast<std::uint16_t>(data.size()), .data = data};
-}
-
-int Delete(const std::string& archive, const std::vector<std::string>& names) {
-  std::u16string path = HostPath(archive);
-  std::u16string list;
-  for (const std::string& n : names) {
-    list.append(n.begin(), n.end());
-    list.push_back(0);
-  }
-  list.push_back(0);
-  return DeleteFilesW(path.data(), list.data());
-}
-
-std::vector<std::string> Names(const std::string& archive) {
-  std::vector<std::string> names;
-  for (const ListedEntry& e : ListArchive(archive).entries) names.push_back(e.name);
-  return names;
 }
 
 // The system sector as the deletion leaves it.
@@ -79,7 +60,7 @@ class TrdDeletion : public ::testing::Test {
 
   Bytes Run(const Bytes& image, const std::vector<std::string>& names, int expectedCode = 0) {
     WriteFile(archive_, image);
-    EXPECT_EQ(Delete(archive_, names), expectedCode);
+    EXPECT_EQ(DeleteNames(archive_, names), expectedCode);
     Bytes after = ReadFile(archive_);
     EXPECT_TRUE(SameDataSectors(image, after));
     EXPECT_TRUE(SameCatalogueBesidesStates(image, after));
@@ -96,7 +77,7 @@ TEST_F(TrdDeletion, FileBetweenTwoLiveFilesIsMarkedDeleted) {
   System expected = SystemOf(image);
   expected.deleted += 1;
   EXPECT_EQ(SystemOf(after), expected);
-  EXPECT_EQ(Names(archive_), (std::vector<std::string>{"000!   A.C", "002!   C.C"}));
+  EXPECT_EQ(ListedNames(archive_), (std::vector<std::string>{"000!   A.C", "002!   C.C"}));
 }
 
 // The last live file goes with the deleted entries directly before it, and its sectors with
@@ -123,7 +104,7 @@ TEST_F(TrdDeletion, EveryFileOfAFullImage) {
   const Bytes after = Run(image, {"000!   A.C", "002!   B.C"});
   for (int i = 0; i < 128; ++i) EXPECT_EQ(after[i * 16], 0) << "entry " << i;
   EXPECT_EQ(SystemOf(after), (System{0, 1, 0, 2544, 0}));
-  EXPECT_TRUE(Names(archive_).empty());
+  EXPECT_TRUE(ListedNames(archive_).empty());
 }
 
 // Nothing matches, yet the counts and the first free position follow the catalogue again, and
@@ -147,7 +128,7 @@ TEST_F(TrdDeletion, JoinedNameTakesEveryPart) {
   second.length = 900;
   const Bytes middle = TrdBuilder().Add(Code("A", 1, 5)).Add(first).Add(second).Add(Code("C", 1, 6)).Build();
   WriteFile(archive_, middle);
-  ASSERT_EQ(Names(archive_), (std::vector<std::string>{"000!   A.C", "001!   GAME.C", "002!   GAME.0",
+  ASSERT_EQ(ListedNames(archive_), (std::vector<std::string>{"000!   A.C", "001!   GAME.C", "002!   GAME.0",
                                                        "003!   C.C", "  GAME.C"}));
   Bytes after = Run(middle, {"  GAME.C"});
   EXPECT_EQ(after[16], 1);
@@ -171,7 +152,7 @@ TEST_F(TrdDeletion, JoinedNameSkipsAHiddenDeletedEntryBetweenItsParts) {
   const Bytes image =
       TrdBuilder().Add(first).AddDeleted(hidden).Add(second).Add(Code("C", 1, 6)).Build();
   WriteFile(archive_, image);
-  ASSERT_EQ(Names(archive_),
+  ASSERT_EQ(ListedNames(archive_),
             (std::vector<std::string>{"000!   GAME.C", "002!   GAME.0", "003!   C.C", "  GAME.C"}));
   const Bytes after = Run(image, {"  GAME.C"});
   EXPECT_EQ(after[0], 1);
@@ -196,7 +177,7 @@ TEST_F(TrdDeletion, ShownDeletedFileStaysAsItWas) {
   ScopedSettings scoped(showDeleted);
   const Bytes image = TrdBuilder().Add(Code("A", 1, 1)).AddDeleted(Code("HELLO", 1, 2)).Add(Code("C", 1, 3)).Build();
   WriteFile(archive_, image);
-  ASSERT_EQ(Names(archive_), (std::vector<std::string>{"000!   A.C", "001!   #01ELLO.C", "002!   C.C"}));
+  ASSERT_EQ(ListedNames(archive_), (std::vector<std::string>{"000!   A.C", "001!   #01ELLO.C", "002!   C.C"}));
   const Bytes after = Run(image, {"001!   #01ELLO.C"});
   EXPECT_EQ(Bytes(after.begin(), after.begin() + kTrack0), Bytes(image.begin(), image.begin() + kTrack0));
 }
@@ -224,7 +205,7 @@ TEST_F(TrdDeletion, RefusedImageKeepsItsBytesAndGetsANewTime) {
   WriteFile(archive_, image);
   const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
   std::filesystem::last_write_time(archive_, old);
-  EXPECT_EQ(Delete(archive_, {"000!   A.C"}), E_BAD_ARCHIVE);
+  EXPECT_EQ(DeleteNames(archive_, {"000!   A.C"}), E_BAD_ARCHIVE);
   EXPECT_EQ(ReadFile(archive_), image);
   EXPECT_GT(std::filesystem::last_write_time(archive_), old + std::chrono::hours(24));
   const std::vector<plat::CapturedBox> shown = boxes_.Take();
@@ -234,12 +215,12 @@ TEST_F(TrdDeletion, RefusedImageKeepsItsBytesAndGetsANewTime) {
 }
 
 TEST_F(TrdDeletion, FilesThatAreNoImagesAreLeftAlone) {
-  EXPECT_EQ(Delete(dir_.File("missing.trd"), {"000!   A.C"}), E_EOPEN);
+  EXPECT_EQ(DeleteNames(dir_.File("missing.trd"), {"000!   A.C"}), E_EOPEN);
   EXPECT_FALSE(FileExists(dir_.File("missing.trd")));
   Bytes notTrd = TrdBuilder().Add(Code("A", 1, 1)).Build();
   notTrd[0x8E7] = 0;
   WriteFile(archive_, notTrd);
-  EXPECT_EQ(Delete(archive_, {"000!   A.C"}), E_UNKNOWN_FORMAT);
+  EXPECT_EQ(DeleteNames(archive_, {"000!   A.C"}), E_UNKNOWN_FORMAT);
   EXPECT_EQ(ReadFile(archive_), notTrd);
   EXPECT_TRUE(boxes_.Take().empty());
 }
@@ -250,14 +231,14 @@ TEST_F(TrdDeletion, SuccessWaitsForTheFlushAndAFailedFlushChangesNothing) {
   const Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).Add(Code("C", 1, 3)).Build();
   WriteFile(archive_, image);
   plat::ResetFaultCalls();
-  ASSERT_EQ(Delete(archive_, {"001!   B.C"}), 0);
+  ASSERT_EQ(DeleteNames(archive_, {"001!   B.C"}), 0);
   EXPECT_GE(plat::FaultCalls(plat::Fault::kFileFlush), 2u) << "the view and the file";
 
   for (std::uint32_t n = 1; n <= 2; ++n) {
     SCOPED_TRACE("flush " + std::to_string(n));
     WriteFile(archive_, image);
     plat::InjectFault(plat::Fault::kFileFlush, n);
-    EXPECT_EQ(Delete(archive_, {"001!   B.C"}), E_EWRITE);
+    EXPECT_EQ(DeleteNames(archive_, {"001!   B.C"}), E_EWRITE);
     plat::ClearFaults();
     EXPECT_EQ(ReadFile(archive_), image);
   }
@@ -279,7 +260,7 @@ TEST_F(TrdDeletion, FailedStepsLeaveTheImageAsItWas) {
     SCOPED_TRACE(static_cast<int>(c.fault));
     WriteFile(archive_, image);
     plat::InjectFault(c.fault, 1);
-    EXPECT_EQ(Delete(archive_, {"001!   B.C"}), c.code);
+    EXPECT_EQ(DeleteNames(archive_, {"001!   B.C"}), c.code);
     plat::ClearFaults();
     EXPECT_EQ(ReadFile(archive_), image);
   }
@@ -311,20 +292,20 @@ TEST_F(TrdDeletion, EveryFallibleCallEndsInTheOldImageOrTheNewOne) {
   const Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).Add(Code("C", 1, 3)).Build();
   const std::vector<std::string> names = {"001!   B.C"};
   WriteFile(archive_, image);
-  ASSERT_EQ(Delete(archive_, names), 0);
+  ASSERT_EQ(DeleteNames(archive_, names), 0);
   const Bytes expected = ReadFile(archive_);
   ASSERT_NE(expected, image);
   std::uint32_t swept = 0;
   for (const Kind& kind : kinds) {
     WriteFile(archive_, image);
     plat::ResetFaultCalls();
-    ASSERT_EQ(Delete(archive_, names), 0);
+    ASSERT_EQ(DeleteNames(archive_, names), 0);
     const std::uint32_t calls = plat::FaultCalls(kind.fault);
     for (std::uint32_t n = 1; n <= calls; ++n) {
       SCOPED_TRACE(std::string(kind.name) + " call " + std::to_string(n) + " of " + std::to_string(calls));
       WriteFile(archive_, image);
       plat::InjectFault(kind.fault, n);
-      const int code = Delete(archive_, names);
+      const int code = DeleteNames(archive_, names);
       plat::ClearFaults();
       if (code == 0) {
         EXPECT_TRUE(kind.mayRecover);

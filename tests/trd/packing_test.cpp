@@ -14,12 +14,6 @@ using namespace testing_support;
 
 const char kCannotModify[] = "TRD image is corrupted or protected and cannot be modified.";
 
-Bytes Pattern(std::size_t size, std::uint8_t seed = 1) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
-  return bytes;
-}
-
 struct Fixture {
   TempDir dir;
   std::string archive = dir.File("a.trd");

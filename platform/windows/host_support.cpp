@@ -12,7 +12,6 @@ namespace {
 thread_local DWORD loaderError = 0;
 thread_local HHOOK boxHook = nullptr;
 thread_local std::vector<CapturedBox>* capturedBoxes = nullptr;
-thread_local std::vector<HWND>* seenBoxes = nullptr;
 
 std::string WindowTextUtf8(HWND window) {
   int length = GetWindowTextLengthW(window);
@@ -62,15 +61,18 @@ int DismissingButton(HWND box) {
   return IDOK;
 }
 
+// A box is recorded once, on its first activation while it is shown. The mark is a window
+// property, so it lives and dies with the window itself: Wine may activate a box again while it
+// is being hidden or torn down, and a later window may get a destroyed box's handle.
+constexpr wchar_t kSeenMark[] = L"WcxHostBoxSeen";
+
 LRESULT CALLBACK WatchBoxes(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HCBT_ACTIVATE && capturedBoxes != nullptr) {
     HWND window = reinterpret_cast<HWND>(wParam);
     wchar_t className[16] = {};
     GetClassNameW(window, className, 16);
-    bool seen = false;
-    for (HWND known : *seenBoxes) seen = seen || known == window;
-    if (!seen && lstrcmpW(className, L"#32770") == 0) {
-      seenBoxes->push_back(window);
+    if (lstrcmpW(className, L"#32770") == 0 && IsWindowVisible(window) && GetPropW(window, kSeenMark) == nullptr) {
+      SetPropW(window, kSeenMark, reinterpret_cast<HANDLE>(1));
       CapturedBox box;
       box.title = WindowTextUtf8(window);
       HWND text = GetDlgItem(window, 0xFFFF);
@@ -79,15 +81,8 @@ LRESULT CALLBACK WatchBoxes(int code, WPARAM wParam, LPARAM lParam) {
       capturedBoxes->push_back(box);
       PostMessageW(window, WM_COMMAND, MAKEWPARAM(DismissingButton(window), BN_CLICKED), 0);
     }
-  } else if (code == HCBT_DESTROYWND && seenBoxes != nullptr) {
-    // A later window may get the same handle.
-    HWND window = reinterpret_cast<HWND>(wParam);
-    for (std::size_t i = 0; i < seenBoxes->size(); ++i) {
-      if ((*seenBoxes)[i] == window) {
-        seenBoxes->erase(seenBoxes->begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-      }
-    }
+  } else if (code == HCBT_DESTROYWND) {
+    RemovePropW(reinterpret_cast<HWND>(wParam), kSeenMark);
   }
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -153,7 +148,6 @@ std::string NativePath(const std::string& posixOrNativePath) {
 
 void BeginBoxCapture() {
   if (capturedBoxes == nullptr) capturedBoxes = new std::vector<CapturedBox>();
-  if (seenBoxes == nullptr) seenBoxes = new std::vector<HWND>();
   capturedBoxes->clear();
   if (boxHook == nullptr) boxHook = SetWindowsHookExW(WH_CBT, WatchBoxes, nullptr, GetCurrentThreadId());
 }

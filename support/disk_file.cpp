@@ -168,6 +168,19 @@ bool DiskFile::Unmap() {
   return ok;
 }
 
+bool DiskFile::Load(std::uint64_t offset, std::uint64_t count) const {
+  if (offset > size || count > size - offset) return false;
+  if (count == 0 || mapping == kEmptyMapping) return true;
+  // Bytes that are not mapped from a file are all there already.
+  if (mapping == 0) return view != nullptr;
+  return plat::MappingFill(view, offset, count);
+}
+
+void DiskFile::Discard(std::uint64_t offset, std::uint64_t count) const {
+  if (mapping == 0 || mapping == kEmptyMapping || offset > size || count > size - offset) return;
+  plat::MappingDiscard(view, offset, count);
+}
+
 bool DiskFile::GetSize(std::uint64_t* out) {
   if (!plat::FileGetSize(Handle(), out)) {
     *out = 0;

@@ -36,6 +36,8 @@ Result SourceFile::Open(const char16_t* srcPath, const char16_t* item) {
   WCX_TRY(path.AppendPath(item));
   WCX_TRY(file.Open(path.CStr(), false, plat::kOpenExisting, true, true, kMaxSourceBytes,
                     CodedMessageFailure(E_NOT_SUPPORTED, kTooLarge), false));
+  // The whole source is read: it is small, and every byte of it is packed.
+  if (!file.Load(0, file.Size())) return CodedFailure(E_EREAD);
   // An empty file has no view to read.
   dataSize = static_cast<std::uint32_t>(file.Size());
   data = dataSize != 0 ? file.View() : nullptr;

@@ -187,6 +187,16 @@ void* MappingView(Handle mapping, bool write, std::uint64_t* length) {
   return view;
 }
 
+// A view here is a real mapping whose file nobody can shorten while we hold it; the fill stays
+// a fault-injection point so that tests meet the same failures on every platform. Only the
+// caller knows the view's length, and it checks the range.
+bool MappingFill(void*, std::uint64_t, std::uint64_t) {
+  if (ShouldFail(Fault::kMappingCreate)) return Fail(ERROR_READ_FAULT);
+  return true;
+}
+
+void MappingDiscard(void*, std::uint64_t, std::uint64_t) {}
+
 bool MappingUnview(void* view) { return UnmapViewOfFile(view) != FALSE; }
 
 bool MappingClose(Handle mapping) {

@@ -20,7 +20,7 @@ Result Extract(ArchiveSession& session, const TrdosEntry& entry, const char16_t*
   bool written = true;
   if (entry.hobeta) written = out.Write(entry.hobetaHeader, kHobetaHeaderSize);
   if (written) {
-    copied = session.CopyBytes(entry.dataOffset, entry.length, out);
+    copied = session.CopyBytes(entry.dataOffset, entry.length, &out);
     written = copied.Ok();
   }
   if (written) {

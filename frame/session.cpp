@@ -22,7 +22,8 @@ ArchiveSession::ArchiveSession()
       dosTime(0),
       creationTime(0),
       path{},
-      heldBytes(0) {}
+      heldBytes(0),
+      block(nullptr) {}
 
 ArchiveSession::~ArchiveSession() { Destroy(); }
 
@@ -76,8 +77,8 @@ Result ArchiveSession::ReadCatalogue() { return ReadContainerCatalogue(*this); }
 
 namespace {
 
-// Small enough to stay in the processor's cache, large enough to make few calls.
-constexpr std::uint64_t kBlockBytes = 256 * 1024;
+// Small enough to stay in the processor's cache, large enough for a whole TR-DOS file.
+constexpr std::uint64_t kBlockBytes = 64 * 1024;
 
 std::uint32_t ByteSum(const std::uint8_t* bytes, std::uint64_t count) {
   std::uint32_t sum = 0;
@@ -97,32 +98,23 @@ void ArchiveSession::ReleaseData() const {
 
 Result ArchiveSession::SumBytes(std::uint64_t offset, std::uint64_t length,
                                 std::uint32_t* sum) const {
-  std::uint32_t total = 0;
-  while (length != 0) {
-    const std::uint64_t block = length < kBlockBytes ? length : kBlockBytes;
-    const Result loaded = Load(offset, block);
-    if (loaded.Ok()) total += ByteSum(Image() + offset, block);
-    ReleaseData();
-    WCX_TRY(loaded);
-    offset += block;
-    length -= block;
-  }
-  *sum = total;
-  return Success();
+  return CopyBytes(offset, length, nullptr, sum);
 }
 
-Result ArchiveSession::CopyBytes(std::uint64_t offset, std::uint64_t length, DiskFile& out,
+Result ArchiveSession::CopyBytes(std::uint64_t offset, std::uint64_t length, DiskFile* out,
                                  std::uint32_t* sum) const {
+  if (length != 0 && block == nullptr) {
+    block = static_cast<std::uint8_t*>(Allocate(kBlockBytes));
+    if (block == nullptr) return OutOfMemory();
+  }
   std::uint32_t total = 0;
   while (length != 0) {
-    const std::uint64_t block = length < kBlockBytes ? length : kBlockBytes;
-    Result result = Load(offset, block);
-    if (result.Ok() && sum != nullptr) total += ByteSum(Image() + offset, block);
-    if (result.Ok() && !out.Write(Image() + offset, block)) result = CodedFailure(E_EWRITE);
-    ReleaseData();
-    WCX_TRY(result);
-    offset += block;
-    length -= block;
+    const std::uint64_t bytes = length < kBlockBytes ? length : kBlockBytes;
+    if (!file.Read(offset, bytes, block)) return CodedFailure(E_EREAD);
+    if (sum != nullptr) total += ByteSum(block, bytes);
+    if (out != nullptr && !out->Write(block, bytes)) return CodedFailure(E_EWRITE);
+    offset += bytes;
+    length -= bytes;
   }
   if (sum != nullptr) *sum = total;
   return Success();
@@ -144,6 +136,8 @@ void ArchiveSession::Destroy() {
   creationTime = 0;
   std::memset(path, 0, sizeof path);
   heldBytes = 0;
+  Free(block);
+  block = nullptr;
 }
 
 void InitCatalogueEntry(TrdosEntry& entry, std::uint32_t catalogueIndex,

@@ -46,6 +46,8 @@ struct ArchiveSession {
   char16_t path[kPathCapacity];
   // The bytes at the start of the archive that entries point into: once loaded they stay.
   std::uint32_t heldBytes;
+  // One block for the reads that pass through: the same memory for every block.
+  mutable std::uint8_t* block;
 
   ArchiveSession();
   ~ArchiveSession();
@@ -69,10 +71,10 @@ struct ArchiveSession {
   // little memory.
   void ReleaseData() const;
   // The 32-bit sum of archive bytes, and a copy of them to out (E_EWRITE when writing fails),
-  // a block at a time; the blocks are let go as they are done.
+  // read a block at a time past the view, so that a large archive costs no more memory.
   Result SumBytes(std::uint64_t offset, std::uint64_t length, std::uint32_t* sum) const;
   // sum, when given, receives the sum of the bytes copied.
-  Result CopyBytes(std::uint64_t offset, std::uint64_t length, DiskFile& out,
+  Result CopyBytes(std::uint64_t offset, std::uint64_t length, DiskFile* out,
                    std::uint32_t* sum = nullptr) const;
   Result ReadCatalogue();
   void Destroy();

@@ -34,7 +34,7 @@ class DataRun {
   Result Flush() {
     const std::uint32_t length = length_;
     length_ = 0;
-    return session_.CopyBytes(start_, length, out_);
+    return session_.CopyBytes(start_, length, &out_);
   }
 
  private:

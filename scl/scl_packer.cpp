@@ -73,7 +73,7 @@ class SumWriter {
   // Copies archive bytes and hands back their sum.
   Result Copy(const ArchiveSession& session, std::uint64_t offset, std::uint64_t count,
               std::uint32_t* sum) {
-    WCX_TRY(session.CopyBytes(offset, count, out_, sum));
+    WCX_TRY(session.CopyBytes(offset, count, &out_, sum));
     sum_ += *sum;
     return Success();
   }

@@ -176,6 +176,17 @@ bool DiskFile::Load(std::uint64_t offset, std::uint64_t count) const {
   return plat::MappingFill(view, offset, count);
 }
 
+bool DiskFile::Read(std::uint64_t offset, std::uint64_t count, void* destination) const {
+  if (offset > size || count > size - offset) return false;
+  if (count == 0 || mapping == kEmptyMapping) return true;
+  if (mapping == 0) {
+    if (view == nullptr) return false;
+    std::memcpy(destination, static_cast<const std::uint8_t*>(view) + offset, count);
+    return true;
+  }
+  return plat::MappingRead(view, offset, count, destination);
+}
+
 void DiskFile::Discard(std::uint64_t offset, std::uint64_t count) const {
   if (mapping == 0 || mapping == kEmptyMapping || offset > size || count > size - offset) return;
   plat::MappingDiscard(view, offset, count);

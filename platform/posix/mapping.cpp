@@ -178,6 +178,27 @@ bool MappingFill(void* view, std::uint64_t offset, std::uint64_t length) {
   return true;
 }
 
+bool MappingRead(void* view, std::uint64_t offset, std::uint64_t length, void* destination) {
+  if (ShouldFail(Fault::kMappingCreate)) return posix::Fail(kErrorReadFault);
+  ViewRecord* record = FindView(view);
+  if (record == nullptr) return posix::Fail(kErrorInvalidAddress);
+  if (offset > record->size || length > record->size - offset) return posix::Fail(kErrorHandleEof);
+  if (!record->onDemand) {
+    std::memcpy(destination, static_cast<const unsigned char*>(view) + offset, length);
+    return true;
+  }
+  auto* bytes = static_cast<unsigned char*>(destination);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got = pread(record->fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return posix::FailWithErrno();
+    if (got == 0) return posix::Fail(kErrorHandleEof);  // the file has been shortened
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 void MappingDiscard(void* view, std::uint64_t offset, std::uint64_t length) {
   ViewRecord* record = FindView(view);
   if (record == nullptr || !record->onDemand) return;

@@ -1,5 +1,6 @@
 // The thin Windows back-end: last error, the process heap, files and mappings.
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/windows/windows_internal.h"
@@ -192,6 +193,12 @@ void* MappingView(Handle mapping, bool write, std::uint64_t* length) {
 // caller knows the view's length, and it checks the range.
 bool MappingFill(void*, std::uint64_t, std::uint64_t) {
   if (ShouldFail(Fault::kMappingCreate)) return Fail(ERROR_READ_FAULT);
+  return true;
+}
+
+bool MappingRead(void* view, std::uint64_t offset, std::uint64_t length, void* destination) {
+  if (ShouldFail(Fault::kMappingCreate)) return Fail(ERROR_READ_FAULT);
+  std::memcpy(destination, static_cast<const unsigned char*>(view) + offset, static_cast<std::size_t>(length));
   return true;
 }
 

@@ -225,8 +225,9 @@ TEST(MappingTest, ViewOfAFileShortenedAfterTheMappingWasMadeHoldsWhatIsLeft) {
 }
 #endif
 
-// A read-only view holds only what was filled into it; on POSIX the fill reads the file then,
-// so it must fail for bytes that are not in the view or no longer in the file.
+// A read-only view holds only what was filled into it; on POSIX the fill and the read past the
+// view read the file then, so they must fail for bytes that are not in the view or no longer in
+// the file.
 struct FillCase {
   const char* name;
   std::uintmax_t shortenTo;  // after the view was made; kKeep leaves the file as it is
@@ -259,7 +260,7 @@ std::string FillContent() {
   return content;
 }
 
-TEST(MappingTest, FillMakesTheBytesAskedForReadableOrFails) {
+TEST(MappingTest, FillAndReadGiveTheBytesAskedForOrFail) {
   const std::string content = FillContent();
   for (const FillCase& c : kFillCases) {
     SCOPED_TRACE(c.name);
@@ -275,9 +276,14 @@ TEST(MappingTest, FillMakesTheBytesAskedForReadableOrFails) {
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(length, kFillFileSize);
     if (c.shortenTo != kKeep) std::filesystem::resize_file(path, c.shortenTo);
+    // A read past the view copies what the fill would have made readable, or fails the same.
+    const bool inView = c.offset <= kFillFileSize && c.length <= kFillFileSize - c.offset;
+    std::string copy(inView ? c.length : 1, '?');
+    EXPECT_EQ(plat::MappingRead(const_cast<char*>(view), c.offset, c.length, copy.data()), c.fills);
     EXPECT_EQ(plat::MappingFill(const_cast<char*>(view), c.offset, c.length), c.fills);
     if (c.fills && c.length != 0) {
       EXPECT_EQ(std::string(view + c.offset, c.length), content.substr(c.offset, c.length));
+      EXPECT_EQ(copy, content.substr(c.offset, c.length));
     }
     EXPECT_TRUE(plat::MappingUnview(const_cast<char*>(view)));
     EXPECT_TRUE(plat::MappingClose(mapping));

@@ -133,9 +133,7 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
 
   std::uint32_t used = 0;
   if (existing) {
-    WCX_TRY(session.Load(0, imageSize));
-    std::memcpy(image, session.Image(), imageSize);
-    session.ReleaseData();
+    if (!session.file.Read(0, imageSize, image)) return CodedFailure(E_EREAD);
     used = kTrdCatalogueEntries;
     while (used > 0 && !IsLive(Slot(image, used - 1))) --used;
   } else {

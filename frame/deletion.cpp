@@ -53,12 +53,13 @@ Result MarkParts(const ArchiveSession& session, const TrdosEntry& joined, std::u
 
 }  // namespace
 
-Result PrepareDeletion(ArchiveSession& session, const char16_t* packedFile, const char* refusal) {
+Result PrepareDeletion(ArchiveSession& session, const char16_t* packedFile, const char* refusal,
+                       bool editInPlace) {
   if (packedFile == nullptr) return CodedFailure(E_EOPEN);
   const std::size_t length = WideLength(packedFile);
   if (length + 1 > kPathCapacity) return MessageFailure("Archive path too long");
   std::memcpy(session.path, packedFile, (length + 1) * sizeof(char16_t));
-  WCX_TRY(session.OpenFile(session.path, true, plat::kOpenExisting));
+  WCX_TRY(session.OpenFile(session.path, true, plat::kOpenExisting, editInPlace));
   // The signature and the count byte are the first bytes the checksum covers.
   if (kProduct.verifiesChecksum) session.checkedBytes = 9;
   WCX_TRY(session.ReadCatalogue());
@@ -68,7 +69,10 @@ Result PrepareDeletion(ArchiveSession& session, const char16_t* packedFile, cons
     WCX_TRY(JoinLargeFiles(session));
   }
   WCX_TRY(AssignDuplicateCounts(session.entries, session.settings));
-  if (TestEveryEntry(session) != E_END_ARCHIVE || session.damaged) {
+  const int tested = TestEveryEntry(session);
+  // An archive that could not be read is not known to be damaged.
+  if (tested == E_EREAD) return CodedFailure(E_EREAD);
+  if (tested != E_END_ARCHIVE || session.damaged) {
     return CodedMessageFailure(E_BAD_ARCHIVE, refusal);
   }
   return Success();

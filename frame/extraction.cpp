@@ -16,9 +16,13 @@ Result Extract(ArchiveSession& session, const TrdosEntry& entry, const char16_t*
           .Failed()) {
     return CodedFailure(E_ECREATE);
   }
+  Result copied = Success();
   bool written = true;
   if (entry.hobeta) written = out.Write(entry.hobetaHeader, kHobetaHeaderSize);
-  if (written) written = out.Write(session.Image() + entry.dataOffset, entry.length);
+  if (written) {
+    copied = session.CopyBytes(entry.dataOffset, entry.length, &out);
+    written = copied.Ok();
+  }
   if (written) {
     const std::uint64_t stamp =
         entry.hasStamp ? MakeStamp(entry.stampStart, entry.stampLength) : 0;
@@ -31,6 +35,8 @@ Result Extract(ArchiveSession& session, const TrdosEntry& entry, const char16_t*
     // A file whose close failed may lack its last bytes; only a complete file may stay.
     (void)plat::FileDelete(destName);
   }
+  // An archive that cannot be read any more is told apart from a target that cannot be written.
+  if (copied.Failed()) return copied;
   if (!written || closed.Failed()) return CodedFailure(E_EWRITE);
   return Success();
 }
@@ -45,6 +51,11 @@ Result Process(ArchiveSession& session, TrdosEntry& entry, int operation,
   const std::uint64_t size = session.Size();
   const std::uint64_t limit = size > kProduct.dataTail ? size - kProduct.dataTail : 0;
   if (std::uint64_t{entry.dataOffset} + entry.length > limit) return CodedFailure(E_BAD_DATA);
+  if (operation == PK_TEST && !kProduct.verifiesChecksum) {
+    // Without a checksum, a test is that every byte of the file can still be read.
+    std::uint32_t ignored = 0;
+    return session.SumBytes(entry.dataOffset, entry.length, &ignored);
+  }
   if (operation != PK_EXTRACT) return Success();
   return Extract(session, entry, destName);
 }

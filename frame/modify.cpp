@@ -36,7 +36,10 @@ Result CheckModifiable(ArchiveSession& session) {
   session.checkedBytes = 9;
   WCX_TRY(session.ReadCatalogue());
   WCX_TRY(AssignDuplicateCounts(session.entries, session.settings));
-  if (TestEveryEntry(session) != E_END_ARCHIVE || session.damaged) return PlainFailure();
+  const int tested = TestEveryEntry(session);
+  // An archive that could not be read is not known to be damaged.
+  if (tested == E_EREAD) return CodedFailure(E_EREAD);
+  if (tested != E_END_ARCHIVE || session.damaged) return PlainFailure();
   return Success();
 }
 

@@ -15,9 +15,9 @@
 namespace {
 
 Result PackExisting(ArchiveSession& session, const char16_t* srcPath, const char16_t* addList) {
-  if (CheckModifiable(session).Failed()) {
-    return CodedMessageFailure(E_BAD_ARCHIVE, kProduct.cannotModify);
-  }
+  const Result checked = CheckModifiable(session);
+  if (checked.HostCode() == E_EREAD) return checked;
+  if (checked.Failed()) return CodedMessageFailure(E_BAD_ARCHIVE, kProduct.cannotModify);
   ArchiveReplacement replacement;
   WCX_TRY(replacement.Begin(session));
   WCX_TRY(PackContainer(true, session, replacement.Out(), srcPath, addList));

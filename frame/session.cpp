@@ -21,7 +21,9 @@ ArchiveSession::ArchiveSession()
       lastWriteTime(0),
       dosTime(0),
       creationTime(0),
-      path{} {}
+      path{},
+      heldBytes(0),
+      block(nullptr) {}
 
 ArchiveSession::~ArchiveSession() { Destroy(); }
 
@@ -38,13 +40,16 @@ Result ArchiveSession::NewEntry(TrdosEntry** out) {
   return Success();
 }
 
-Result ArchiveSession::OpenFile(const char16_t* archivePath, bool writable, int disposition) {
-  Result result = file.Open(archivePath, writable, disposition, false, true, DiskFile::kNoLimit,
+Result ArchiveSession::OpenFile(const char16_t* archivePath, bool writable, int disposition,
+                                bool editInPlace) {
+  Result result = file.Open(archivePath, writable, disposition, false, false, DiskFile::kNoLimit,
                             PlainFailure(), false);
   if (result.Failed()) return CodedFailure(E_EOPEN);
-  if (!file.CreatedNew()) {
+  if (!file.Map(editInPlace)) result = CodedFailure(E_EOPEN);
+  if (result.Ok() && !file.CreatedNew()) {
     result = CheckFormat(*this);
-    if (result.Failed()) result = CodedFailure(E_UNKNOWN_FORMAT);
+    // A file that could not be read is not known to be of another format.
+    if (result.Failed() && result.HostCode() != E_EREAD) result = CodedFailure(E_UNKNOWN_FORMAT);
   }
   if (result.Ok()) {
     std::uint64_t created = 0;
@@ -70,6 +75,51 @@ Result ArchiveSession::OpenFile(const char16_t* archivePath, bool writable, int 
 
 Result ArchiveSession::ReadCatalogue() { return ReadContainerCatalogue(*this); }
 
+namespace {
+
+// Small enough to stay in the processor's cache, large enough for a whole TR-DOS file.
+constexpr std::uint64_t kBlockBytes = 64 * 1024;
+
+std::uint32_t ByteSum(const std::uint8_t* bytes, std::uint64_t count) {
+  std::uint32_t sum = 0;
+  for (std::uint64_t i = 0; i < count; ++i) sum += bytes[i];
+  return sum;
+}
+
+}  // namespace
+
+Result ArchiveSession::Load(std::uint64_t offset, std::uint64_t length) const {
+  return file.Load(offset, length) ? Success() : CodedFailure(E_EREAD);
+}
+
+void ArchiveSession::ReleaseData() const {
+  if (heldBytes < Size()) file.Discard(heldBytes, Size() - heldBytes);
+}
+
+Result ArchiveSession::SumBytes(std::uint64_t offset, std::uint64_t length,
+                                std::uint32_t* sum) const {
+  return CopyBytes(offset, length, nullptr, sum);
+}
+
+Result ArchiveSession::CopyBytes(std::uint64_t offset, std::uint64_t length, DiskFile* out,
+                                 std::uint32_t* sum) const {
+  if (length != 0 && block == nullptr) {
+    block = static_cast<std::uint8_t*>(Allocate(kBlockBytes));
+    if (block == nullptr) return OutOfMemory();
+  }
+  std::uint32_t total = 0;
+  while (length != 0) {
+    const std::uint64_t bytes = length < kBlockBytes ? length : kBlockBytes;
+    if (!file.Read(offset, bytes, block)) return CodedFailure(E_EREAD);
+    if (sum != nullptr) total += ByteSum(block, bytes);
+    if (out != nullptr && !out->Write(block, bytes)) return CodedFailure(E_EWRITE);
+    offset += bytes;
+    length -= bytes;
+  }
+  if (sum != nullptr) *sum = total;
+  return Success();
+}
+
 void ArchiveSession::Destroy() {
   if (file.HoldsHandle() || file.IsMapped()) (void)file.Close(true);
   for (std::uint32_t i = 0; i < entries.Count(); ++i) Free(entries.At(i));
@@ -85,6 +135,9 @@ void ArchiveSession::Destroy() {
   dosTime = 0;
   creationTime = 0;
   std::memset(path, 0, sizeof path);
+  heldBytes = 0;
+  Free(block);
+  block = nullptr;
 }
 
 void InitCatalogueEntry(TrdosEntry& entry, std::uint32_t catalogueIndex,

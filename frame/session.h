@@ -44,6 +44,10 @@ struct ArchiveSession {
   std::uint32_t dosTime;
   std::uint64_t creationTime;
   char16_t path[kPathCapacity];
+  // The bytes at the start of the archive that entries point into: once loaded they stay.
+  std::uint32_t heldBytes;
+  // One block for the reads that pass through: the same memory for every block.
+  mutable std::uint8_t* block;
 
   ArchiveSession();
   ~ArchiveSession();
@@ -57,7 +61,21 @@ struct ArchiveSession {
 
   // Creates a zero-filled entry and appends it to entries; the session owns it.
   Result NewEntry(TrdosEntry** out);
-  Result OpenFile(const char16_t* archivePath, bool writable, int disposition);
+  // editInPlace gives a writable view; otherwise the archive is only read through its view,
+  // even when the file is opened for writing.
+  Result OpenFile(const char16_t* archivePath, bool writable, int disposition,
+                  bool editInPlace = false);
+  // Makes archive bytes readable through Image(); E_EREAD when the file no longer holds them.
+  Result Load(std::uint64_t offset, std::uint64_t length) const;
+  // Lets go of every loaded byte behind the held ones, so that reading a large archive costs
+  // little memory.
+  void ReleaseData() const;
+  // The 32-bit sum of archive bytes, and a copy of them to out (E_EWRITE when writing fails),
+  // read a block at a time past the view, so that a large archive costs no more memory.
+  Result SumBytes(std::uint64_t offset, std::uint64_t length, std::uint32_t* sum) const;
+  // sum, when given, receives the sum of the bytes copied.
+  Result CopyBytes(std::uint64_t offset, std::uint64_t length, DiskFile* out,
+                   std::uint32_t* sum = nullptr) const;
   Result ReadCatalogue();
   void Destroy();
 };

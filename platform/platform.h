@@ -64,6 +64,21 @@ bool DirectorySyncFor(const char16_t* path);
 // program may have shortened the file since its size was asked.
 bool MappingCreate(Handle file, bool write, Handle* mapping);
 void* MappingView(Handle mapping, bool write, std::uint64_t* length);  // null on failure
+// Makes bytes [offset, offset + length) of a view readable; callers keep the range inside the
+// view's length. A read-only view on POSIX is anonymous memory that holds only the pages read
+// into it this way (a file mapping would raise SIGBUS once another program shortened the
+// file), and the fill fails for bytes that the file no longer holds. Writable views and
+// Windows views are real mappings with nothing to fill. Filled bytes stay as they were read
+// until they are discarded.
+bool MappingFill(void* view, std::uint64_t offset, std::uint64_t length);
+// Copies bytes [offset, offset + length) of a view to destination, which may be reused for
+// every block of a long read: no page of the view is touched. On POSIX a read-only view reads
+// them from the file as it is now and fails for bytes it no longer holds; the range rules are
+// those of MappingFill.
+bool MappingRead(void* view, std::uint64_t offset, std::uint64_t length, void* destination);
+// Gives back the memory of the filled pages that lie wholly inside the range; they must be
+// filled again before they are read. Nothing happens to views that are real mappings.
+void MappingDiscard(void* view, std::uint64_t offset, std::uint64_t length);
 bool MappingUnview(void* view);
 bool MappingClose(Handle mapping);
 
@@ -139,7 +154,7 @@ enum class Fault : int {
   kFileClose,
   kFileSetTimes,
   kFileGetTimes,
-  kMappingCreate,
+  kMappingCreate,  // MappingCreate, MappingFill and MappingRead alike
   kFileMove,
   kFileDelete,
   kFileFlush,  // FileFlush, MappingFlush and DirectorySyncFor alike

@@ -21,25 +21,25 @@ std::uint32_t ByteSum(const std::uint8_t* bytes, std::uint64_t count) {
   return sum;
 }
 
-// Kept files that lie back to back in the old archive go out in one write.
+// Kept files that lie back to back in the old archive go out in one copy.
 class DataRun {
  public:
-  explicit DataRun(DiskFile& out, const std::uint8_t* image) : out_(out), image_(image) {}
-  bool Add(std::uint32_t offset, std::uint32_t bytes) {
-    if (length_ != 0 && offset != start_ + length_ && !Flush()) return false;
+  DataRun(DiskFile& out, const ArchiveSession& session) : out_(out), session_(session) {}
+  Result Add(std::uint32_t offset, std::uint32_t bytes) {
+    if (length_ != 0 && offset != start_ + length_) WCX_TRY(Flush());
     if (length_ == 0) start_ = offset;
     length_ += bytes;
-    return true;
+    return Success();
   }
-  bool Flush() {
-    const bool written = length_ == 0 || out_.Write(image_ + start_, length_);
+  Result Flush() {
+    const std::uint32_t length = length_;
     length_ = 0;
-    return written;
+    return session_.CopyBytes(start_, length, &out_);
   }
 
  private:
   DiskFile& out_;
-  const std::uint8_t* image_;
+  const ArchiveSession& session_;
   std::uint32_t start_ = 0;
   std::uint32_t length_ = 0;
 };
@@ -55,6 +55,7 @@ Result DeleteScl(ArchiveSession& session, DiskFile& out, const char16_t* deleteL
 
   // Every byte left out is taken off the old sum, so the new archive is never read back.
   const std::uint32_t removed = choice.markedCount;
+  WCX_TRY(session.Load(size - kSclChecksumSize, kSclChecksumSize));
   std::uint32_t sum = ReadU32(image + size - kSclChecksumSize) - removed;
   std::uint8_t head[kSclHeaderSize + kDescriptorSize * DeletionChoice::kSlots];
   std::memcpy(head, kSclSignature, sizeof kSclSignature);
@@ -73,7 +74,7 @@ Result DeleteScl(ArchiveSession& session, DiskFile& out, const char16_t* deleteL
   }
   if (!out.Write(head, headBytes)) return CodedFailure(E_EWRITE);
 
-  DataRun run(out, image);
+  DataRun run(out, session);
   for (std::uint32_t index = 0; index < DeletionChoice::kSlots; ++index) {
     const TrdosEntry* entry = choice.entry[index];
     if (entry == nullptr) continue;
@@ -84,12 +85,14 @@ Result DeleteScl(ArchiveSession& session, DiskFile& out, const char16_t* deleteL
       return CodedFailure(E_BAD_ARCHIVE);
     }
     if (choice.marked[index]) {
-      sum -= ByteSum(image + entry->dataOffset, bytes);
-    } else if (!run.Add(entry->dataOffset, bytes)) {
-      return CodedFailure(E_EWRITE);
+      std::uint32_t left = 0;
+      WCX_TRY(session.SumBytes(entry->dataOffset, bytes, &left));
+      sum -= left;
+    } else {
+      WCX_TRY(run.Add(entry->dataOffset, bytes));
     }
   }
-  if (!run.Flush()) return CodedFailure(E_EWRITE);
+  WCX_TRY(run.Flush());
 
   std::uint8_t stored[kSclChecksumSize];
   WriteU32(stored, sum);
@@ -104,7 +107,7 @@ WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList) {
   {
     // Until it is committed, the replacement removes its temporary file when it goes.
     ArchiveReplacement replacement;
-    result = PrepareDeletion(session, packedFile, kRefusal);
+    result = PrepareDeletion(session, packedFile, kRefusal, false);
     if (result.Ok()) result = replacement.Begin(session);
     if (result.Ok()) result = DeleteScl(session, replacement.Out(), deleteList);
     if (result.Ok()) result = replacement.Commit(session);

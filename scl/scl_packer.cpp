@@ -66,11 +66,15 @@ class SumWriter {
  public:
   explicit SumWriter(DiskFile& out) : out_(out) {}
   Result Write(const std::uint8_t* bytes, std::uint64_t count) {
-    return WriteKnownSum(bytes, count, ByteSum(bytes, count));
-  }
-  Result WriteKnownSum(const std::uint8_t* bytes, std::uint64_t count, std::uint32_t sum) {
     if (!out_.Write(bytes, count)) return CodedFailure(E_EWRITE);
-    sum_ += sum;
+    sum_ += ByteSum(bytes, count);
+    return Success();
+  }
+  // Copies archive bytes and hands back their sum.
+  Result Copy(const ArchiveSession& session, std::uint64_t offset, std::uint64_t count,
+              std::uint32_t* sum) {
+    WCX_TRY(session.CopyBytes(offset, count, &out_, sum));
+    sum_ += *sum;
     return Success();
   }
   std::uint32_t Sum() const { return sum_; }
@@ -119,12 +123,13 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
   for (std::uint32_t i = 0; i < oldCount; ++i) {
     oldSectorsEnd += kSectorSize * DescSectors(old + kSclHeaderSize + kDescriptorSize * i);
   }
-  std::uint32_t oldSum = 0;
+  std::uint32_t storedSum = 0;
   if (existing) {
-    // The test has verified this for an archive with files; one without files was not tested.
+    // The test has verified the sum for an archive with files; one without files was not
+    // tested, so it is checked again as the old files are copied.
     if (oldSectorsEnd + kSclChecksumSize > session.Size()) return CodedFailure(E_BAD_DATA);
-    oldSum = ByteSum(old, oldSectorsEnd);
-    if (oldSum != ReadU32(old + oldSectorsEnd)) return CodedFailure(E_BAD_DATA);
+    WCX_TRY(session.Load(oldSectorsEnd, kSclChecksumSize));
+    storedSum = ReadU32(old + oldSectorsEnd);
   }
 
   // Header and whole catalogue in one piece: at most 9 + 14 * 255 bytes.
@@ -145,9 +150,10 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
   WCX_TRY(writer.Write(catalogue, at));
   if (existing) {
     // The old descriptors were summed with the catalogue; the old header is not carried over.
-    const std::uint32_t oldCatalogueSum = ByteSum(old, oldCatalogueEnd);
-    WCX_TRY(writer.WriteKnownSum(old + oldCatalogueEnd, oldSectorsEnd - oldCatalogueEnd,
-                                 oldSum - oldCatalogueSum));
+    // A mismatch leaves only the temporary file written, which goes with the failure.
+    std::uint32_t oldDataSum = 0;
+    WCX_TRY(writer.Copy(session, oldCatalogueEnd, oldSectorsEnd - oldCatalogueEnd, &oldDataSum));
+    if (ByteSum(old, oldCatalogueEnd) + oldDataSum != storedSum) return CodedFailure(E_BAD_DATA);
   }
   for (std::uint32_t i = 0; i < pending.Count(); ++i) {
     const PendingFile& file = pending.At(i);

@@ -22,6 +22,7 @@ std::uint32_t ByteSum(const std::uint8_t* bytes, std::uint64_t count) {
 Result CheckFormat(const ArchiveSession& session) {
   const std::uint64_t size = session.Size();
   if (size < kSclMinSize || size > kSclMaxSize) return CodedFailure(E_UNKNOWN_FORMAT);
+  WCX_TRY(session.Load(0, kSclHeaderSize));
   if (std::memcmp(session.Image(), kSclSignature, 8) != 0) return CodedFailure(E_UNKNOWN_FORMAT);
   return Success();
 }
@@ -31,8 +32,14 @@ Result ReadContainerCatalogue(ArchiveSession& session) {
   const std::uint64_t size = session.Size();
   // A file the writers have just created has no catalogue yet.
   if (size < kSclHeaderSize) return Success();
-  session.checkSum += ByteSum(image, kSclHeaderSize);
+  WCX_TRY(session.Load(0, kSclHeaderSize));
   const std::uint32_t count = image[8];
+  // The entries point into the catalogue, so it stays loaded; a cut-off one is read as far
+  // as it goes, and the reading stops at the descriptor that does not fit.
+  const std::uint64_t catalogueEnd = kSclHeaderSize + std::uint64_t{kDescriptorSize} * count;
+  session.heldBytes = static_cast<std::uint32_t>(catalogueEnd < size ? catalogueEnd : size);
+  WCX_TRY(session.Load(0, session.heldBytes));
+  session.checkSum += ByteSum(image, kSclHeaderSize);
   std::uint32_t dataOffset = kSclHeaderSize + kDescriptorSize * count;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t at = kSclHeaderSize + kDescriptorSize * i;
@@ -42,9 +49,11 @@ Result ReadContainerCatalogue(ArchiveSession& session) {
     TrdosEntry* entry = nullptr;
     WCX_TRY(session.NewEntry(&entry));
     InitCatalogueEntry(*entry, i, descriptor, dataOffset);
-    DeriveEntry(session, *entry);
+    WCX_TRY(DeriveEntry(session, *entry));
     dataOffset += kSectorSize * DescSectors(descriptor);
   }
+  // What the derivations looked at behind the catalogue is not needed any more.
+  session.ReleaseData();
   return Success();
 }
 
@@ -53,10 +62,13 @@ Result VerifyEntry(ArchiveSession& session, TrdosEntry& entry) {
   if (entry.fromCatalogue) {
     const std::uint64_t bytes = std::uint64_t{kSectorSize} * DescSectors(entry.descriptor);
     if (entry.dataOffset + bytes > size - kSclChecksumSize) return CodedFailure(E_BAD_DATA);
+    std::uint32_t dataSum = 0;
+    WCX_TRY(session.SumBytes(entry.dataOffset, bytes, &dataSum));
     session.checkedBytes += static_cast<std::uint32_t>(kDescriptorSize + bytes);
-    session.checkSum += ByteSum(session.Image() + entry.dataOffset, bytes);
+    session.checkSum += dataSum;
   }
   if (session.current + 1 == session.EntryCount()) {
+    WCX_TRY(session.Load(size - kSclChecksumSize, kSclChecksumSize));
     const std::uint32_t stored = ReadU32(session.Image() + size - kSclChecksumSize);
     if (session.checkedBytes != size - kSclChecksumSize || session.checkSum != stored) {
       return CodedMessageFailure(

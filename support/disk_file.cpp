@@ -168,6 +168,30 @@ bool DiskFile::Unmap() {
   return ok;
 }
 
+bool DiskFile::Load(std::uint64_t offset, std::uint64_t count) const {
+  if (offset > size || count > size - offset) return false;
+  if (count == 0 || mapping == kEmptyMapping) return true;
+  // Bytes that are not mapped from a file are all there already.
+  if (mapping == 0) return view != nullptr;
+  return plat::MappingFill(view, offset, count);
+}
+
+bool DiskFile::Read(std::uint64_t offset, std::uint64_t count, void* destination) const {
+  if (offset > size || count > size - offset) return false;
+  if (count == 0 || mapping == kEmptyMapping) return true;
+  if (mapping == 0) {
+    if (view == nullptr) return false;
+    std::memcpy(destination, static_cast<const std::uint8_t*>(view) + offset, count);
+    return true;
+  }
+  return plat::MappingRead(view, offset, count, destination);
+}
+
+void DiskFile::Discard(std::uint64_t offset, std::uint64_t count) const {
+  if (mapping == 0 || mapping == kEmptyMapping || offset > size || count > size - offset) return;
+  plat::MappingDiscard(view, offset, count);
+}
+
 bool DiskFile::GetSize(std::uint64_t* out) {
   if (!plat::FileGetSize(Handle(), out)) {
     *out = 0;

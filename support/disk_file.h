@@ -20,6 +20,13 @@ class DiskFile {
   Result Close(bool keep);
   bool Map(bool write);
   bool Unmap();
+  // Makes bytes [offset, offset + count) of the view readable; false when they lie beyond
+  // Size() or the file no longer holds them. What a read-only view shows must be loaded first.
+  bool Load(std::uint64_t offset, std::uint64_t count) const;
+  // Copies bytes [offset, offset + count) of the view to destination without loading them.
+  bool Read(std::uint64_t offset, std::uint64_t count, void* destination) const;
+  // Gives back the memory of the loaded pages that lie wholly inside the range.
+  void Discard(std::uint64_t offset, std::uint64_t count) const;
   bool GetSize(std::uint64_t* out);
   bool Write(const void* bytes, std::uint64_t count);
 

@@ -85,7 +85,8 @@ WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList) {
   session.settings = GetSettings();
   std::uint8_t before[kWorkBytes];
   bool changed = false;
-  Result result = PrepareDeletion(session, packedFile, kRefusal);
+  Result result = PrepareDeletion(session, packedFile, kRefusal, true);
+  if (result.Ok()) result = session.Load(0, kWorkBytes);
   if (result.Ok()) {
     std::memcpy(before, session.Image(), kWorkBytes);
     result = DeleteTrd(session, deleteList);

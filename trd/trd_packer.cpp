@@ -133,7 +133,7 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
 
   std::uint32_t used = 0;
   if (existing) {
-    std::memcpy(image, session.Image(), imageSize);
+    if (!session.file.Read(0, imageSize, image)) return CodedFailure(E_EREAD);
     used = kTrdCatalogueEntries;
     while (used > 0 && !IsLive(Slot(image, used - 1))) --used;
   } else {

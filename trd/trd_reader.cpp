@@ -9,6 +9,7 @@
 Result CheckFormat(const ArchiveSession& session) {
   const std::uint64_t size = session.Size();
   if (size < kTrdMinSize || size > kTrdMaxSize) return CodedFailure(E_UNKNOWN_FORMAT);
+  WCX_TRY(session.Load(kTrdIdentificationOffset, 1));
   if (session.Image()[kTrdIdentificationOffset] != kTrdIdentification) {
     return CodedFailure(E_UNKNOWN_FORMAT);
   }
@@ -18,6 +19,9 @@ Result CheckFormat(const ArchiveSession& session) {
 Result ReadContainerCatalogue(ArchiveSession& session) {
   // A file the writers have just created has no catalogue yet.
   if (session.Size() < kTrdMinSize) return Success();
+  // The entries point into the catalogue, so it stays loaded with the system sector.
+  session.heldBytes = kTrdMinSize;
+  WCX_TRY(session.Load(0, kTrdMinSize));
   const std::uint8_t* catalogue = session.Image();
   // The used part ends with the last live file; whatever lies behind it is never looked at.
   std::uint32_t used = kTrdCatalogueEntries;
@@ -34,7 +38,9 @@ Result ReadContainerCatalogue(ArchiveSession& session) {
             ? kSectorSize * (slot[kTrdFirstTrack] * 16u + slot[kTrdFirstSector])
             : kTrdUnreachableOffset;
     InitCatalogueEntry(*entry, i, slot, dataOffset);
-    DeriveEntry(session, *entry);
+    WCX_TRY(DeriveEntry(session, *entry));
   }
+  // What the derivations looked at behind the catalogue is not needed any more.
+  session.ReleaseData();
   return Success();
 }

@@ -61,6 +61,18 @@ void FillHeaderBlock(const ArchiveSession& session, TrdosEntry& entry, const std
   block[kBlockMarker] = 0xFF;
 }
 
+// Where the autostart marker behind a BASIC program lies, when it lies inside both the file's
+// sectors and the archive image: a damaged catalogue may point anywhere.
+bool MarkerOffset(const std::uint8_t* descriptor, std::uint32_t dataOffset,
+                  std::uint64_t imageSize, std::uint64_t* at) {
+  const std::uint32_t full = DescSectors(descriptor) * kSectorSize;
+  const std::uint32_t start = DescStart(descriptor);
+  if (descriptor[kDescType] != 'B' || start < DescLength(descriptor)) return false;
+  if (start + kAutostartBytes > full) return false;
+  *at = std::uint64_t{dataOffset} + start;
+  return *at + kAutostartBytes <= imageSize;
+}
+
 }  // namespace
 
 SmartLength ComputeSmartLength(const std::uint8_t* descriptor, std::uint32_t dataOffset,
@@ -75,12 +87,9 @@ SmartLength ComputeSmartLength(const std::uint8_t* descriptor, std::uint32_t dat
     if ((len + kSectorSize - 1) / kSectorSize == sectors) result.smart = len;
     return result;
   }
-  // The marker must lie inside both the file's sectors and the archive image: a damaged
-  // catalogue may point anywhere.
-  if (start < len || start + kAutostartBytes > full) return result;
-  const std::uint64_t markerEnd = std::uint64_t{dataOffset} + start + kAutostartBytes;
-  if (markerEnd > imageSize) return result;
-  const std::uint8_t* marker = image + dataOffset + start;
+  std::uint64_t at = 0;
+  if (!MarkerOffset(descriptor, dataOffset, imageSize, &at)) return result;
+  const std::uint8_t* marker = image + at;
   if (marker[0] != kAutostartMarker0 || marker[1] != kAutostartMarker1) return result;
   result.autostart = ReadU16(marker + 2);
   if ((start + kAutostartBytes - 1 + kSectorSize) / kSectorSize == sectors) {
@@ -90,9 +99,13 @@ SmartLength ComputeSmartLength(const std::uint8_t* descriptor, std::uint32_t dat
   return result;
 }
 
-void DeriveEntry(const ArchiveSession& session, TrdosEntry& entry) {
+Result DeriveEntry(const ArchiveSession& session, TrdosEntry& entry) {
   const Settings& settings = session.settings;
   const std::uint8_t* d = entry.descriptor;
+  std::uint64_t markerAt = 0;
+  if (MarkerOffset(d, entry.dataOffset, session.Size(), &markerAt)) {
+    WCX_TRY(session.Load(markerAt, kAutostartBytes));
+  }
   const std::uint32_t full = DescSectors(d) * kSectorSize;
   const SmartLength smart = ComputeSmartLength(d, entry.dataOffset, session.Image(), session.Size());
   const bool makeHobeta = settings.ExtractHobeta && !settings.QuorbCompatible;
@@ -104,6 +117,7 @@ void DeriveEntry(const ArchiveSession& session, TrdosEntry& entry) {
   }
   if (makeHobeta) MakeHobetaEntry(entry, d);
   if (settings.QuorbCompatible) FillHeaderBlock(session, entry, d, smart);
+  return Success();
 }
 
 std::uint64_t MakeStamp(std::uint16_t start, std::uint16_t length) {

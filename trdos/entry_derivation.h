@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "frame/result.h"
+
 struct ArchiveSession;
 struct TrdosEntry;
 
 // length, hobeta, hobetaHeader and headerBlock, from the session's settings snapshot.
-// Called after dataOffset and the descriptor pointers are set. Cannot fail.
-void DeriveEntry(const ArchiveSession& session, TrdosEntry& entry);
+// Called after dataOffset and the descriptor pointers are set. Fails only when the archive
+// bytes it looks at cannot be read (E_EREAD).
+Result DeriveEntry(const ArchiveSession& session, TrdosEntry& entry);
 
 struct SmartLength {
   std::uint32_t smart;

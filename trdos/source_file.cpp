@@ -5,6 +5,7 @@
 #include "frame/wcx.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "support/heap_block.h"
 #include "trdos/entry_derivation.h"
 #include "trdos/hobeta.h"
 #include "trdos/packing_name.h"
@@ -30,15 +31,24 @@ const char16_t* ItemNamePart(const char16_t* item) {
   return name;
 }
 
+SourceFile::~SourceFile() { Free(bytes); }
+
 Result SourceFile::Open(const char16_t* srcPath, const char16_t* item) {
   path.Clear();
   if (srcPath != nullptr) WCX_TRY(path.Append(srcPath));
   WCX_TRY(path.AppendPath(item));
   WCX_TRY(file.Open(path.CStr(), false, plat::kOpenExisting, true, true, kMaxSourceBytes,
                     CodedMessageFailure(E_NOT_SUPPORTED, kTooLarge), false));
-  // An empty file has no view to read.
+  // The whole source is read at once: it is small, and every byte of it is packed. A block
+  // of the heap is used again for the next source, where fresh pages of a view would not be.
   dataSize = static_cast<std::uint32_t>(file.Size());
-  data = dataSize != 0 ? file.View() : nullptr;
+  data = nullptr;
+  if (dataSize == 0) return Success();
+  Free(bytes);
+  bytes = static_cast<std::uint8_t*>(Allocate(dataSize));
+  if (bytes == nullptr) return OutOfMemory();
+  if (!file.Read(0, dataSize, bytes)) return CodedFailure(E_EREAD);
+  data = bytes;
   return Success();
 }
 
@@ -135,5 +145,7 @@ void SourceFile::CopyTo(std::uint8_t* destination) const {
 
 Result SourceFile::Close() {
   data = nullptr;
+  Free(bytes);
+  bytes = nullptr;
   return file.Close(true);
 }

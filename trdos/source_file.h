@@ -20,6 +20,7 @@ const char16_t* ItemNamePart(const char16_t* item);
 class SourceFile {
  public:
   SourceFile() = default;
+  ~SourceFile();
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
 
@@ -44,7 +45,8 @@ class SourceFile {
   DiskFile file;
   String16 path;
   std::uint8_t descriptor[kDescriptorSize] = {};
-  const std::uint8_t* data = nullptr;  // into the source's mapping
+  std::uint8_t* bytes = nullptr;       // the source's content, owned
+  const std::uint8_t* data = nullptr;  // into bytes
   std::uint32_t dataSize = 0;
   bool marker = false;
   std::uint8_t markerBytes[4] = {};

@@ -13,6 +13,23 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WCX_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define WCX_ASAN 1
+#endif
+#if defined(WCX_ASAN)
+#include <sanitizer/asan_interface.h>
+#define WCX_POISON(address, bytes) ASAN_POISON_MEMORY_REGION(address, bytes)
+#define WCX_UNPOISON(address, bytes) ASAN_UNPOISON_MEMORY_REGION(address, bytes)
+#else
+#define WCX_POISON(address, bytes) ((void)(address), (void)(bytes))
+#define WCX_UNPOISON(address, bytes) ((void)(address), (void)(bytes))
+#endif
+
 namespace plat {
 namespace {
 
@@ -20,6 +37,8 @@ constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorFileInvalid = 1006;    // what Windows says for an empty file
 constexpr std::uint32_t kErrorInvalidAddress = 487;
 constexpr std::uint32_t kErrorWriteFault = 29;
+constexpr std::uint32_t kErrorReadFault = 30;
+constexpr std::uint32_t kErrorHandleEof = 38;
 
 // The mapping object holds its own descriptor, so it outlives the file handle as on Windows.
 struct MappingObject {
@@ -32,68 +51,180 @@ struct MappingObject {
 struct ViewRecord {
   void* address;
   std::size_t size;
-  bool exactCopy;  // a heap block from CopyOfFile (WCX_EXACT_VIEWS), not a mapping
+  bool onDemand;  // a read-only view that holds only the pages asked for
+  int fd;         // its own descriptor, as a view outlives its mapping object on Windows
+  // Bytes from the start that the file was last seen to hold; reads beyond them fail.
+  std::size_t available;
+  unsigned char* loaded;  // one bit per page of an on-demand view
   ViewRecord* next;
 };
 pthread_mutex_t viewsLock = PTHREAD_MUTEX_INITIALIZER;
 ViewRecord* views = nullptr;
 
+ViewRecord* FindView(const void* view) {
+  pthread_mutex_lock(&viewsLock);
+  ViewRecord* record = views;
+  while (record != nullptr && record->address != view) record = record->next;
+  pthread_mutex_unlock(&viewsLock);
+  return record;
+}
+
 // Locks are only advisory here, so another program may shorten a file we have mapped, and
-// reading the lost pages would kill the host with SIGBUS. A read-only view is therefore a
-// private copy, as stable as the shared read lock makes it on Windows. The file may also have
-// shrunk since it was measured, or shrink while it is copied: *copied tells how much of the
-// copy came from the file, and nothing beyond that may be read as the file's content.
+// reading the lost pages of a file mapping would kill the host with SIGBUS. A read-only view
+// is therefore anonymous memory into which the bytes asked for are read (pread), page by page,
+// and a read past what the file now holds fails instead.
 #if defined(WCX_EXACT_VIEWS)
-// Sanitizer builds: the copy is a heap block of exactly the file's size, so that a reader that
+// Sanitizer builds: the view is a heap block of exactly the file's size, so that a reader that
 // runs past the end of the file hits AddressSanitizer's redzone, not the zeroed slack of the
-// last page. Such a block cannot be made read-only.
-constexpr bool kExactViews = true;
-void* AllocateCopy(std::size_t size) {
-  void* copy = std::malloc(size);
-  if (copy == nullptr) errno = ENOMEM;
-  return copy != nullptr ? copy : MAP_FAILED;
+// last page. Bytes nobody asked for stay poisoned, so a read that no fill covered is reported.
+void* Reserve(std::size_t size) {
+  void* block = std::malloc(size);
+  if (block == nullptr) {
+    errno = ENOMEM;
+    return MAP_FAILED;
+  }
+  WCX_POISON(block, size);
+  return block;
 }
-void ReleaseCopy(void* copy, std::size_t) { std::free(copy); }
-bool SealCopy(void*, std::size_t) { return true; }
+void Unreserve(void* block, std::size_t size) {
+  WCX_UNPOISON(block, size);
+  std::free(block);
+}
+void DropPages(unsigned char* start, std::size_t bytes) { WCX_POISON(start, bytes); }
 #else
-constexpr bool kExactViews = false;
-void* AllocateCopy(std::size_t size) {
-  return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// No page is touched, so only the pages read into cost memory.
+void* Reserve(std::size_t size) {
+  return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+              -1, 0);
 }
-void ReleaseCopy(void* copy, std::size_t size) { munmap(copy, size); }
-bool SealCopy(void* copy, std::size_t size) { return mprotect(copy, size, PROT_READ) == 0; }
+void Unreserve(void* view, std::size_t size) { munmap(view, size); }
+void DropPages(unsigned char* start, std::size_t bytes) {
+  (void)madvise(start, bytes, MADV_DONTNEED);
+}
 #endif
 
-void* CopyOfFile(const MappingObject& object, std::size_t* copied) {
-  void* copy = AllocateCopy(object.size);
-  if (copy == MAP_FAILED) return MAP_FAILED;
-  auto* bytes = static_cast<unsigned char*>(copy);
-  std::size_t done = 0;
-  while (done < object.size) {
-    const ssize_t got = pread(object.fd, bytes + done, object.size - done, static_cast<off_t>(done));
+std::size_t PageSize() {
+  static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+bool PageLoaded(const ViewRecord& record, std::size_t page) {
+  return (record.loaded[page / 8] & (1u << (page % 8))) != 0;
+}
+void MarkPage(ViewRecord& record, std::size_t page, bool loaded) {
+  const auto bit = static_cast<unsigned char>(1u << (page % 8));
+  if (loaded) {
+    record.loaded[page / 8] |= bit;
+  } else {
+    record.loaded[page / 8] &= static_cast<unsigned char>(~bit);
+  }
+}
+
+// Reads the pages [first, last) of the view from the file. What the file no longer holds
+// lowers record.available; pages read up to there count as loaded.
+bool ReadPages(ViewRecord& record, std::size_t first, std::size_t last) {
+  const std::size_t page = PageSize();
+  auto* bytes = static_cast<unsigned char*>(record.address);
+  const std::size_t from = first * page;
+  std::size_t to = last * page;
+  if (to > record.available) to = record.available;
+  if (from >= to) return true;
+  WCX_UNPOISON(bytes + from, to - from);
+  std::size_t done = from;
+  while (done < to) {
+    const ssize_t got = pread(record.fd, bytes + done, to - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const int error = errno;
-      ReleaseCopy(copy, object.size);
+      WCX_POISON(bytes + from, to - from);
       errno = error;
-      return MAP_FAILED;
+      return false;
     }
-    if (got == 0) break;
+    if (got == 0) {
+      record.available = done;  // the file has been shortened
+      break;
+    }
     done += static_cast<std::size_t>(got);
   }
-  *copied = done;
-  // The heap block is not zero-filled as the anonymous mapping is.
-  if (kExactViews && done < object.size) std::memset(bytes + done, 0, object.size - done);
-  if (!SealCopy(copy, object.size)) {
-    const int error = errno;
-    ReleaseCopy(copy, object.size);
-    errno = error;
-    return MAP_FAILED;
-  }
-  return copy;
+  WCX_POISON(bytes + from, to - from);
+  for (std::size_t p = first; p < last && p * page < done; ++p) MarkPage(record, p, true);
+  return true;
 }
 
 }  // namespace
+
+bool MappingFill(void* view, std::uint64_t offset, std::uint64_t length) {
+  if (ShouldFail(Fault::kMappingCreate)) return posix::Fail(kErrorReadFault);
+  ViewRecord* record = FindView(view);
+  if (record == nullptr) return posix::Fail(kErrorInvalidAddress);
+  if (offset > record->size || length > record->size - offset) return posix::Fail(kErrorHandleEof);
+  if (!record->onDemand || length == 0) return true;
+  const std::size_t page = PageSize();
+  const std::size_t end = static_cast<std::size_t>(offset + length);
+  std::size_t p = static_cast<std::size_t>(offset) / page;
+  const std::size_t lastPage = (end + page - 1) / page;
+  while (p < lastPage) {
+    if (PageLoaded(*record, p)) {
+      ++p;
+      continue;
+    }
+    std::size_t q = p + 1;
+    while (q < lastPage && !PageLoaded(*record, q)) ++q;
+    if (!ReadPages(*record, p, q)) return posix::FailWithErrno();
+    p = q;
+  }
+  if (end > record->available) return posix::Fail(kErrorHandleEof);
+  WCX_UNPOISON(static_cast<unsigned char*>(view) + offset, length);
+  return true;
+}
+
+bool MappingRead(void* view, std::uint64_t offset, std::uint64_t length, void* destination) {
+  if (ShouldFail(Fault::kMappingCreate)) return posix::Fail(kErrorReadFault);
+  ViewRecord* record = FindView(view);
+  if (record == nullptr) return posix::Fail(kErrorInvalidAddress);
+  if (offset > record->size || length > record->size - offset) return posix::Fail(kErrorHandleEof);
+  if (!record->onDemand) {
+    std::memcpy(destination, static_cast<const unsigned char*>(view) + offset, length);
+    return true;
+  }
+  auto* bytes = static_cast<unsigned char*>(destination);
+  std::size_t done = 0;
+  while (done < length) {
+    const ssize_t got = pread(record->fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return posix::FailWithErrno();
+    if (got == 0) return posix::Fail(kErrorHandleEof);  // the file has been shortened
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+void MappingDiscard(void* view, std::uint64_t offset, std::uint64_t length) {
+  ViewRecord* record = FindView(view);
+  if (record == nullptr || !record->onDemand) return;
+  if (offset > record->size || length > record->size - offset) return;
+  const std::size_t page = PageSize();
+  const std::size_t end = static_cast<std::size_t>(offset + length);
+  auto* bytes = static_cast<unsigned char*>(view);
+  // Only pages that lie wholly inside the range go (the last page ends where the view does):
+  // the bytes around the range may be held by someone.
+  const auto inside = [&](std::size_t p) {
+    const std::size_t pageEnd = (p + 1) * page < record->size ? (p + 1) * page : record->size;
+    return p * page < end && pageEnd <= end;
+  };
+  std::size_t p = static_cast<std::size_t>((offset + page - 1) / page);
+  while (inside(p)) {
+    if (!PageLoaded(*record, p)) {
+      ++p;
+      continue;
+    }
+    std::size_t q = p;
+    while (inside(q) && PageLoaded(*record, q)) MarkPage(*record, q++, false);
+    const std::size_t stop = q * page < record->size ? q * page : record->size;
+    DropPages(bytes + p * page, stop - p * page);
+    p = q;
+  }
+}
 
 bool MappingCreate(Handle file, bool write, Handle* mapping) {
   *mapping = kNoHandle;
@@ -131,22 +262,52 @@ void* MappingView(Handle mapping, bool write, std::uint64_t* length) {
     posix::Fail(kErrorAccessDenied);
     return nullptr;
   }
+  // The file may have been shortened since the mapping object measured it.
+  std::size_t held = object->size;
+  if (!write) {
+    struct stat info;
+    if (fstat(object->fd, &info) != 0) {
+      posix::FailWithErrno();
+      return nullptr;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) < held) held = static_cast<std::size_t>(info.st_size);
+  }
   auto* record = static_cast<ViewRecord*>(std::malloc(sizeof(ViewRecord)));
-  if (record == nullptr) {
+  int fd = -1;
+  const std::size_t pages = (object->size + PageSize() - 1) / PageSize();
+  auto* loaded = write ? nullptr : static_cast<unsigned char*>(std::calloc((pages + 7) / 8, 1));
+  if (record == nullptr || (!write && loaded == nullptr)) {
+    std::free(record);
+    std::free(loaded);
     posix::Fail(kErrorNotEnoughMemory);
     return nullptr;
   }
-  std::size_t held = object->size;
+  if (!write) {
+    fd = fcntl(object->fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      std::free(record);
+      std::free(loaded);
+      posix::FailWithErrno();
+      return nullptr;
+    }
+  }
   void* address = write ? mmap(nullptr, object->size, PROT_READ | PROT_WRITE, MAP_SHARED, object->fd, 0)
-                        : CopyOfFile(*object, &held);
+                        : Reserve(object->size);
   if (address == MAP_FAILED) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
     std::free(record);
+    std::free(loaded);
+    errno = error;
     posix::FailWithErrno();
     return nullptr;
   }
   record->address = address;
   record->size = object->size;
-  record->exactCopy = kExactViews && !write;
+  record->onDemand = !write;
+  record->fd = fd;
+  record->available = held;
+  record->loaded = loaded;
   pthread_mutex_lock(&viewsLock);
   record->next = views;
   views = record;
@@ -164,11 +325,13 @@ bool MappingUnview(void* view) {
   pthread_mutex_unlock(&viewsLock);
   if (record == nullptr) return posix::Fail(kErrorInvalidAddress);
   int result = 0;
-  if (record->exactCopy) {
-    ReleaseCopy(record->address, record->size);
+  if (record->onDemand) {
+    Unreserve(record->address, record->size);
+    result = close(record->fd);
   } else {
     result = munmap(record->address, record->size);
   }
+  std::free(record->loaded);
   std::free(record);
   return result == 0 || posix::FailWithErrno();
 }

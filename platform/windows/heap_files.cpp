@@ -1,5 +1,6 @@
 // The thin Windows back-end: last error, the process heap, files and mappings.
 #include <cstdint>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/windows/windows_internal.h"
@@ -186,6 +187,22 @@ void* MappingView(Handle mapping, bool write, std::uint64_t* length) {
   if (view != nullptr) *length = object->size;
   return view;
 }
+
+// A view here is a real mapping whose file nobody can shorten while we hold it; the fill stays
+// a fault-injection point so that tests meet the same failures on every platform. Only the
+// caller knows the view's length, and it checks the range.
+bool MappingFill(void*, std::uint64_t, std::uint64_t) {
+  if (ShouldFail(Fault::kMappingCreate)) return Fail(ERROR_READ_FAULT);
+  return true;
+}
+
+bool MappingRead(void* view, std::uint64_t offset, std::uint64_t length, void* destination) {
+  if (ShouldFail(Fault::kMappingCreate)) return Fail(ERROR_READ_FAULT);
+  std::memcpy(destination, static_cast<const unsigned char*>(view) + offset, static_cast<std::size_t>(length));
+  return true;
+}
+
+void MappingDiscard(void*, std::uint64_t, std::uint64_t) {}
 
 bool MappingUnview(void* view) { return UnmapViewOfFile(view) != FALSE; }
 

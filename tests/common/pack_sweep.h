@@ -40,7 +40,7 @@ inline const std::vector<SweepKind>& SweepKinds() {
   static const std::vector<SweepKind> kinds = {
       {plat::Fault::kMemAlloc, "allocation", {E_NO_MEMORY, E_BAD_ARCHIVE, E_EOPEN, E_ECREATE}},
       {plat::Fault::kFileOpen, "open", {E_EOPEN}},
-      {plat::Fault::kMappingCreate, "mapping", {E_EOPEN}},
+      {plat::Fault::kMappingCreate, "mapping", {E_EOPEN, E_EREAD}},
       {plat::Fault::kFileGetTimes, "get time", {E_EOPEN}},
       {plat::Fault::kFileWrite, "write", {E_EWRITE}},
       {plat::Fault::kFileFlush, "flush", {E_EWRITE}},

@@ -298,7 +298,9 @@ namespace {
 
 using namespace testing_support;
 
-TEST(ExtractionSafety, ArchiveShortenedByAnotherProgramStaysReadable) {
+// The archive is read as it is needed, not copied at open: data that another program has cut
+// off since are a read error, not zeros and not a crash.
+TEST(ExtractionSafety, ArchiveShortenedByAnotherProgramGivesReadErrors) {
   TempDir dir;
   SclBuilder b;
   for (int i = 0; i < 8; ++i) {
@@ -309,7 +311,7 @@ TEST(ExtractionSafety, ArchiveShortenedByAnotherProgramStaysReadable) {
   WriteFile(dir.File("a.scl"), image);
   OpenedArchive opened = Open(dir.File("a.scl"), PK_OM_EXTRACT);
   ASSERT_NE(opened.handle, nullptr);
-  // Windows refuses this while the archive is open; elsewhere it succeeds and must not matter.
+  // Windows refuses this while the archive is open; elsewhere it succeeds.
   std::error_code ignored;
   std::filesystem::resize_file(dir.File("a.scl"), 100, ignored);
   auto header = std::make_unique<tHeaderDataExW>();
@@ -318,7 +320,11 @@ TEST(ExtractionSafety, ArchiveShortenedByAnotherProgramStaysReadable) {
     codes.push_back(ProcessFileW(opened.handle, PK_TEST, nullptr, nullptr));
   }
   CloseArchive(opened.handle);
+#if defined(_WIN32)
   EXPECT_EQ(codes, std::vector<int>(8, 0));
+#else
+  EXPECT_EQ(codes, std::vector<int>(8, E_EREAD));
+#endif
 }
 
 #if !defined(_WIN32)

@@ -175,6 +175,7 @@ TEST(MappingTest, ViewShowsTheFileAndOutlivesTheHandles) {
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(plat::MappingClose(mapping));
   EXPECT_EQ(length, 12u);
+  ASSERT_TRUE(plat::MappingFill(view, 0, 12));
   EXPECT_EQ(std::memcmp(view, "mapped bytes", 12), 0);
   EXPECT_TRUE(plat::MappingUnview(view));
 }
@@ -220,6 +221,153 @@ TEST(MappingTest, ViewOfAFileShortenedAfterTheMappingWasMadeHoldsWhatIsLeft) {
     EXPECT_EQ(length, left);
     EXPECT_TRUE(plat::MappingUnview(view));
   }
+  EXPECT_TRUE(plat::MappingClose(mapping));
+}
+#endif
+
+// A read-only view holds only what was filled into it; on POSIX the fill and the read past the
+// view read the file then, so they must fail for bytes that are not in the view or no longer in
+// the file.
+struct FillCase {
+  const char* name;
+  std::uintmax_t shortenTo;  // after the view was made; kKeep leaves the file as it is
+  std::uint64_t offset;
+  std::uint64_t length;
+  bool fills;
+};
+
+constexpr std::uintmax_t kKeep = ~std::uintmax_t{0};
+constexpr std::uint64_t kFillFileSize = 3 * 4096 + 100;
+
+const FillCase kFillCases[] = {
+    {"WholeFile", kKeep, 0, kFillFileSize, true},
+    {"LastByte", kKeep, kFillFileSize - 1, 1, true},
+    {"Nothing", kKeep, kFillFileSize, 0, true},
+#if !defined(_WIN32)
+    // Windows views are real mappings whose callers check the range against the view's length.
+    {"OneBytePastTheEnd", kKeep, 0, kFillFileSize + 1, false},
+    {"StartPastTheEnd", kKeep, kFillFileSize + 1, 0, false},
+    {"HugeLengthDoesNotWrap", kKeep, 10, ~std::uint64_t{0} - 5, false},
+    {"BytesLeftInAShortenedFile", 5000, 100, 4900, true},
+    {"BytesGoneFromAShortenedFile", 5000, 4000, 1001, false},
+    {"FileShortenedToNothing", 0, 0, 1, false},
+#endif
+};
+
+std::string FillContent() {
+  std::string content(kFillFileSize, ' ');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  return content;
+}
+
+TEST(MappingTest, FillAndReadGiveTheBytesAskedForOrFail) {
+  const std::string content = FillContent();
+  for (const FillCase& c : kFillCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.File("mapped.bin");
+    WriteText(path, content);
+    OpenFile file(path, false, plat::kOpenExisting);
+    ASSERT_TRUE(file.ok);
+    plat::Handle mapping = plat::kNoHandle;
+    ASSERT_TRUE(plat::MappingCreate(file.handle, false, &mapping));
+    std::uint64_t length = 0;
+    auto* view = static_cast<const char*>(plat::MappingView(mapping, false, &length));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(length, kFillFileSize);
+    if (c.shortenTo != kKeep) std::filesystem::resize_file(path, c.shortenTo);
+    // A read past the view copies what the fill would have made readable, or fails the same.
+    const bool inView = c.offset <= kFillFileSize && c.length <= kFillFileSize - c.offset;
+    std::string copy(inView ? c.length : 1, '?');
+    EXPECT_EQ(plat::MappingRead(const_cast<char*>(view), c.offset, c.length, copy.data()), c.fills);
+    EXPECT_EQ(plat::MappingFill(const_cast<char*>(view), c.offset, c.length), c.fills);
+    if (c.fills && c.length != 0) {
+      EXPECT_EQ(std::string(view + c.offset, c.length), content.substr(c.offset, c.length));
+      EXPECT_EQ(copy, content.substr(c.offset, c.length));
+    }
+    EXPECT_TRUE(plat::MappingUnview(const_cast<char*>(view)));
+    EXPECT_TRUE(plat::MappingClose(mapping));
+  }
+}
+
+#if !defined(_WIN32)
+// Filled bytes stay as they were read, so pointers into them stay good whatever happens to
+// the file; discarded pages are read again, from the file as it is then.
+TEST(MappingTest, FilledBytesStayUntilDiscarded) {
+  TempDir dir;
+  std::string path = dir.File("mapped.bin");
+  const std::string content = FillContent();
+  WriteText(path, content);
+  OpenFile file(path, false, plat::kOpenExisting);
+  ASSERT_TRUE(file.ok);
+  plat::Handle mapping = plat::kNoHandle;
+  ASSERT_TRUE(plat::MappingCreate(file.handle, false, &mapping));
+  std::uint64_t length = 0;
+  void* view = plat::MappingView(mapping, false, &length);
+  ASSERT_NE(view, nullptr);
+  const char* bytes = static_cast<const char*>(view);
+  ASSERT_TRUE(plat::MappingFill(view, 10, 20));
+  ASSERT_TRUE(plat::MappingFill(view, 5000, 3000));
+  // Another program rewrites the whole file with other bytes of the same size.
+  WriteText(path, std::string(kFillFileSize, 'Z'));
+  ASSERT_TRUE(plat::MappingFill(view, 0, 100));
+  EXPECT_EQ(std::string(bytes + 10, 20), content.substr(10, 20));
+  EXPECT_EQ(std::string(bytes + 5000, 3000), content.substr(5000, 3000));
+  // Only whole pages inside the range go: the first page holds bytes 10..29 as well.
+  plat::MappingDiscard(view, 100, kFillFileSize - 100);
+  ASSERT_TRUE(plat::MappingFill(view, 0, kFillFileSize));
+  EXPECT_EQ(std::string(bytes + 10, 20), content.substr(10, 20));
+  EXPECT_EQ(std::string(bytes + 4096, kFillFileSize - 4096), std::string(kFillFileSize - 4096, 'Z'));
+  // Pages filled before the file was shortened keep what they held; the rest is gone.
+  plat::MappingDiscard(view, 4096, kFillFileSize - 4096);
+  std::filesystem::resize_file(path, 2000);
+  EXPECT_TRUE(plat::MappingFill(view, 3000, 1000));
+  EXPECT_FALSE(plat::MappingFill(view, 4000, 200));
+  EXPECT_TRUE(plat::MappingUnview(view));
+  EXPECT_TRUE(plat::MappingClose(mapping));
+}
+
+TEST(MappingTest, FillIsAFaultPointOfTheMappingKind) {
+  TempDir dir;
+  std::string path = dir.File("mapped.bin");
+  WriteText(path, "abcdef");
+  OpenFile file(path, false, plat::kOpenExisting);
+  ASSERT_TRUE(file.ok);
+  plat::Handle mapping = plat::kNoHandle;
+  ASSERT_TRUE(plat::MappingCreate(file.handle, false, &mapping));
+  std::uint64_t length = 0;
+  void* view = plat::MappingView(mapping, false, &length);
+  ASSERT_NE(view, nullptr);
+  plat::InjectFault(plat::Fault::kMappingCreate, 1);
+  EXPECT_FALSE(plat::MappingFill(view, 0, 6));
+  plat::ClearFaults();
+  EXPECT_TRUE(plat::MappingFill(view, 0, 6));
+  EXPECT_EQ(std::memcmp(view, "abcdef", 6), 0);
+  EXPECT_TRUE(plat::MappingUnview(view));
+  EXPECT_TRUE(plat::MappingClose(mapping));
+}
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer builds keep the bytes nobody asked for poisoned: a reader that reads
+// without filling first is caught, even inside a page that was read for someone else.
+TEST(MappingDeathTest, ReadingBytesThatWereNotFilledIsReported) {
+  TempDir dir;
+  std::string path = dir.File("mapped.bin");
+  WriteText(path, FillContent());
+  OpenFile file(path, false, plat::kOpenExisting);
+  ASSERT_TRUE(file.ok);
+  plat::Handle mapping = plat::kNoHandle;
+  ASSERT_TRUE(plat::MappingCreate(file.handle, false, &mapping));
+  std::uint64_t length = 0;
+  void* view = plat::MappingView(mapping, false, &length);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(plat::MappingFill(view, 0, 64));
+  const volatile char* bytes = static_cast<const char*>(view);
+  EXPECT_EQ(bytes[63], FillContent()[63]);
+  EXPECT_DEATH((void)bytes[200], "use-after-poison");
+  EXPECT_DEATH((void)bytes[5000], "use-after-poison");
+  EXPECT_TRUE(plat::MappingUnview(view));
   EXPECT_TRUE(plat::MappingClose(mapping));
 }
 #endif

@@ -233,7 +233,7 @@ TEST(SclDeletionFaults, EveryFallibleCallLeavesTheArchiveWholeAndNoTemporaryFile
       {plat::Fault::kFileClose, "close", {E_ECLOSE}, false},
       {plat::Fault::kFileSetTimes, "set times", {}, true},
       {plat::Fault::kFileGetTimes, "get times", {E_EOPEN}, false},
-      {plat::Fault::kMappingCreate, "mapping", {E_EOPEN}, true},  // measured again, then retried
+      {plat::Fault::kMappingCreate, "mapping", {E_EOPEN, E_EREAD}, true},  // measured again, then retried
       {plat::Fault::kFileMove, "rename", {E_EWRITE}, false},
       {plat::Fault::kFileDelete, "delete", {}, false},
       {plat::Fault::kFileFlush, "flush", {E_EWRITE}, false},

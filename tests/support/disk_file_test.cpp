@@ -220,6 +220,7 @@ TEST_F(DiskFileTest, MappedViewShowsTheFile) {
   ASSERT_TRUE(f.IsMapped());
   ASSERT_NE(f.View(), nullptr);
   EXPECT_EQ(f.mappedSize, content.size());
+  ASSERT_TRUE(f.Load(0, f.Size()));
   EXPECT_EQ(std::memcmp(f.View(), content.data(), content.size()), 0);
   EXPECT_TRUE(f.Map(false));  // already mapped
   EXPECT_TRUE(f.Close(true).Ok());
@@ -270,6 +271,7 @@ TEST_F(DiskFileTest, OneRefusedMappingIsRetried) {
   DiskFile f;
   ASSERT_TRUE(OpenRead(f, "m").Ok());
   ASSERT_TRUE(f.IsMapped());
+  ASSERT_TRUE(f.Load(0, 1));
   EXPECT_EQ(f.View()[0], 9);
   EXPECT_TRUE(f.Close(true).Ok());
 }
@@ -301,6 +303,7 @@ TEST_F(DiskFileTest, FileShortenedBeforeItIsMappedHasTheSizeOfWhatIsLeft) {
     EXPECT_EQ(f.Size(), left);
     EXPECT_EQ(f.mappedSize, left);
     if (left != 0) {
+      ASSERT_TRUE(f.Load(0, left));
       EXPECT_EQ(std::memcmp(f.View(), content.data(), left), 0);
     }
     EXPECT_TRUE(f.Close(true).Ok());
@@ -317,6 +320,7 @@ TEST_F(DiskFileTest, MapForWritingOnAReadOnlyHandleFails) {
   EXPECT_FALSE(f.IsMapped());
   EXPECT_EQ(f.View(), nullptr);
   EXPECT_TRUE(f.Map(false));
+  ASSERT_TRUE(f.Load(2, 1));
   EXPECT_EQ(f.View()[2], 7);
   EXPECT_TRUE(f.Close(true).Ok());
 }
@@ -412,6 +416,7 @@ TEST_F(DiskFileTest, OpenWhileHoldingAFileIsRefusedAndTouchesNothing) {
   EXPECT_EQ(f.View(), view);
   EXPECT_EQ(f.fileHandle, handle);
   EXPECT_EQ(f.Size(), 3u);
+  ASSERT_TRUE(f.Load(0, 3));
   EXPECT_EQ(f.View()[2], 3);
   EXPECT_TRUE(Unheld("b"));
 
@@ -419,6 +424,7 @@ TEST_F(DiskFileTest, OpenWhileHoldingAFileIsRefusedAndTouchesNothing) {
   EXPECT_TRUE(f.Close(true).Ok());
   ASSERT_TRUE(OpenRead(f, "b").Ok());
   EXPECT_EQ(f.Size(), 2u);
+  ASSERT_TRUE(f.Load(1, 1));
   EXPECT_EQ(f.View()[1], 5);
   EXPECT_TRUE(f.Close(true).Ok());
 }

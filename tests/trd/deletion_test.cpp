@@ -282,7 +282,7 @@ TEST_F(TrdDeletion, EveryFallibleCallEndsInTheOldImageOrTheNewOne) {
       {plat::Fault::kFileClose, "close", {}, false},
       {plat::Fault::kFileSetTimes, "set times", {E_EWRITE}, false},
       {plat::Fault::kFileGetTimes, "get times", {E_EOPEN}, false},
-      {plat::Fault::kMappingCreate, "mapping", {E_EOPEN}, true},
+      {plat::Fault::kMappingCreate, "mapping", {E_EOPEN, E_EREAD}, true},
       {plat::Fault::kFileMove, "rename", {}, false},
       {plat::Fault::kFileDelete, "delete", {}, false},
       {plat::Fault::kFileFlush, "flush", {E_EWRITE}, false},

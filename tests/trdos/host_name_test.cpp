@@ -49,7 +49,7 @@ std::unique_ptr<Listed> MakeListed(const Named& named, const Settings& settings)
     e.descriptor = listed->descriptor.data();
     // An empty archive: the derivation has nothing to read beyond the descriptor.
     MemorySession empty(Bytes{}, settings);
-    DeriveEntry(empty.session, e);
+    EXPECT_TRUE(DeriveEntry(empty.session, e).Ok());
   }
   e.duplicateCount = named.duplicates;
   return listed;

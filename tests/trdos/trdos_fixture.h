@@ -63,6 +63,8 @@ class FileSession {
     const std::u16string host = testing_support::HostPath(path);
     openResult = session.file.Open(host.c_str(), false, plat::kOpenExisting, false, true,
                                    DiskFile::kNoLimit, PlainFailure(), false);
+    // The fixtures read descriptors straight from the view.
+    if (openResult.Ok() && !session.file.Load(0, session.file.Size())) openResult = PlainFailure();
   }
   Result openResult;
   ArchiveSession session;
@@ -97,7 +99,7 @@ inline TrdosEntry CatalogueEntry(const ArchiveSession& session, std::uint32_t in
   entry.hasStamp = true;
   entry.stampStart = DescStart(entry.descriptor);
   entry.stampLength = DescLength(entry.descriptor);
-  DeriveEntry(session, entry);
+  EXPECT_TRUE(DeriveEntry(session, entry).Ok());
   return entry;
 }
 

@@ -18,7 +18,7 @@ build="$root/build/linux-fuzz"
 targets_all=(kavro_reader pelmo_reader names settings_file kavro_writers pelmo_writers)
 # New runs per target in CI: a minute or so in all on a busy two-core machine.
 declare -A ci_runs=([kavro_reader]=3000 [pelmo_reader]=2000 [names]=20000 [settings_file]=3000
-  [kavro_writers]=300 [pelmo_writers]=40)
+  [kavro_writers]=300 [pelmo_writers]=150)
 # New inputs of the reader targets are kept short (the seeds still run whole): a mutated
 # 640 KiB image costs a hundred times a small one and finds nothing a small one would not.
 declare -A max_len=([kavro_reader]=16384 [pelmo_reader]=16384)

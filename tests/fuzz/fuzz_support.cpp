@@ -63,8 +63,10 @@ void RemoveScratch() {
 
 std::size_t g_boxes = 0;
 
-int CountBox(const char*, const char*, std::int32_t) {
+int CountBox(const char* title, const char* text, std::int32_t) {
   ++g_boxes;
+  // A property that breaks after a box is easier to read with the box's text.
+  if (std::getenv("FUZZ_SHOW_BOXES") != nullptr) std::fprintf(stderr, "fuzz: box \"%s\": %s\n", title, text);
   return 1;  // IDOK
 }
 
@@ -102,6 +104,10 @@ bool ReadWhole(const std::string& path, Bytes* out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return false;
   out->clear();
+  // One block of the right size: growing a vector through a 640 KiB image maps and faults in
+  // fresh pages at every step under AddressSanitizer.
+  struct stat info;
+  if (fstat(fileno(f), &info) == 0 && info.st_size > 0) out->reserve(static_cast<std::size_t>(info.st_size));
   std::uint8_t chunk[65536];
   std::size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, f)) != 0) out->insert(out->end(), chunk, chunk + got);

@@ -53,7 +53,8 @@ bool Exists(const std::string& path);
 std::int64_t FileSize(const std::string& path);
 void Remove(const std::string& path);
 
-// The plug-in's boxes would go to standard error; the fuzzer counts them instead.
+// The plug-in's boxes would go to standard error; the fuzzer counts them instead (and prints
+// them when FUZZ_SHOW_BOXES is set).
 void SilenceBoxes();
 std::size_t BoxesShown();
 

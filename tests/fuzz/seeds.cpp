@@ -309,9 +309,19 @@ void Writers() {
   pack(p, false, {{"big", 1, 0xFE, 3}});
   remove(p, 0x01, 0);
   programs.push_back(p);
+  // Byte 0 above 1 starts from an archive already there: an empty SCL archive (bit 1), or an
+  // empty TRD image of 16 + 3 * (N - 1) sectors for N = byte 0 >> 1.
   for (std::size_t i = 0; i < programs.size(); ++i) {
-    Put("kavro_writers", "program-" + std::to_string(i), programs[i]);
-    Put("pelmo_writers", "program-" + std::to_string(i), programs[i]);
+    const std::string name = "program-" + std::to_string(i);
+    Put("kavro_writers", name, programs[i]);
+    Put("pelmo_writers", name, programs[i]);
+    Bytes variant = programs[i];
+    variant[0] |= 0x02;
+    Put("kavro_writers", name + "-empty-archive", variant);
+    for (std::uint8_t start : {20, 100}) {
+      variant[0] = static_cast<std::uint8_t>((programs[i][0] & 1) | (start << 1));
+      Put("pelmo_writers", name + "-image-" + std::to_string(start), variant);
+    }
   }
 }
 

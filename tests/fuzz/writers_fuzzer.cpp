@@ -1,11 +1,18 @@
 // Packing and deletion through the exported functions, driven by a short program that the input
 // spells: create the archive, pack a few generated files under generated names, delete some by
 // their listed names, pack again. The harness keeps its own model of the archive's files; after
-// every step the archive must open, test clean, and list and extract exactly the model's files,
-// and a step that fails must leave the archive byte for byte as it was (and the sources there).
+// every step the archive must open and list exactly the model's files, the files the step
+// added (and a rotating quarter of the others) must extract to exactly the model's bytes and
+// the rest test clean, and a step that fails must leave the archive byte for byte as it was
+// (and the sources there). After the last step every file is both tested and extracted.
 // Built once with Kavro's code (SCL) and once with Pelmo's (TRD).
 //
-// Input: byte 0, bit 0: SmartLenDetect; then steps, each an operation byte and its arguments:
+// Input: byte 0, bit 0: SmartLenDetect; bits 1-7, the archive there before the first step:
+//   SCL: bit 1 set, an empty archive; clear, none (the first pack creates it)
+//   TRD: 0, none (the first pack creates a full 655360-byte image, and the program stops after
+//        kMostStepsFullImage steps: every copy of such an image costs a hundred small ones);
+//        N > 0, an empty image of 16 + 3 * (N - 1) sectors, which a few files can fill
+// then steps, each an operation byte and its arguments:
 //   even: pack 1 to 4 files: per file a name (length byte, then letters and digits), a size
 //         byte and a content byte; the operation's bit 1 asks for PK_PACK_MOVE_FILES
 //   odd:  delete: a mask byte choosing listed entries (entry i by bit i mod 8), and a byte
@@ -20,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "common/image_builder.h"
 #include "frame/wcx.h"
 #include "fuzz/fuzz_support.h"
 #include "settings/settings.h"
@@ -46,7 +54,8 @@ constexpr const char* kArchiveName = "archive.scl";
 #endif
 
 constexpr std::size_t kMostSteps = 8;
-constexpr std::uint32_t kTrdSectors = 2560;
+constexpr std::size_t kMostStepsFullImage = 2;
+constexpr std::uint32_t kFullImageSize = 655360;
 constexpr std::uint32_t kTrdFirstFree = 16;
 constexpr std::uint32_t kLargestFile = 65280;
 
@@ -63,12 +72,22 @@ struct ModelFile {
 struct Slot {
   ModelFile file;
   bool live;
+  std::size_t addedAt;  // the step that packed it
 };
 
 struct Model {
   bool exists = false;
   std::vector<Slot> slots;
   bool smartLength = true;
+  std::uint32_t imageSize = kFullImageSize;  // TRD: what the first pack makes, or the given image
+
+  std::vector<const Slot*> LiveSlots() const {
+    std::vector<const Slot*> out;
+    for (const Slot& s : slots) {
+      if (s.live) out.push_back(&s);
+    }
+    return out;
+  }
 
   std::vector<const ModelFile*> Live() const {
     std::vector<const ModelFile*> out;
@@ -114,16 +133,32 @@ std::string g_archivePath;
 std::string g_sources;
 tHeaderDataExW g_header;
 
-// Opens, tests, lists and extracts the archive and compares everything with the model.
-void CheckArchive(const Model& model, const std::string& step) {
+enum class Check { kStep, kLast };
+enum class Pass { kTestAll, kExtractAll, kSample };
+
+// Opens and lists the archive and compares the listing with the model, then tests or extracts
+// its files. After the last step one pass tests every file and another extracts every file.
+// After any other step one pass extracts the files the step added and a rotating quarter of
+// the others, and tests the rest. The first file of an SCL archive is always tested there: the
+// first test of a session starts the checksum over that file and those behind it, so a file
+// extracted before it would be missing from the sum.
+void CheckArchive(const Model& model, std::size_t stepNumber, const std::string& step, Check check) {
   if (!model.exists) {
     FUZZ_CHECK(!Exists(g_archivePath), step + ": an archive exists");
     return;
   }
-  if (kTrd) FUZZ_CHECK(FileSize(g_archivePath) == 655360, step + ": image of " + std::to_string(FileSize(g_archivePath)));
+  if (kTrd) {
+    FUZZ_CHECK(FileSize(g_archivePath) == model.imageSize,
+               step + ": image of " + std::to_string(FileSize(g_archivePath)));
+  }
   const std::vector<std::string> names = ListedNames(model);
-  const std::vector<const ModelFile*> live = model.Live();
-  for (int pass = 0; pass < 2; ++pass) {
+  const std::vector<const Slot*> live = model.LiveSlots();
+  auto sampled = [&](std::size_t i) {
+    return (kTrd || i != 0) && (live[i]->addedAt == stepNumber || (i + stepNumber) % 4 == 0);
+  };
+  std::vector<Pass> passes = {Pass::kSample};
+  if (check == Check::kLast) passes = {Pass::kTestAll, Pass::kExtractAll};
+  for (const Pass pass : passes) {
     std::u16string path = g_archive;
     tOpenArchiveDataW open{};
     open.ArcName = path.data();
@@ -139,15 +174,15 @@ void CheckArchive(const Model& model, const std::string& step) {
       FUZZ_CHECK(i < names.size() && name == names[i],
                  step + ": entry " + std::to_string(i) + " listed as " + name + ", expected " +
                      (i < names.size() ? names[i] : std::string("none")));
-      const Bytes expected = Extracted(model, *live[i]);
+      const Bytes expected = Extracted(model, live[i]->file);
       FUZZ_CHECK(g_header.UnpSize == expected.size(), step + ": " + name + " listed with " + std::to_string(g_header.UnpSize) + " bytes");
-      if (pass == 0) {
-        FUZZ_CHECK(ProcessFileW(handle, PK_TEST, nullptr, nullptr) == 0, step + ": test of " + name);
-      } else {
+      if (pass == Pass::kExtractAll || (pass == Pass::kSample && sampled(i))) {
         FUZZ_CHECK(ProcessFileW(handle, PK_EXTRACT, nullptr, wideTarget.data()) == 0, step + ": extraction of " + name);
         Bytes got;
         FUZZ_CHECK(ReadWhole(target, &got) && got == expected, step + ": extracted " + name + " differs");
         Remove(target);
+      } else {
+        FUZZ_CHECK(ProcessFileW(handle, PK_TEST, nullptr, nullptr) == 0, step + ": test of " + name);
       }
       ++i;
     }
@@ -197,7 +232,7 @@ ModelFile Packed(const std::string& hostName, const Bytes& data) {
   return f;
 }
 
-void Pack(Model& model, std::uint8_t operation, Cursor& in, const std::string& step) {
+void Pack(Model& model, std::uint8_t operation, Cursor& in, std::size_t stepNumber, const std::string& step) {
   const std::size_t count = in.Byte() % 4u + 1;
   const bool move = (operation & 2) != 0;
   std::vector<std::string> hostNames;
@@ -232,9 +267,9 @@ void Pack(Model& model, std::uint8_t operation, Cursor& in, const std::string& s
     nextSector += f.Sectors();
   }
   if (slotsUsed > (kTrd ? 128u : 255u)) fits = false;
-  if (kTrd && nextSector > kTrdSectors) fits = false;
+  if (kTrd && std::uint64_t{nextSector} * 256 > model.imageSize) fits = false;
 
-  // Only a step that must fail is compared with the bytes before it (an image is 640 KiB).
+  // Only a step that must fail is compared with the bytes before it (an image can be 640 KiB).
   const Bytes before = [&] {
     Bytes b;
     if (model.exists && !fits) (void)ReadWhole(g_archivePath, &b);
@@ -246,7 +281,7 @@ void Pack(Model& model, std::uint8_t operation, Cursor& in, const std::string& s
   if (fits) {
     FUZZ_CHECK(code == 0, step + ": packing failed with " + std::to_string(code));
     model.exists = true;
-    for (ModelFile& f : files) model.slots.push_back({f, true});
+    for (ModelFile& f : files) model.slots.push_back({f, true, stepNumber});
   } else {
     FUZZ_CHECK(code != 0, step + ": packing succeeded beyond the limits");
     if (model.exists) {
@@ -328,21 +363,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Settings settings;
   settings.FileNameNumbering = 0;
   settings.AutoJoinLargeFiles = false;
-  settings.SmartLenDetect = (in.Byte() & 1) != 0;
+  const std::uint8_t first = in.Byte();
+  settings.SmartLenDetect = (first & 1) != 0;
   model.smartLength = settings.SmartLenDetect;
   SetSettings(settings, false);
   Remove(g_archivePath);
 
-  for (std::size_t n = 0; n < kMostSteps && in.Left() != 0; ++n) {
+  std::size_t mostSteps = kMostSteps;
+  const std::uint8_t start = first >> 1;
+  if (kTrd && start != 0) {
+    model.imageSize = (16u + 3u * (start - 1u)) * 256u;
+    const Bytes image = testing_support::TrdBuilder().Build(model.imageSize / 256);
+    WriteWhole(g_archivePath, image.data(), image.size());
+    model.exists = true;
+  } else if (kTrd) {
+    mostSteps = kMostStepsFullImage;
+  } else if ((start & 1) != 0) {
+    const Bytes archive = testing_support::SclBuilder().Build();
+    WriteWhole(g_archivePath, archive.data(), archive.size());
+    model.exists = true;
+  }
+
+  std::size_t n = 0;
+  for (; n < mostSteps && in.Left() != 0; ++n) {
     const std::uint8_t operation = in.Byte();
     const std::string step = "step " + std::to_string(n) + ((operation & 1) ? " (delete)" : " (pack)");
     if ((operation & 1) == 0) {
-      Pack(model, operation, in, step);
+      Pack(model, operation, in, n, step);
     } else {
       Delete(model, in, step);
     }
-    CheckArchive(model, step);
+    const bool last = n + 1 == mostSteps || in.Left() == 0;
+    CheckArchive(model, n, step, last ? Check::kLast : Check::kStep);
   }
+  if (n == 0) CheckArchive(model, 0, "before any step", Check::kLast);
   Remove(g_archivePath);
   return 0;
 }

@@ -260,6 +260,27 @@ std::string FillContent() {
   return content;
 }
 
+// A read-only view of a whole file as the readers make it, given back at the end of the scope.
+struct ReadOnlyView {
+  explicit ReadOnlyView(const std::string& path) : file(path, false, plat::kOpenExisting) {
+    if (file.ok && plat::MappingCreate(file.handle, false, &mapping)) {
+      view = static_cast<char*>(plat::MappingView(mapping, false, &length));
+    }
+  }
+  ~ReadOnlyView() {
+    if (view != nullptr) {
+      EXPECT_TRUE(plat::MappingUnview(view));
+    }
+    if (mapping != plat::kNoHandle) {
+      EXPECT_TRUE(plat::MappingClose(mapping));
+    }
+  }
+  OpenFile file;
+  plat::Handle mapping = plat::kNoHandle;
+  char* view = nullptr;
+  std::uint64_t length = 0;
+};
+
 TEST(MappingTest, FillAndReadGiveTheBytesAskedForOrFail) {
   const std::string content = FillContent();
   for (const FillCase& c : kFillCases) {
@@ -267,26 +288,20 @@ TEST(MappingTest, FillAndReadGiveTheBytesAskedForOrFail) {
     TempDir dir;
     std::string path = dir.File("mapped.bin");
     WriteText(path, content);
-    OpenFile file(path, false, plat::kOpenExisting);
-    ASSERT_TRUE(file.ok);
-    plat::Handle mapping = plat::kNoHandle;
-    ASSERT_TRUE(plat::MappingCreate(file.handle, false, &mapping));
-    std::uint64_t length = 0;
-    auto* view = static_cast<const char*>(plat::MappingView(mapping, false, &length));
+    ReadOnlyView mapped(path);
+    char* view = mapped.view;
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(length, kFillFileSize);
+    EXPECT_EQ(mapped.length, kFillFileSize);
     if (c.shortenTo != kKeep) std::filesystem::resize_file(path, c.shortenTo);
     // A read past the view copies what the fill would have made readable, or fails the same.
     const bool inView = c.offset <= kFillFileSize && c.length <= kFillFileSize - c.offset;
     std::string copy(inView ? c.length : 1, '?');
-    EXPECT_EQ(plat::MappingRead(const_cast<char*>(view), c.offset, c.length, copy.data()), c.fills);
-    EXPECT_EQ(plat::MappingFill(const_cast<char*>(view), c.offset, c.length), c.fills);
+    EXPECT_EQ(plat::MappingRead(view, c.offset, c.length, copy.data()), c.fills);
+    EXPECT_EQ(plat::MappingFill(view, c.offset, c.length), c.fills);
     if (c.fills && c.length != 0) {
       EXPECT_EQ(std::string(view + c.offset, c.length), content.substr(c.offset, c.length));
       EXPECT_EQ(copy, content.substr(c.offset, c.length));
     }
-    EXPECT_TRUE(plat::MappingUnview(const_cast<char*>(view)));
-    EXPECT_TRUE(plat::MappingClose(mapping));
   }
 }
 
@@ -298,14 +313,10 @@ TEST(MappingTest, FilledBytesStayUntilDiscarded) {
   std::string path = dir.File("mapped.bin");
   const std::string content = FillContent();
   WriteText(path, content);
-  OpenFile file(path, false, plat::kOpenExisting);
-  ASSERT_TRUE(file.ok);
-  plat::Handle mapping = plat::kNoHandle;
-  ASSERT_TRUE(plat::MappingCreate(file.handle, false, &mapping));
-  std::uint64_t length = 0;
-  void* view = plat::MappingView(mapping, false, &length);
+  ReadOnlyView mapped(path);
+  char* view = mapped.view;
   ASSERT_NE(view, nullptr);
-  const char* bytes = static_cast<const char*>(view);
+  const char* bytes = view;
   ASSERT_TRUE(plat::MappingFill(view, 10, 20));
   ASSERT_TRUE(plat::MappingFill(view, 5000, 3000));
   // Another program rewrites the whole file with other bytes of the same size.
@@ -323,28 +334,20 @@ TEST(MappingTest, FilledBytesStayUntilDiscarded) {
   std::filesystem::resize_file(path, 2000);
   EXPECT_TRUE(plat::MappingFill(view, 3000, 1000));
   EXPECT_FALSE(plat::MappingFill(view, 4000, 200));
-  EXPECT_TRUE(plat::MappingUnview(view));
-  EXPECT_TRUE(plat::MappingClose(mapping));
 }
 
 TEST(MappingTest, FillIsAFaultPointOfTheMappingKind) {
   TempDir dir;
   std::string path = dir.File("mapped.bin");
   WriteText(path, "abcdef");
-  OpenFile file(path, false, plat::kOpenExisting);
-  ASSERT_TRUE(file.ok);
-  plat::Handle mapping = plat::kNoHandle;
-  ASSERT_TRUE(plat::MappingCreate(file.handle, false, &mapping));
-  std::uint64_t length = 0;
-  void* view = plat::MappingView(mapping, false, &length);
+  ReadOnlyView mapped(path);
+  char* view = mapped.view;
   ASSERT_NE(view, nullptr);
   plat::InjectFault(plat::Fault::kMappingCreate, 1);
   EXPECT_FALSE(plat::MappingFill(view, 0, 6));
   plat::ClearFaults();
   EXPECT_TRUE(plat::MappingFill(view, 0, 6));
   EXPECT_EQ(std::memcmp(view, "abcdef", 6), 0);
-  EXPECT_TRUE(plat::MappingUnview(view));
-  EXPECT_TRUE(plat::MappingClose(mapping));
 }
 #endif
 
@@ -355,20 +358,14 @@ TEST(MappingDeathTest, ReadingBytesThatWereNotFilledIsReported) {
   TempDir dir;
   std::string path = dir.File("mapped.bin");
   WriteText(path, FillContent());
-  OpenFile file(path, false, plat::kOpenExisting);
-  ASSERT_TRUE(file.ok);
-  plat::Handle mapping = plat::kNoHandle;
-  ASSERT_TRUE(plat::MappingCreate(file.handle, false, &mapping));
-  std::uint64_t length = 0;
-  void* view = plat::MappingView(mapping, false, &length);
+  ReadOnlyView mapped(path);
+  char* view = mapped.view;
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(plat::MappingFill(view, 0, 64));
-  const volatile char* bytes = static_cast<const char*>(view);
+  const volatile char* bytes = view;
   EXPECT_EQ(bytes[63], FillContent()[63]);
   EXPECT_DEATH((void)bytes[200], "use-after-poison");
   EXPECT_DEATH((void)bytes[5000], "use-after-poison");
-  EXPECT_TRUE(plat::MappingUnview(view));
-  EXPECT_TRUE(plat::MappingClose(mapping));
 }
 #endif
 

@@ -176,8 +176,15 @@ case $dc_status in
   *) check "Double Commander end to end" "see $logs/dc-test.log and build/linux/dc-test/" ;;
 esac
 
+# --- the benchmark ------------------------------------------------------------------------------
+# Only that it runs: two short rounds on the linux build, written to build/bench, never judged.
+phase "benchmark smoke run (bench/run.sh --quick)"
+bench_problem=""
+bash bench/run.sh --quick >"$logs/bench.log" 2>&1 || bench_problem="see $logs/bench.log"
+check "benchmark smoke run" "$bench_problem"
+
 phase "done"
-echo "test-all: $(($(date +%s) - started)) s; ctest runs of linux, linux-asan, linux-tsan, linux-x86 and win64 plus 6 binary checks, the release packages, the fuzz targets and the Double Commander run"
+echo "test-all: $(($(date +%s) - started)) s; ctest runs of linux, linux-asan, linux-tsan, linux-x86 and win64 plus 6 binary checks, the release packages, the fuzz targets, the Double Commander run and the benchmark smoke run"
 if ((${#failures[@]} > 0)); then
   echo "FAILED:"
   for line in "${failures[@]}"; do echo "  $line"; done

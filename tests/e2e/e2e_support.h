@@ -61,6 +61,14 @@ inline std::string SettingsText(const std::string& product, const std::vector<st
   return text;
 }
 
+// File contents that change from byte to byte, from seed to seed and from one 251-byte stretch
+// to the next, so that a shifted, swapped or truncated copy shows.
+inline Bytes Pattern(std::size_t size, std::uint8_t seed) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + i / 251);
+  return bytes;
+}
+
 inline void WriteText(const std::string& path, const std::string& text) {
   testing_support::WriteFile(path, Bytes(text.begin(), text.end()));
 }

@@ -15,12 +15,6 @@ using testing_support::ReadFile;
 using testing_support::SectorData;
 using testing_support::WriteFile;
 
-Bytes Pattern(std::size_t size, std::uint8_t seed) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + i / 251);
-  return bytes;
-}
-
 // A BASIC program of `start` bytes followed by the 0x80 0xAA marker and an autostart line.
 Bytes ProgramWithMarker(std::size_t start, std::uint16_t line) {
   Bytes bytes = Pattern(start, 3);

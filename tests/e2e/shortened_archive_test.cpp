@@ -18,12 +18,6 @@ using testing_support::TrdBuilder;
 using testing_support::SclBuilder;
 using testing_support::WriteFile;
 
-Bytes Pattern(std::size_t size, std::uint8_t seed) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 13 + i / 241);
-  return bytes;
-}
-
 // Three files of 40 sectors each, so that every file spans pages of its own.
 std::vector<TrdosFile> Files() {
   std::vector<TrdosFile> files;

@@ -22,13 +22,6 @@
 #include "trdos/host_name.h"
 #include "trdos/packing_name.h"
 
-extern "C" {
-void* WCX_CALL OpenArchiveW(tOpenArchiveDataW* archiveData);
-int WCX_CALL ReadHeaderExW(void* handle, tHeaderDataExW* headerData);
-int WCX_CALL ProcessFileW(void* handle, int operation, WcxChar* destPath, WcxChar* destName);
-int WCX_CALL CloseArchive(void* handle);
-}
-
 namespace {
 
 using namespace fuzzing;

@@ -15,13 +15,6 @@
 #include "settings/settings.h"
 #include "trdos/host_name.h"
 
-extern "C" {
-void* WCX_CALL OpenArchiveW(tOpenArchiveDataW* archiveData);
-int WCX_CALL ReadHeaderExW(void* handle, tHeaderDataExW* headerData);
-int WCX_CALL ProcessFileW(void* handle, int operation, WcxChar* destPath, WcxChar* destName);
-int WCX_CALL CloseArchive(void* handle);
-}
-
 namespace {
 
 using namespace fuzzing;

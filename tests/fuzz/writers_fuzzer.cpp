@@ -32,15 +32,6 @@
 #include "fuzz/fuzz_support.h"
 #include "settings/settings.h"
 
-extern "C" {
-void* WCX_CALL OpenArchiveW(tOpenArchiveDataW* archiveData);
-int WCX_CALL ReadHeaderExW(void* handle, tHeaderDataExW* headerData);
-int WCX_CALL ProcessFileW(void* handle, int operation, WcxChar* destPath, WcxChar* destName);
-int WCX_CALL CloseArchive(void* handle);
-int WCX_CALL PackFilesW(WcxChar* packedFile, WcxChar* subPath, WcxChar* srcPath, WcxChar* addList, int flags);
-int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList);
-}
-
 namespace {
 
 using namespace fuzzing;

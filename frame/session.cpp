@@ -80,12 +80,6 @@ namespace {
 // Small enough to stay in the processor's cache, large enough for a whole TR-DOS file.
 constexpr std::uint64_t kBlockBytes = 64 * 1024;
 
-std::uint32_t ByteSum(const std::uint8_t* bytes, std::uint64_t count) {
-  std::uint32_t sum = 0;
-  for (std::uint64_t i = 0; i < count; ++i) sum += bytes[i];
-  return sum;
-}
-
 }  // namespace
 
 Result ArchiveSession::Load(std::uint64_t offset, std::uint64_t length) const {

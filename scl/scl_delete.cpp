@@ -8,18 +8,13 @@
 #include "frame/wcx.h"
 #include "scl/scl_format.h"
 #include "settings/settings.h"
+#include "support/conversions.h"
 #include "support/disk_file.h"
 #include "trdos/descriptor.h"
 
 namespace {
 
 constexpr const char* kRefusal = "SCL archive is corrupted or protected and cannot be modified.";
-
-std::uint32_t ByteSum(const std::uint8_t* bytes, std::uint64_t count) {
-  std::uint32_t sum = 0;
-  for (std::uint64_t i = 0; i < count; ++i) sum += bytes[i];
-  return sum;
-}
 
 // Kept files that lie back to back in the old archive go out in one copy.
 class DataRun {

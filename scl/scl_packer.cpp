@@ -55,12 +55,6 @@ class PendingList {
   List list;
 };
 
-std::uint32_t ByteSum(const std::uint8_t* bytes, std::uint64_t count) {
-  std::uint32_t sum = 0;
-  for (std::uint64_t i = 0; i < count; ++i) sum += bytes[i];
-  return sum;
-}
-
 // Writes front to back and keeps the sum of everything written, so nothing is read back.
 class SumWriter {
  public:

@@ -6,18 +6,9 @@
 #include "frame/session.h"
 #include "frame/wcx.h"
 #include "scl/scl_format.h"
+#include "support/conversions.h"
 #include "trdos/descriptor.h"
 #include "trdos/entry_derivation.h"
-
-namespace {
-
-std::uint32_t ByteSum(const std::uint8_t* bytes, std::uint64_t count) {
-  std::uint32_t sum = 0;
-  for (std::uint64_t i = 0; i < count; ++i) sum += bytes[i];
-  return sum;
-}
-
-}  // namespace
 
 Result CheckFormat(const ArchiveSession& session) {
   const std::uint64_t size = session.Size();

@@ -31,6 +31,20 @@ const std::uint8_t* FindByte(const std::uint8_t* start, std::uint8_t value, std:
   return static_cast<const std::uint8_t*>(std::memchr(start, value, length));
 }
 
+std::uint32_t ByteSum(const std::uint8_t* bytes, std::uint64_t count) {
+  // Runs of a fixed length let the compiler add many bytes per instruction; a 256-byte
+  // run cannot overflow its 32-bit partial sum. Testing a large archive is mostly this.
+  constexpr std::uint64_t kRun = 256;
+  std::uint32_t sum = 0;
+  for (; count >= kRun; bytes += kRun, count -= kRun) {
+    std::uint32_t run = 0;
+    for (std::uint64_t i = 0; i < kRun; ++i) run += bytes[i];
+    sum += run;
+  }
+  for (std::uint64_t i = 0; i < count; ++i) sum += bytes[i];
+  return sum;
+}
+
 std::size_t WideLength(const char16_t* text) {
   std::size_t n = 0;
   while (text[n] != u'\0') {

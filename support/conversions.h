@@ -11,5 +11,7 @@ std::uint32_t ToDosDateTime(std::uint64_t utcFileTime);
 bool AnsiToWide(const char* text, char16_t* buffer, std::uint32_t capacity);
 // The first occurrence of value in [start, start + length), or null.
 const std::uint8_t* FindByte(const std::uint8_t* start, std::uint8_t value, std::size_t length);
+// The sum of the bytes, modulo 2^32 (the SCL checksum's arithmetic).
+std::uint32_t ByteSum(const std::uint8_t* bytes, std::uint64_t count);
 // Length of a NUL-terminated 16-bit text.
 std::size_t WideLength(const char16_t* text);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -103,6 +104,25 @@ TEST(FindByteTest, FindsTheFirstOccurrence) {
   EXPECT_EQ(FindByte(data, 42, sizeof data), nullptr);
   EXPECT_EQ(FindByte(data, 5, 0), nullptr);
   EXPECT_EQ(FindByte(nullptr, 5, 0), nullptr);
+}
+
+TEST(ByteSumTest, AddsEveryByteWhateverTheLengthAndStart) {
+  // Lengths around the summing runs' size, from an odd start, against a plain count.
+  std::vector<std::uint8_t> bytes(1031);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(255 - i * 7);
+  for (const std::size_t start : {0u, 1u, 3u}) {
+    for (const std::size_t count : {0u, 1u, 255u, 256u, 257u, 511u, 512u, 1000u}) {
+      std::uint32_t expected = 0;
+      for (std::size_t i = 0; i < count; ++i) expected += bytes[start + i];
+      EXPECT_EQ(ByteSum(bytes.data() + start, count), expected) << start << " " << count;
+    }
+  }
+}
+
+TEST(ByteSumTest, WrapsModulo2To32) {
+  // 255 * 16843010 = 2^32 + 254.
+  const std::vector<std::uint8_t> bytes(16843010, 0xFF);
+  EXPECT_EQ(ByteSum(bytes.data(), bytes.size()), 254u);
 }
 
 TEST(WideLengthTest, CountsUpToTheTerminator) {

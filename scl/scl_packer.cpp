@@ -85,10 +85,7 @@ Result Collect(const Settings& settings, const char16_t* srcPath, const char16_t
   SourceFile source;
   WCX_TRY(source.Collect(settings, srcPath, item));
   std::memcpy(file->descriptor, source.Descriptor(), kDescriptorSize);
-  const std::uint32_t bytes = source.Sectors() * kSectorSize;
-  file->data = static_cast<std::uint8_t*>(Allocate(bytes));
-  if (file->data == nullptr) return OutOfMemory();
-  source.CopyTo(file->data);
+  file->data = source.TakeSectors();
   return source.Close();
 }
 

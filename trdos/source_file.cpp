@@ -43,11 +43,12 @@ Result SourceFile::Open(const char16_t* srcPath, const char16_t* item) {
   // of the heap is used again for the next source, where fresh pages of a view would not be.
   dataSize = static_cast<std::uint32_t>(file.Size());
   data = nullptr;
-  if (dataSize == 0) return Success();
   Free(bytes);
-  bytes = static_cast<std::uint8_t*>(Allocate(dataSize));
+  // Room for the autostart marker and the last sector's padding, so that the block can
+  // become the packed sectors themselves (TakeSectors).
+  bytes = static_cast<std::uint8_t*>(Allocate((dataSize + 4 + kSectorSize - 1) / kSectorSize * kSectorSize));
   if (bytes == nullptr) return OutOfMemory();
-  if (!file.Read(0, dataSize, bytes)) return CodedFailure(E_EREAD);
+  if (dataSize != 0 && !file.Read(0, dataSize, bytes)) return CodedFailure(E_EREAD);
   data = bytes;
   return Success();
 }
@@ -141,6 +142,22 @@ void SourceFile::CopyTo(std::uint8_t* destination) const {
     at += sizeof markerBytes;
   }
   std::memset(destination + at, 0, bytes - at);
+}
+
+std::uint8_t* SourceFile::TakeSectors() {
+  const std::uint32_t total = Sectors() * kSectorSize;
+  std::uint32_t at = dataSize;
+  // A Hobeta body starts after its header.
+  if (data != bytes && dataSize != 0) std::memmove(bytes, data, dataSize);
+  if (marker) {
+    std::memcpy(bytes + at, markerBytes, sizeof markerBytes);
+    at += sizeof markerBytes;
+  }
+  std::memset(bytes + at, 0, total - at);
+  std::uint8_t* sectors = bytes;
+  bytes = nullptr;
+  data = nullptr;
+  return sectors;
 }
 
 Result SourceFile::Close() {

@@ -35,6 +35,9 @@ class SourceFile {
   // Writes Sectors() * 256 bytes: the stored bytes, the autostart marker when one is added,
   // then zeros up to the sector boundary.
   void CopyTo(std::uint8_t* destination) const;
+  // The same Sectors() * 256 bytes in the block that holds the source's content, which the
+  // caller then owns and frees; saves a copy. Nothing may read the source afterwards.
+  std::uint8_t* TakeSectors();
   // Releases the source; E_ECLOSE when the OS reports a failure.
   Result Close();
 

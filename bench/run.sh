@@ -120,6 +120,17 @@ add_work scl-add "add one file to an SCL of 254 maximal files" \
 add_work scl-delete "delete the first file from the maximal SCL" \
   "$wcxhost delete del.scl '000!   f000.C'" 'sh -c "cp max.scl del.scl && sync del.scl"' \
   "cp max.scl copy.scl" "rm -f copy.scl"
+# The same writes against yardsticks that flush their output as ours does: tar and cp leave
+# their bytes in the page cache, a writer of ours reports success once they are on disk.
+add_work scl-pack-flushed "pack into a new SCL, as above; the yardstick flushed too" \
+  "$wcxhost pack new.scl ${src_files[*]}" "rm -f new.scl" \
+  "sh -c 'tar -cf new.tar ${src_files[*]} && sync new.tar'" "rm -f new.tar"
+add_work scl-add-flushed "add one file, as above; the yardstick flushed too" \
+  "$wcxhost pack add.scl src/f254.C" 'sh -c "cp max254.scl add.scl && sync add.scl"' \
+  "sh -c 'cp max.scl copy.scl && sync copy.scl'" "rm -f copy.scl"
+add_work scl-delete-flushed "delete the first file, as above; the yardstick flushed too" \
+  "$wcxhost delete del.scl '000!   f000.C'" 'sh -c "cp max.scl del.scl && sync del.scl"' \
+  "sh -c 'cp max.scl copy.scl && sync copy.scl'" "rm -f copy.scl"
 add_work trd-list "list a full TRD (128 files)" \
   "$wcxhost list full.trd" true "tar -tf trd.tar" true
 add_work trd-extract "extract all of a full TRD" \
@@ -249,6 +260,7 @@ ratio_target("test vs `cat`", ["scl-test"], 1.5)
 ratio_target("extract vs `tar -xf`", ["scl-extract", "trd-extract"], 1.0)
 ratio_target("pack into a new archive vs `tar -cf`", ["scl-pack", "trd-pack"], 1.0)
 ratio_target("add to / delete from the maximal SCL vs `cp`", ["scl-add", "scl-delete"], 1.2)
+flushed = ", ".join(f"{i}: {ratio[i]:.2f}×" for i in ["scl-pack-flushed", "scl-add-flushed", "scl-delete-flushed"])
 list_ids = ["scl-list", "scl-list-equal", "trd-list"]
 worst_list = max(int(memory[i]) - floor_kb for i in list_ids)
 targets.append(f"| peak memory listing ≤ floor + 4 MB | worst +{mb(worst_list):.1f} MB "
@@ -294,6 +306,9 @@ lines = [
     "| target | measured | |",
     "|---|---|---|",
     *targets,
+    "",
+    "The writers flush the new archive and its folder before they report success; `tar` and `cp`",
+    f"do not. Against yardsticks that flush their output too: {flushed}.",
     "",
 ]
 with open(os.environ["BENCH_OUT"], "w") as f:

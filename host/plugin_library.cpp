@@ -12,6 +12,7 @@ namespace wcxhost {
 namespace {
 
 void WriteBox(const char* title, const char* text) {
+  std::fflush(stdout);  // the lines printed before the box come first
   std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
   std::fflush(stderr);
 }

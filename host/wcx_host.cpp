@@ -45,6 +45,8 @@ const char kUsage[] =
     ".scl Kavro, .trd Pelmo. \"--\" ends the options; names may then begin with \"-\".\n";
 
 void Error(const std::string& text) {
+  // Standard output is buffered; what it holds so far comes first.
+  std::fflush(stdout);
   std::fprintf(stderr, "wcxhost: %s\n", text.c_str());
   std::fflush(stderr);
 }
@@ -184,7 +186,6 @@ void PrintStatus(const std::string& name, int result) {
   } else {
     std::printf("FAILED  %s: %s\n", name.c_str(), HostCodeText(result).c_str());
   }
-  std::fflush(stdout);
 }
 
 int List(const PluginLibrary& plugin, const std::string& archive, bool json) {
@@ -275,6 +276,7 @@ int Extract(const PluginLibrary& plugin, const std::string& archive, const std::
   std::vector<bool> found(names.size(), false);
   tHeaderDataExW header;
   int result = 0;
+  std::string madeParent;
   while ((result = session.Next(&header)) == 0) {
     const std::string name = EntryName(header);
     bool wanted = names.empty();
@@ -293,7 +295,11 @@ int Extract(const PluginLibrary& plugin, const std::string& archive, const std::
       outcome.Note(session.Process(PK_SKIP, {}));
       continue;
     }
-    fs::create_directories(ToPath(parent), ec);
+    // Entries of one folder come one after another; its check is made once.
+    if (parent != madeParent) {
+      fs::create_directories(ToPath(parent), ec);
+      madeParent = parent;
+    }
     const int extracted = session.Process(PK_EXTRACT, target);
     PrintStatus(name, extracted);
     outcome.Note(extracted);

@@ -1,6 +1,7 @@
 // Packing into SCL archives: the old files first, unchanged and in their order, then the new
 // ones in the host's order, and the sum of every byte at the end.
 #include <cstring>
+#include <new>
 
 #include "frame/product.h"
 #include "frame/session.h"
@@ -16,43 +17,50 @@ namespace {
 
 constexpr std::uint32_t kMaxSclFiles = 255;
 
-struct PendingFile {
-  std::uint8_t descriptor[kDescriptorSize];
-  std::uint8_t* data;  // sectors * 256 bytes
-};
-
-// Owns the collected files until the engine returns, whichever way it returns.
+// The sources stay open from collection to writing, so that the catalogue can be written
+// first and each file's bytes then pass through one block instead of being held.
 class PendingList {
  public:
   PendingList() : list{nullptr, 0, 0} {}
   ~PendingList() {
     for (std::uint32_t i = 0; i < list.Count(); ++i) {
-      auto* file = list.Get<PendingFile>(i);
-      Free(file->data);
-      Free(file);
+      auto* source = list.Get<SourceFile>(i);
+      source->~SourceFile();
+      Free(source);
     }
     list.FreeStorage();
   }
   PendingList(const PendingList&) = delete;
   PendingList& operator=(const PendingList&) = delete;
 
-  Result Add(PendingFile** out) {
+  Result Add(SourceFile** out) {
     *out = nullptr;
-    auto* file = static_cast<PendingFile*>(Allocate(sizeof(PendingFile)));
-    if (file == nullptr) return OutOfMemory();
-    const Result added = list.Add(file);
+    void* memory = Allocate(sizeof(SourceFile));
+    if (memory == nullptr) return OutOfMemory();
+    auto* source = new (memory) SourceFile();
+    const Result added = list.Add(source);
     if (added.Failed()) {
-      Free(file);
+      source->~SourceFile();
+      Free(source);
       return added;
     }
-    *out = file;
+    *out = source;
     return Success();
   }
   std::uint32_t Count() const { return list.Count(); }
-  const PendingFile& At(std::uint32_t i) const { return *list.Get<PendingFile>(i); }
+  SourceFile& At(std::uint32_t i) const { return *list.Get<SourceFile>(i); }
 
  private:
   List list;
+};
+
+class SectorBlock {
+ public:
+  SectorBlock() = default;
+  ~SectorBlock() { Free(bytes); }
+  SectorBlock(const SectorBlock&) = delete;
+  SectorBlock& operator=(const SectorBlock&) = delete;
+  std::uint8_t* bytes = nullptr;
 };
 
 // Writes front to back and keeps the sum of everything written, so nothing is read back.
@@ -80,13 +88,9 @@ class SumWriter {
 
 Result Collect(const Settings& settings, const char16_t* srcPath, const char16_t* item,
                PendingList& pending) {
-  PendingFile* file = nullptr;
-  WCX_TRY(pending.Add(&file));
-  SourceFile source;
-  WCX_TRY(source.Collect(settings, srcPath, item));
-  std::memcpy(file->descriptor, source.Descriptor(), kDescriptorSize);
-  file->data = source.TakeSectors();
-  return source.Close();
+  SourceFile* source = nullptr;
+  WCX_TRY(pending.Add(&source));
+  return source->Collect(settings, srcPath, item);
 }
 
 }  // namespace
@@ -133,7 +137,7 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
     at += kDescriptorSize * oldCount;
   }
   for (std::uint32_t i = 0; i < pending.Count(); ++i) {
-    std::memcpy(catalogue + at, pending.At(i).descriptor, kDescriptorSize);
+    std::memcpy(catalogue + at, pending.At(i).Descriptor(), kDescriptorSize);
     at += kDescriptorSize;
   }
 
@@ -146,9 +150,16 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
     WCX_TRY(writer.Copy(session, oldCatalogueEnd, oldSectorsEnd - oldCatalogueEnd, &oldDataSum));
     if (ByteSum(old, oldCatalogueEnd) + oldDataSum != storedSum) return CodedFailure(E_BAD_DATA);
   }
+  SectorBlock block;
+  if (pending.Count() != 0) {
+    block.bytes = static_cast<std::uint8_t*>(Allocate(kMaxFileBytes));
+    if (block.bytes == nullptr) return OutOfMemory();
+  }
   for (std::uint32_t i = 0; i < pending.Count(); ++i) {
-    const PendingFile& file = pending.At(i);
-    WCX_TRY(writer.Write(file.data, std::uint64_t{kSectorSize} * file.descriptor[kDescSectors]));
+    SourceFile& source = pending.At(i);
+    WCX_TRY(source.ReadSectors(block.bytes));
+    WCX_TRY(writer.Write(block.bytes, std::uint64_t{kSectorSize} * source.Sectors()));
+    WCX_TRY(source.Close());
   }
   std::uint8_t sum[kSclChecksumSize];
   WriteU32(sum, writer.Sum());

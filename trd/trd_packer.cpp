@@ -99,7 +99,7 @@ Result AddFile(const Settings& settings, const char16_t* srcPath, const char16_t
   }
   slot[kTrdFirstSector] = static_cast<std::uint8_t>(p % 16);
   slot[kTrdFirstTrack] = static_cast<std::uint8_t>(p / 16);
-  source.CopyTo(image + p * kSectorSize);
+  WCX_TRY(source.ReadSectors(image + p * kSectorSize));
   *position = p + sectors;
   return source.Close();
 }

@@ -5,7 +5,6 @@
 #include "frame/wcx.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
-#include "support/heap_block.h"
 #include "trdos/entry_derivation.h"
 #include "trdos/hobeta.h"
 #include "trdos/packing_name.h"
@@ -31,25 +30,16 @@ const char16_t* ItemNamePart(const char16_t* item) {
   return name;
 }
 
-SourceFile::~SourceFile() { Free(bytes); }
-
 Result SourceFile::Open(const char16_t* srcPath, const char16_t* item) {
   path.Clear();
   if (srcPath != nullptr) WCX_TRY(path.Append(srcPath));
   WCX_TRY(path.AppendPath(item));
   WCX_TRY(file.Open(path.CStr(), false, plat::kOpenExisting, true, true, kMaxSourceBytes,
                     CodedMessageFailure(E_NOT_SUPPORTED, kTooLarge), false));
-  // The whole source is read at once: it is small, and every byte of it is packed. A block
-  // of the heap is used again for the next source, where fresh pages of a view would not be.
+  // Only the few bytes that name and measure the file are read now; the rest goes straight
+  // to its place in the archive (ReadSectors).
+  dataOffset = 0;
   dataSize = static_cast<std::uint32_t>(file.Size());
-  data = nullptr;
-  Free(bytes);
-  // Room for the autostart marker and the last sector's padding, so that the block can
-  // become the packed sectors themselves (TakeSectors).
-  bytes = static_cast<std::uint8_t*>(Allocate((dataSize + 4 + kSectorSize - 1) / kSectorSize * kSectorSize));
-  if (bytes == nullptr) return OutOfMemory();
-  if (dataSize != 0 && !file.Read(0, dataSize, bytes)) return CodedFailure(E_EREAD);
-  data = bytes;
   return Success();
 }
 
@@ -89,12 +79,15 @@ Result SourceFile::Collect(const Settings& settings, const char16_t* srcPath,
   } else {
     const ParsedHostName parsed = ParseHostName(name, settings, descriptor);
     bool plain = true;
-    if (parsed.hobetaMarker && settings.DetectHobeta) {
+    if (parsed.hobetaMarker && settings.DetectHobeta && dataSize >= kHobetaHeaderSize) {
+      // Recognition looks at the header and the size only.
+      std::uint8_t header[kHobetaHeaderSize];
+      if (!file.Read(0, sizeof header, header)) return CodedFailure(E_EREAD);
       HobetaFile hobeta;
-      WCX_TRY(RecogniseHobeta(data, dataSize, &hobeta));
+      WCX_TRY(RecogniseHobeta(header, dataSize, &hobeta));
       if (hobeta.isHobeta) {
         std::memcpy(descriptor, hobeta.descriptor, sizeof hobeta.descriptor);
-        data = hobeta.body;
+        dataOffset = kHobetaHeaderSize;
         dataSize = hobeta.bodySize;
         plain = false;
       }
@@ -124,7 +117,9 @@ Result SourceFile::TakePlainFile(bool extensionOfOne) {
     WriteU16(descriptor + kDescStart, size);
     // A program that ends in the autostart marker and line keeps them as data, and its
     // fields tell where the program ends.
-    if (dataSize >= 4 && data[dataSize - 4] == 0x80 && data[dataSize - 3] == 0xAA) {
+    std::uint8_t tail[2] = {};
+    if (dataSize >= 4 && !file.Read(dataSize - 4, sizeof tail, tail)) return CodedFailure(E_EREAD);
+    if (dataSize >= 4 && tail[0] == 0x80 && tail[1] == 0xAA) {
       WriteU16(descriptor + kDescStart, static_cast<std::uint16_t>(dataSize - 4));
       WriteU16(descriptor + kDescLength, static_cast<std::uint16_t>(dataSize - 4));
     }
@@ -132,37 +127,18 @@ Result SourceFile::TakePlainFile(bool extensionOfOne) {
   return Success();
 }
 
-void SourceFile::CopyTo(std::uint8_t* destination) const {
+Result SourceFile::ReadSectors(std::uint8_t* destination) const {
   const std::uint32_t bytes = Sectors() * kSectorSize;
-  std::uint32_t at = 0;
-  if (dataSize != 0) std::memcpy(destination, data, dataSize);
-  at += dataSize;
+  if (dataSize != 0 && !file.Read(dataOffset, dataSize, destination)) return CodedFailure(E_EREAD);
+  std::uint32_t at = dataSize;
   if (marker) {
     std::memcpy(destination + at, markerBytes, sizeof markerBytes);
     at += sizeof markerBytes;
   }
   std::memset(destination + at, 0, bytes - at);
-}
-
-std::uint8_t* SourceFile::TakeSectors() {
-  const std::uint32_t total = Sectors() * kSectorSize;
-  std::uint32_t at = dataSize;
-  // A Hobeta body starts after its header.
-  if (data != bytes && dataSize != 0) std::memmove(bytes, data, dataSize);
-  if (marker) {
-    std::memcpy(bytes + at, markerBytes, sizeof markerBytes);
-    at += sizeof markerBytes;
-  }
-  std::memset(bytes + at, 0, total - at);
-  std::uint8_t* sectors = bytes;
-  bytes = nullptr;
-  data = nullptr;
-  return sectors;
+  return Success();
 }
 
 Result SourceFile::Close() {
-  data = nullptr;
-  Free(bytes);
-  bytes = nullptr;
   return file.Close(true);
 }

@@ -20,7 +20,6 @@ const char16_t* ItemNamePart(const char16_t* item);
 class SourceFile {
  public:
   SourceFile() = default;
-  ~SourceFile();
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
 
@@ -32,12 +31,10 @@ class SourceFile {
 
   const std::uint8_t* Descriptor() const { return descriptor; }
   std::uint32_t Sectors() const { return descriptor[kDescSectors]; }
-  // Writes Sectors() * 256 bytes: the stored bytes, the autostart marker when one is added,
-  // then zeros up to the sector boundary.
-  void CopyTo(std::uint8_t* destination) const;
-  // The same Sectors() * 256 bytes in the block that holds the source's content, which the
-  // caller then owns and frees; saves a copy. Nothing may read the source afterwards.
-  std::uint8_t* TakeSectors();
+  // Reads Sectors() * 256 bytes into destination: the stored bytes, the autostart marker
+  // when one is added, then zeros up to the sector boundary. E_EREAD when the file no longer
+  // holds what it held when collected.
+  Result ReadSectors(std::uint8_t* destination) const;
   // Releases the source; E_ECLOSE when the OS reports a failure.
   Result Close();
 
@@ -48,8 +45,7 @@ class SourceFile {
   DiskFile file;
   String16 path;
   std::uint8_t descriptor[kDescriptorSize] = {};
-  std::uint8_t* bytes = nullptr;       // the source's content, owned
-  const std::uint8_t* data = nullptr;  // into bytes
+  std::uint32_t dataOffset = 0;  // of the stored bytes: behind a Hobeta header, or 0
   std::uint32_t dataSize = 0;
   bool marker = false;
   std::uint8_t markerBytes[4] = {};

@@ -1,6 +1,7 @@
 // Packing into new and existing SCL archives through the exported PackFilesW.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -286,6 +287,28 @@ TEST(SclPacking, MissingSourceFailsAndRemovesTheNewArchive) {
   EXPECT_TRUE(out.boxes.empty());
   EXPECT_EQ(FolderNames(f.dir.path()), std::vector<std::string>{"x.C"});
 }
+
+#if !defined(_WIN32)
+// Windows refuses to shorten a file that is open for packing; elsewhere another program can.
+TEST(SclPacking, SourceShortenedAfterItWasCollectedFailsWithTheArchiveUntouched) {
+  Fixture f;
+  const Bytes old = TwoFileScl();
+  WriteFile(f.archive, old);
+  f.Source("x.C", Pattern(1000));
+  f.Source("y.C", Pattern(20));
+  // The sources' bytes are read as they are written behind the new catalogue.
+  std::string shortened = f.dir.File("x.C");
+  plat::InjectAction(plat::Fault::kFileWrite, 1, [](void* path) {
+    std::filesystem::resize_file(*static_cast<const std::string*>(path), 10);
+  }, &shortened);
+  const PackOutcome out = Pack(f.archive, f.dir.path(), {"x.C", "y.C"}, PK_PACK_MOVE_FILES);
+  plat::ClearFaults();
+  EXPECT_EQ(out.code, E_EREAD);
+  EXPECT_TRUE(out.boxes.empty());
+  EXPECT_EQ(ReadFile(f.archive), old);
+  EXPECT_EQ(FolderNames(f.dir.path()), (std::vector<std::string>{"a.scl", "x.C", "y.C"}));
+}
+#endif
 
 TEST(SclPacking, MoveDeletesTheSourcesOnlyAfterSuccess) {
   Fixture f;

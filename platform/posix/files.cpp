@@ -138,7 +138,9 @@ bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential
   if (alreadyExisted != nullptr) {
     *alreadyExisted = existed && (disposition == kCreateAlways || disposition == kOpenAlways);
   }
-  if (sequential) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint; its failure changes nothing
+  // A hint for reading ahead, so a file opened to be written goes without; its failure
+  // changes nothing.
+  if (sequential && !write) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   *out = FromDescriptor(fd);
   return true;
 }

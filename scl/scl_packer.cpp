@@ -54,15 +54,6 @@ class PendingList {
   List list;
 };
 
-class SectorBlock {
- public:
-  SectorBlock() = default;
-  ~SectorBlock() { Free(bytes); }
-  SectorBlock(const SectorBlock&) = delete;
-  SectorBlock& operator=(const SectorBlock&) = delete;
-  std::uint8_t* bytes = nullptr;
-};
-
 // Writes front to back and keeps the sum of everything written, so nothing is read back.
 class SumWriter {
  public:
@@ -150,11 +141,8 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
     WCX_TRY(writer.Copy(session, oldCatalogueEnd, oldSectorsEnd - oldCatalogueEnd, &oldDataSum));
     if (ByteSum(old, oldCatalogueEnd) + oldDataSum != storedSum) return CodedFailure(E_BAD_DATA);
   }
-  SectorBlock block;
-  if (pending.Count() != 0) {
-    block.bytes = static_cast<std::uint8_t*>(Allocate(kMaxFileBytes));
-    if (block.bytes == nullptr) return OutOfMemory();
-  }
+  OwnedBlock block;
+  if (pending.Count() != 0 && !block.Allocate(kMaxFileBytes)) return OutOfMemory();
   for (std::uint32_t i = 0; i < pending.Count(); ++i) {
     SourceFile& source = pending.At(i);
     WCX_TRY(source.ReadSectors(block.bytes));

@@ -24,5 +24,21 @@ void Free(void* payload);
 std::size_t BlockLength(const void* payload);
 void* SharedEmptyBlock();
 
+// A block that its scope owns: freed however the scope is left.
+class OwnedBlock {
+ public:
+  OwnedBlock() = default;
+  ~OwnedBlock() { Free(bytes); }
+  OwnedBlock(const OwnedBlock&) = delete;
+  OwnedBlock& operator=(const OwnedBlock&) = delete;
+  // False when the heap refuses.
+  bool Allocate(std::size_t n) {
+    Free(bytes);
+    bytes = static_cast<std::uint8_t*>(::Allocate(n));
+    return bytes != nullptr;
+  }
+  std::uint8_t* bytes = nullptr;
+};
+
 // The internal-error stop.
 [[noreturn]] void InternalError(const char* what);

@@ -27,19 +27,6 @@ constexpr std::uint32_t kFreeSectors = 0x8E5;
 constexpr std::uint32_t kDeletedCount = 0x8F4;
 constexpr std::uint8_t kDiskType80Tracks2Sides = 0x16;
 
-class ImageBuffer {
- public:
-  ImageBuffer() = default;
-  ~ImageBuffer() { Free(bytes); }
-  ImageBuffer(const ImageBuffer&) = delete;
-  ImageBuffer& operator=(const ImageBuffer&) = delete;
-  Result Allocate(std::uint32_t size) {
-    bytes = static_cast<std::uint8_t*>(::Allocate(size));
-    return bytes != nullptr ? Success() : OutOfMemory();
-  }
-  std::uint8_t* bytes = nullptr;
-};
-
 void FormatNewImage(std::uint8_t* image) {
   image[kFirstFreeTrack] = 1;
   image[kDiskType] = kDiskType80Tracks2Sides;
@@ -127,8 +114,8 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
                      const char16_t* srcPath, const char16_t* addList) {
   const std::uint32_t imageSize =
       existing ? static_cast<std::uint32_t>(session.Size()) : kNewImageSize;
-  ImageBuffer buffer;
-  WCX_TRY(buffer.Allocate(imageSize));
+  OwnedBlock buffer;
+  if (!buffer.Allocate(imageSize)) return OutOfMemory();
   std::uint8_t* image = buffer.bytes;
 
   std::uint32_t used = 0;

@@ -141,6 +141,12 @@ add_work trd-pack "pack 128 files into a new TRD" \
 add_work trd-delete "delete the first file from a full TRD" \
   "$wcxhost delete del.trd '000!   t000.C'" 'sh -c "cp full.trd del.trd && sync del.trd"' \
   "cp full.trd copy.trd" "rm -f copy.trd"
+add_work trd-pack-flushed "pack into a new TRD, as above; the yardstick flushed too" \
+  "$wcxhost pack new.trd ${trd_files[*]}" "rm -f new.trd" \
+  "sh -c 'tar -cf new.tar ${trd_files[*]} && sync new.tar'" "rm -f new.tar"
+add_work trd-delete-flushed "delete from a full TRD, as above; the yardstick flushed too" \
+  "$wcxhost delete del.trd '000!   t000.C'" 'sh -c "cp full.trd del.trd && sync del.trd"' \
+  "sh -c 'cp full.trd copy.trd && sync copy.trd'" "rm -f copy.trd"
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
@@ -260,7 +266,8 @@ ratio_target("test vs `cat`", ["scl-test"], 1.5)
 ratio_target("extract vs `tar -xf`", ["scl-extract", "trd-extract"], 1.0)
 ratio_target("pack into a new archive vs `tar -cf`", ["scl-pack", "trd-pack"], 1.0)
 ratio_target("add to / delete from the maximal SCL vs `cp`", ["scl-add", "scl-delete"], 1.2)
-flushed = ", ".join(f"{i}: {ratio[i]:.2f}×" for i in ["scl-pack-flushed", "scl-add-flushed", "scl-delete-flushed"])
+flushed = ", ".join(f"{i}: {ratio[i]:.2f}×" for i in ["scl-pack-flushed", "scl-add-flushed", "scl-delete-flushed",
+                                                    "trd-pack-flushed", "trd-delete-flushed"])
 list_ids = ["scl-list", "scl-list-equal", "trd-list"]
 worst_list = max(int(memory[i]) - floor_kb for i in list_ids)
 targets.append(f"| peak memory listing ≤ floor + 4 MB | worst +{mb(worst_list):.1f} MB "

@@ -48,17 +48,40 @@ Result ReadContainerCatalogue(ArchiveSession& session) {
   return Success();
 }
 
+namespace {
+
+// Adds a catalogue entry's descriptor and sectors to the verification; *inside is false, and
+// nothing is added, when its sectors do not lie before the stored sum.
+Result AddToSum(ArchiveSession& session, const TrdosEntry& entry, bool* inside) {
+  const std::uint64_t bytes = std::uint64_t{kSectorSize} * DescSectors(entry.descriptor);
+  *inside = entry.dataOffset + bytes <= session.Size() - kSclChecksumSize;
+  if (!*inside) return Success();
+  std::uint32_t dataSum = 0;
+  WCX_TRY(session.SumBytes(entry.dataOffset, bytes, &dataSum));
+  session.checkedBytes += static_cast<std::uint32_t>(kDescriptorSize + bytes);
+  session.checkSum += dataSum;
+  return Success();
+}
+
+}  // namespace
+
 Result VerifyEntry(ArchiveSession& session, TrdosEntry& entry) {
-  const std::uint64_t size = session.Size();
+  bool inside = true;
+  // A host may skip or extract files before its first test. Those files join the sum when the
+  // verification starts, or a sound archive would be reported corrupt at its last entry. One
+  // whose sectors lie outside stays out, and the comparison at the end fails.
+  if (session.checkedBytes == kSclHeaderSize) {
+    for (std::uint32_t i = 0; i < session.current; ++i) {
+      const TrdosEntry& earlier = *session.Entry(i);
+      if (earlier.fromCatalogue) WCX_TRY(AddToSum(session, earlier, &inside));
+    }
+  }
   if (entry.fromCatalogue) {
-    const std::uint64_t bytes = std::uint64_t{kSectorSize} * DescSectors(entry.descriptor);
-    if (entry.dataOffset + bytes > size - kSclChecksumSize) return CodedFailure(E_BAD_DATA);
-    std::uint32_t dataSum = 0;
-    WCX_TRY(session.SumBytes(entry.dataOffset, bytes, &dataSum));
-    session.checkedBytes += static_cast<std::uint32_t>(kDescriptorSize + bytes);
-    session.checkSum += dataSum;
+    WCX_TRY(AddToSum(session, entry, &inside));
+    if (!inside) return CodedFailure(E_BAD_DATA);
   }
   if (session.current + 1 == session.EntryCount()) {
+    const std::uint64_t size = session.Size();
     WCX_TRY(session.Load(size - kSclChecksumSize, kSclChecksumSize));
     const std::uint32_t stored = ReadU32(session.Image() + size - kSclChecksumSize);
     if (session.checkedBytes != size - kSclChecksumSize || session.checkSum != stored) {

@@ -101,11 +101,31 @@ TEST(SclChecksum, NoComparisonWithoutATest) {
   EXPECT_EQ(Walk(dir.File("a.scl"), {PK_SKIP}), (std::vector<int>{0, 0, 0, 0}));
 }
 
-TEST(SclChecksum, TestingAfterSkippedEntriesFailsAtTheLast) {
-  TempDir dir;
-  WriteFile(dir.File("a.scl"), FourFiles());
-  EXPECT_EQ(Walk(dir.File("a.scl"), {PK_SKIP, PK_SKIP, PK_TEST}),
-            (std::vector<int>{0, 0, 0, E_BAD_DATA}));
+// A host that tests only some files still gets the whole archive verified: files skipped or
+// extracted before the first test join the sum when it starts.
+TEST(SclChecksum, FilesBeforeTheFirstTestAreVerifiedToo) {
+  const struct {
+    const char* label;
+    std::vector<int> operations;
+    int changedAt;  // offset into the files' data of a changed byte, or -1
+    std::vector<int> codes;
+  } cases[] = {
+      {"skipped_then_tested", {PK_SKIP, PK_SKIP, PK_TEST}, -1, {0, 0, 0, 0}},
+      {"extracted_then_tested", {PK_EXTRACT, PK_TEST}, -1, {0, 0, 0, 0}},
+      {"only_a_middle_file_tested", {PK_SKIP, PK_TEST, PK_SKIP}, -1, {0, 0, 0, 0}},
+      {"damage_in_a_skipped_file", {PK_SKIP, PK_SKIP, PK_TEST}, 10, {0, 0, 0, E_BAD_DATA}},
+      {"damage_in_an_extracted_file", {PK_EXTRACT, PK_TEST, PK_SKIP}, 300, {0, 0, 0, E_BAD_DATA}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    Bytes image = FourFiles();
+    if (c.changedAt >= 0) image[9 + 14 * 4 + c.changedAt] ^= 0x40;
+    WriteFile(dir.File("a.scl"), image);
+    std::vector<plat::CapturedBox> boxes;
+    EXPECT_EQ(Walk(dir.File("a.scl"), c.operations, &boxes), c.codes);
+    EXPECT_EQ(boxes.size(), c.changedAt >= 0 ? 1u : 0u);
+  }
 }
 
 TEST(SclChecksum, OnceOnEveryOperationVerifies) {

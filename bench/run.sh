@@ -120,17 +120,6 @@ add_work scl-add "add one file to an SCL of 254 maximal files" \
 add_work scl-delete "delete the first file from the maximal SCL" \
   "$wcxhost delete del.scl '000!   f000.C'" 'sh -c "cp max.scl del.scl && sync del.scl"' \
   "cp max.scl copy.scl" "rm -f copy.scl"
-# The same writes against yardsticks that flush their output as ours does: tar and cp leave
-# their bytes in the page cache, a writer of ours reports success once they are on disk.
-add_work scl-pack-flushed "pack into a new SCL, as above; the yardstick flushed too" \
-  "$wcxhost pack new.scl ${src_files[*]}" "rm -f new.scl" \
-  "sh -c 'tar -cf new.tar ${src_files[*]} && sync new.tar'" "rm -f new.tar"
-add_work scl-add-flushed "add one file, as above; the yardstick flushed too" \
-  "$wcxhost pack add.scl src/f254.C" 'sh -c "cp max254.scl add.scl && sync add.scl"' \
-  "sh -c 'cp max.scl copy.scl && sync copy.scl'" "rm -f copy.scl"
-add_work scl-delete-flushed "delete the first file, as above; the yardstick flushed too" \
-  "$wcxhost delete del.scl '000!   f000.C'" 'sh -c "cp max.scl del.scl && sync del.scl"' \
-  "sh -c 'cp max.scl copy.scl && sync copy.scl'" "rm -f copy.scl"
 add_work trd-list "list a full TRD (128 files)" \
   "$wcxhost list full.trd" true "tar -tf trd.tar" true
 add_work trd-extract "extract all of a full TRD" \
@@ -141,12 +130,16 @@ add_work trd-pack "pack 128 files into a new TRD" \
 add_work trd-delete "delete the first file from a full TRD" \
   "$wcxhost delete del.trd '000!   t000.C'" 'sh -c "cp full.trd del.trd && sync del.trd"' \
   "cp full.trd copy.trd" "rm -f copy.trd"
-add_work trd-pack-flushed "pack into a new TRD, as above; the yardstick flushed too" \
-  "$wcxhost pack new.trd ${trd_files[*]}" "rm -f new.trd" \
-  "sh -c 'tar -cf new.tar ${trd_files[*]} && sync new.tar'" "rm -f new.tar"
-add_work trd-delete-flushed "delete from a full TRD, as above; the yardstick flushed too" \
-  "$wcxhost delete del.trd '000!   t000.C'" 'sh -c "cp full.trd del.trd && sync del.trd"' \
-  "sh -c 'cp full.trd copy.trd && sync copy.trd'" "rm -f copy.trd"
+# The same writes against yardsticks that flush their output as ours does: tar and cp leave
+# their bytes in the page cache, a writer of ours reports success once they are on disk.
+add_flushed() {  # the id of a work above, a title, the file that its yardstick writes
+  add_work "$1-flushed" "$2" "${ours[$1]}" "${ours_prep[$1]}" "sh -c '${yard[$1]} && sync $3'" "${yard_prep[$1]}"
+}
+add_flushed scl-pack "pack into a new SCL, as above; the yardstick flushed too" new.tar
+add_flushed scl-add "add one file, as above; the yardstick flushed too" copy.scl
+add_flushed scl-delete "delete the first file, as above; the yardstick flushed too" copy.scl
+add_flushed trd-pack "pack into a new TRD, as above; the yardstick flushed too" new.tar
+add_flushed trd-delete "delete from a full TRD, as above; the yardstick flushed too" copy.trd
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 

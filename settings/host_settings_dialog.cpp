@@ -15,8 +15,11 @@ namespace {
 // Resource 101 in the host's form language: the same controls, captions and places (dialog
 // units times 1.8, since the host's fonts are larger than the Windows shell font), with group
 // boxes holding their controls as the form reader expects. The host's form reader knows no
-// single radio buttons, so the three numbering buttons are one radio group. The title and the
-// "Show deleted files" box are filled in per product where the text holds at-sign marks.
+// single radio buttons, so the three numbering buttons are one radio group. The about text and
+// the message line are read-only memos: the host's labels drop empty lines and a leading line
+// break. Read-only fields take the form's colour, since GTK draws a read-only edit as white as
+// an editable one. The title and the "Show deleted files" box are filled in per product where
+// the text holds at-sign marks.
 constexpr char kFormTemplate[] = R"lfm(object DialogBox: TDialogBox
   Left = 0
   Height = 572
@@ -40,18 +43,18 @@ constexpr char kFormTemplate[] = R"lfm(object DialogBox: TDialogBox
       Width = 602
       object AboutPanel: TPanel
         Left = 12
-        Height = 99
-        Top = 16
+        Height = 110
+        Top = 10
         Width = 581
         BevelOuter = bvLowered
         ParentFont = True
-        object About: TLabel
+        object About: TMemo
           Align = alClient
           Alignment = taCenter
-          AutoSize = False
-          Caption = 'about'
-          ShowAccelChar = False
-          WordWrap = True
+          BorderStyle = bsNone
+          Color = clForm
+          ReadOnly = True
+          TabStop = False
         end
       end
       object PathLabel: TLabel
@@ -66,6 +69,7 @@ constexpr char kFormTemplate[] = R"lfm(object DialogBox: TDialogBox
         Height = 25
         Top = 129
         Width = 439
+        Color = clForm
         ReadOnly = True
         TabStop = False
       end
@@ -126,6 +130,7 @@ constexpr char kFormTemplate[] = R"lfm(object DialogBox: TDialogBox
         Top = 7
         Width = 97
         MaxLength = 8
+        Color = clForm
         ReadOnly = True
         TabStop = False
       end
@@ -214,15 +219,15 @@ constexpr char kFormTemplate[] = R"lfm(object DialogBox: TDialogBox
       Top = 425
       Width = 580
       BevelOuter = bvLowered
-      object Message: TLabel
+      object Message: TMemo
         Align = alClient
         Alignment = taCenter
-        AutoSize = False
-        Caption = 'message'
+        BorderStyle = bsNone
+        Color = clForm
         Font.Style = [fsBold]
         ParentFont = False
-        ShowAccelChar = False
-        WordWrap = True
+        ReadOnly = True
+        TabStop = False
       end
     end
     object OK: TButton

@@ -51,8 +51,15 @@ void AboutText(const DialogProduct& product, char* buffer, std::uint32_t capacit
 }
 
 void RestartMessage(const DialogProduct& product, char* buffer, std::uint32_t capacity) {
+#if defined(_WIN32)
   TextBuilder(buffer, capacity) << "\nPlease restart all instances of Total Commander to fully apply new "
                                 << product.word << " settings!";
+#else
+  // Double Commander needs no restart: every opening of an archive takes the settings anew.
+  TextBuilder(buffer, capacity) << "\nNew " << product.word
+                                << " settings apply from the next opening of an archive: leave an archive "
+                                   "open in Double Commander and enter it again to see them.";
+#endif
 }
 
 void ShowSettings(plat::DialogControls& controls, const DialogProduct& product, const Settings& s,
@@ -120,7 +127,7 @@ void UpdateState(plat::DialogControls& controls, const DialogProduct& product, c
   controls.SetEnabled(kControlSmartLenDetect, !ExtractsHobeta(current));
   controls.SetEnabled(kControlAutoJoinLargeFiles, !ExtractsHobeta(current));
   for (int id : kNumberingButtons) controls.SetEnabled(id, !current.QuorbCompatible);
-  char message[128];
+  char message[kRestartMessageCapacity];
   if (ListingOptionsDiffer(current, opened)) {
     RestartMessage(product, message, sizeof message);
   } else {

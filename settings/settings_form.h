@@ -45,7 +45,9 @@ extern const DialogProduct kDialogProduct;
 // The about text: a line break, the product word with the version and the release date, an
 // empty line and three lines of credits. Cut to capacity - 1 characters.
 void AboutText(const DialogProduct& product, char* buffer, std::uint32_t capacity);
-// The message line while listing options differ from the opening values.
+// The message line while listing options differ from the opening values: on Windows it asks
+// for a restart of Total Commander; on Linux it tells when Double Commander shows the change.
+constexpr std::uint32_t kRestartMessageCapacity = 256;
 void RestartMessage(const DialogProduct& product, char* buffer, std::uint32_t capacity);
 
 // Puts the settings and the settings file path into the controls, as the dialog opens.

@@ -39,6 +39,24 @@ struct FakeItem {
   bool onChange = false;
   bool onClick = false;
   int modalResult = 0;
+  bool readOnly = false;
+  bool tabStop = true;
+  std::string color;  // empty: the control's own (an edit's or a memo's is white)
+
+  // What the user sees of the text. The real host's labels drop empty lines, a leading line
+  // break among them; memos and edits show the text as it is.
+  std::string Shown() const {
+    if (kind != "TLabel") return text;
+    std::string shown;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.empty()) continue;
+      if (!shown.empty()) shown += '\n';
+      shown += line;
+    }
+    return shown;
+  }
 };
 
 // One dialog of the fake host.
@@ -139,6 +157,7 @@ class FakeHost {
   void Type(const std::string& name, const std::string& text) {
     FakeItem& item = items.at(name);
     EXPECT_TRUE(item.enabled) << name;
+    if (item.readOnly) return;
     std::string kept = text;
     if (item.maxLength != 0 && kept.size() > item.maxLength) kept.resize(item.maxLength);
     SetText(name, kept.c_str());
@@ -194,6 +213,9 @@ class FakeHost {
         if (key == "OnClick") item.onClick = true;
         if (key == "ModalResult") item.modalResult = std::stoi(value);
         if (key == "MaxLength") item.maxLength = static_cast<std::uint32_t>(std::stoul(value));
+        if (key == "ReadOnly") item.readOnly = value == "True";
+        if (key == "TabStop") item.tabStop = value == "True";
+        if (key == "Color") item.color = value;
         if (key == "Items.Strings") inList = true;
       }
     }
@@ -232,7 +254,9 @@ FakeHost* FakeHost::current = nullptr;
 
 const DialogProduct kKavro{"Kavro", false};
 const DialogProduct kPelmo{"Pelmo", true};
-const char kRestart[] = "\nPlease restart all instances of Total Commander to fully apply new Kavro settings!";
+const char kRestart[] =
+    "\nNew Kavro settings apply from the next opening of an archive: leave an archive open in Double "
+    "Commander and enter it again to see them.";
 
 class HostSettingsDialogTest : public SettingsTest {
  protected:
@@ -270,9 +294,9 @@ TEST_F(HostSettingsDialogTest, TheFormHasEveryControlWithItsCaptionAndItsEvents)
   const Expected expected[] = {
       {kControlOk, "TButton", "OK", true},
       {kControlCancel, "TButton", "Cancel", true},
-      {kControlAbout, "TLabel", "about", false},
+      {kControlAbout, "TMemo", "", false},
       {kControlSettingsPath, "TEdit", "", false},
-      {kControlMessage, "TLabel", "message", false},
+      {kControlMessage, "TMemo", "", false},
       {kControlNumberingNone, "TRadioGroup", "", true},
       {kControlNumberingHex, "TRadioGroup", "", true},
       {kControlNumberingDec, "TRadioGroup", "", true},
@@ -311,6 +335,50 @@ TEST_F(HostSettingsDialogTest, TheFormHasEveryControlWithItsCaptionAndItsEvents)
   }
   // The message line is bold, as on Windows.
   EXPECT_NE(host.form.find("Font.Style = [fsBold]"), std::string::npos);
+}
+
+// What Double Commander shows: the about text and the message line with every line break, the
+// message worded for this host, and the fields the user cannot change looking and acting so.
+TEST_F(HostSettingsDialogTest, TextsKeepTheirLineBreaksAndReadOnlyFieldsLookAndActReadOnly) {
+  StartUpHere();
+  for (const DialogProduct* product : {&kKavro, &kPelmo}) {
+    SCOPED_TRACE(product->word);
+    char about[256];
+    AboutText(*product, about, sizeof about);
+    const std::string word = product->word;
+    Run(*product, [&](FakeHost& h) {
+      EXPECT_EQ(h["About"].Shown(), about);
+      EXPECT_EQ(h["About"].Shown().rfind("\n" + word + " ", 0), 0u) << "a leading empty line";
+      EXPECT_NE(h["About"].Shown().find(")\n\n"), std::string::npos) << "an empty line after the version";
+      EXPECT_EQ(h["Message"].Shown(), "");
+      h.Click("ExtendedExtension");
+      const std::string message = h["Message"].Shown();
+      EXPECT_EQ(message,
+                "\nNew " + word +
+                    " settings apply from the next opening of an archive: leave an archive open in Double "
+                    "Commander and enter it again to see them.");
+      EXPECT_EQ(message.find("Total Commander"), std::string::npos);
+      EXPECT_EQ(message.find("restart"), std::string::npos);
+
+      // Shown only, never typed into, and drawn in the form's colour rather than an edit's white.
+      for (const char* name : {"About", "SettingsPath", "Separator", "Message"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(h[name].readOnly);
+        EXPECT_FALSE(h[name].tabStop);
+        EXPECT_TRUE(h[name].color == "clForm" || h[name].color == "clBtnFace") << h[name].color;
+      }
+      const std::string separator = h["Separator"].text;
+      const std::string path = h["SettingsPath"].text;
+      h.Type("Separator", "#");
+      h.Type("SettingsPath", "/tmp/elsewhere.cfg");
+      EXPECT_EQ(h["Separator"].text, separator);
+      EXPECT_EQ(h["SettingsPath"].text, path);
+      // The prefix stays the one field to type into.
+      EXPECT_FALSE(h["JoinedPrefix"].readOnly);
+      EXPECT_TRUE(h["JoinedPrefix"].color.empty());
+      return 2;
+    });
+  }
 }
 
 TEST_F(HostSettingsDialogTest, ShowDeletedFilesIsPelmosOnly) {

@@ -164,15 +164,33 @@ TEST(SettingsDialog, AboutTextNamesProductVersionAndDateAndInventsNoAddress) {
   EXPECT_STREQ(text, "\nPelmo ");
 }
 
-TEST(SettingsDialog, RestartMessageNamesTheProduct) {
+// Total Commander reads the settings once, when it loads the plug-in; Double Commander at every
+// opening of an archive, so there the message asks for no restart.
+TEST(SettingsDialog, RestartMessageNamesTheProductAndFitsTheHost) {
+#if defined(_WIN32)
+  const char* const kavroText =
+      "\nPlease restart all instances of Total Commander to fully apply new Kavro settings!";
+  const char* const pelmoText =
+      "\nPlease restart all instances of Total Commander to fully apply new Pelmo settings!";
+#else
+  const char* const kavroText =
+      "\nNew Kavro settings apply from the next opening of an archive: leave an archive open in Double "
+      "Commander and enter it again to see them.";
+  const char* const pelmoText =
+      "\nNew Pelmo settings apply from the next opening of an archive: leave an archive open in Double "
+      "Commander and enter it again to see them.";
+#endif
   Form kavro{Settings{}};
   kavro.Click(1022);
-  EXPECT_EQ(kavro.controls[1003].text,
-            "\nPlease restart all instances of Total Commander to fully apply new Kavro settings!");
+  EXPECT_EQ(kavro.controls[1003].text, kavroText);
   Form pelmo(Settings{}, kPelmo);
   pelmo.Click(1022);
-  EXPECT_EQ(pelmo.controls[1003].text,
-            "\nPlease restart all instances of Total Commander to fully apply new Pelmo settings!");
+  EXPECT_EQ(pelmo.controls[1003].text, pelmoText);
+  // The whole message fits the buffer the dialog gives it.
+  char cut[kRestartMessageCapacity];
+  RestartMessage(kPelmo, cut, sizeof cut);
+  EXPECT_LT(std::strlen(pelmoText), sizeof cut - 1);
+  EXPECT_STREQ(cut, pelmoText);
 }
 
 // Enabled states: numbering buttons, "Extract hobeta", "Smart file length detection", "Enable".

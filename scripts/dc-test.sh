@@ -4,9 +4,14 @@
 #     and compares the bytes with what `wcxhost extract` writes;
 #   - packs two files into each archive from the other panel (F5) and deletes one (F8), then
 #     checks the archives with `wcxhost list`;
-#   - opens Kavro's options dialog, toggles "Quorb compatible", presses OK and finds the
-#     settings file written in the host's configuration folder.
+#   - opens Kavro's options dialog, toggles "Quorb compatible", types into the read-only
+#     separator field, presses OK and finds the settings file written in the host's
+#     configuration folder, the separator unchanged.
 # Screenshots go to BUILD/dc-test/ (listing.png, options.png, and failure.png when a step fails).
+# They are the README's pictures, so the host sees what a user's machine shows: its configuration
+# folder, the plug-ins and the archives live in /home/user (a folder of BUILD/dc-test bound there
+# in a mount namespace of the host's own). Where no namespace can be made, the host sees the build
+# folder, and the run says so.
 # Every wait has a time limit; a window that never comes ends the run with the host's log.
 #
 # usage: scripts/dc-test.sh [BUILD_DIR]      (default: build/linux; the plug-ins and wcxhost in
@@ -34,27 +39,41 @@ done
 
 work=$build/dc-test
 rm -rf "$work"
-mkdir -p "$work"/{config,plugins,scl,trd,from-scl,from-trd,wcxhost-scl,wcxhost-trd,new}
-cp "$bin/Kavro.wcx" "$bin/Pelmo.wcx" "$work/plugins/"
-scl=$work/scl/storm.scl
-trd=$work/trd/z80bltst.trd
+# $home is the user's home folder as this script reaches it, $dc_home as the host sees it.
+home=$work/home/user
+dc_home=/home/user
+in_namespace=(unshare --mount)
+if ! unshare --mount true 2>/dev/null; then
+  in_namespace=(unshare --user --map-root-user --mount)
+  if ! unshare --user --map-root-user --mount true 2>/dev/null; then
+    in_namespace=()
+    dc_home=$home
+  fi
+fi
+mkdir -p "$work"/{wcxhost-scl,wcxhost-trd}
+mkdir -p "$home"/{.config/doublecmd,.local/lib/kavro-pelmo,scl,trd,from-scl,from-trd,new}
+config=$home/.config/doublecmd
+plugins=$home/.local/lib/kavro-pelmo
+cp "$bin/Kavro.wcx" "$bin/Pelmo.wcx" "$plugins/"
+scl=$home/scl/storm.scl
+trd=$home/trd/z80bltst.trd
 cp --preserve=timestamps "$scl_sample" "$scl"
 cp --preserve=timestamps "$trd_sample" "$trd"
 # Two small files to pack: a regular host name and a plain file name.
-printf 'first file packed by Double Commander\n' >"$work/new/001!   packed1.C"
-head -c 700 /dev/urandom >"$work/new/second.bin"
-cat >"$work/config/doublecmd.xml" <<EOF
+printf 'first file packed by Double Commander\n' >"$home/new/001!   packed1.C"
+head -c 700 /dev/urandom >"$home/new/second.bin"
+cat >"$config/doublecmd.xml" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <doublecmd DCVersion="$(dpkg-query -W -f='${Version}' doublecmd-gtk 2>/dev/null | sed 's/-.*//' || echo 1.0.10)" ConfigVersion="13">
   <Plugins><WcxPlugins>
-    <WcxPlugin Enabled="True"><ArchiveExt>scl</ArchiveExt><Path>$work/plugins/Kavro.wcx</Path><Flags>31</Flags></WcxPlugin>
-    <WcxPlugin Enabled="True"><ArchiveExt>trd</ArchiveExt><Path>$work/plugins/Pelmo.wcx</Path><Flags>31</Flags></WcxPlugin>
+    <WcxPlugin Enabled="True"><ArchiveExt>scl</ArchiveExt><Path>$dc_home/.local/lib/kavro-pelmo/Kavro.wcx</Path><Flags>31</Flags></WcxPlugin>
+    <WcxPlugin Enabled="True"><ArchiveExt>trd</ArchiveExt><Path>$dc_home/.local/lib/kavro-pelmo/Pelmo.wcx</Path><Flags>31</Flags></WcxPlugin>
   </WcxPlugins></Plugins>
 </doublecmd>
 EOF
 # Kavro's settings already live in the host's configuration folder (as after a save from a
 # plug-in folder the user cannot write): the plug-in must keep using that file.
-printf '[Kavro]\r\nDetectHobeta=1\r\n' >"$work/config/Kavro.cfg"
+printf '[Kavro]\r\nDetectHobeta=1\r\n' >"$config/Kavro.cfg"
 
 log=$work/doublecmd.log
 main=""
@@ -151,8 +170,18 @@ export DISPLAY=":$(head -1 "$display_file")"
 wait_for 20 "answer from display $DISPLAY" xdpyinfo
 say "display $DISPLAY"
 
+# start_host LEFT RIGHT: the folders of the two panels, below the home folder.
 start_host() {
-  doublecmd --config-dir="$work/config" --no-splash -L "$1" -R "$2" >"$log" 2>&1 &
+  if ((${#in_namespace[@]})); then
+    # unshare and sh hand their process on (exec), so dc_pid ends up as the host's own.
+    HOME=$dc_home "${in_namespace[@]}" sh -c 'mount --bind "$1" /home && shift && exec "$@"' sh \
+      "$work/home" doublecmd --config-dir="$dc_home/.config/doublecmd" --no-splash \
+      -L "$dc_home/$1" -R "$dc_home/$2" >"$log" 2>&1 &
+  else
+    say "no mount namespace here: the host sees the build folder, unfit for the README's pictures"
+    HOME=$dc_home doublecmd --config-dir="$dc_home/.config/doublecmd" --no-splash \
+      -L "$dc_home/$1" -R "$dc_home/$2" >"$log" 2>&1 &
+  fi
   dc_pid=$!
   wait_for "$start_limit" "Double Commander main window" has_window "^Double Commander"
   main=$(window_named "^Double Commander")
@@ -222,7 +251,7 @@ pack_two() {
   local before
   before=$(list_count "$1" "$2")
   focus_right
-  command_line "cd $work/new"
+  command_line "cd $dc_home/new"
   keys ctrl+a F5
   wait_for "$step_limit" "copy dialog for packing" has_window "^Copy"
   keys Return
@@ -255,28 +284,28 @@ delete_first() {
 }
 
 # --- SCL ------------------------------------------------------------------------------------------
-start_host "$work/scl" "$work/from-scl"
+start_host scl from-scl
 focus_left
 open_archive "$scl"
 shot listing.png
-copy_out "$scl" "$work/plugins/Kavro.wcx" "$work/from-scl"
-compare_with_wcxhost "$scl" "$work/plugins/Kavro.wcx" "$work/from-scl" "$work/wcxhost-scl"
-pack_two "$scl" "$work/plugins/Kavro.wcx"
-delete_first "$scl" "$work/plugins/Kavro.wcx"
+copy_out "$scl" "$plugins/Kavro.wcx" "$home/from-scl"
+compare_with_wcxhost "$scl" "$plugins/Kavro.wcx" "$home/from-scl" "$work/wcxhost-scl"
+pack_two "$scl" "$plugins/Kavro.wcx"
+delete_first "$scl" "$plugins/Kavro.wcx"
 
 # --- TRD, in the same session ---------------------------------------------------------------------
 focus_right
-command_line "cd $work/from-trd"
+command_line "cd $dc_home/from-trd"
 focus_left
 # Out of the archive first: inside it the command line changes folders of the archive.
 keys Home Return
 sleep 1
-command_line "cd $work/trd"
+command_line "cd $dc_home/trd"
 open_archive "$trd"
-copy_out "$trd" "$work/plugins/Pelmo.wcx" "$work/from-trd"
-compare_with_wcxhost "$trd" "$work/plugins/Pelmo.wcx" "$work/from-trd" "$work/wcxhost-trd"
-pack_two "$trd" "$work/plugins/Pelmo.wcx"
-delete_first "$trd" "$work/plugins/Pelmo.wcx"
+copy_out "$trd" "$plugins/Pelmo.wcx" "$home/from-trd"
+compare_with_wcxhost "$trd" "$plugins/Pelmo.wcx" "$home/from-trd" "$work/wcxhost-trd"
+pack_two "$trd" "$plugins/Pelmo.wcx"
+delete_first "$trd" "$plugins/Pelmo.wcx"
 
 # --- Kavro's options dialog ------------------------------------------------------------------------
 # Configure in the pack dialog (Alt+F5) calls the packer's ConfigurePacker; the first packer,
@@ -295,15 +324,23 @@ sleep 1
 xdotool mousemove --window "$options" 58 227 click 1
 sleep 1
 shot options.png "$options"
+# The separator field is read-only: what is typed there never reaches the settings file.
+xdotool mousemove --window "$options" 560 228 click 1
+sleep 0.3
+xdotool type --delay 50 'zz'
+sleep 0.5
 xdotool mousemove --window "$options" 268 556 click 1
 wait_for "$step_limit" "the options dialog to close" no_window "^Kavro options"
 keys Escape
 wait_for "$step_limit" "the pack dialog to close" no_window "^Pack files"
-settings_file=$work/config/Kavro.cfg
+settings_file=$config/Kavro.cfg
 grep -qx 'QuorbCompatible=1' <(tr -d '\r' <"$settings_file") ||
   fail "the settings file $settings_file does not hold QuorbCompatible=1: $(cat "$settings_file")"
 [ "$(grep -c '=' "$settings_file")" -eq 10 ] || fail "$settings_file does not hold the ten keys"
-[ ! -e "$work/plugins/Kavro.cfg" ] || fail "the settings went beside the plug-in, not to the file in use"
+# "!" and three spaces, five NULs, in hexadecimal, then their sum.
+grep -qx 'FileNameNumberingSeparator=21202020000000000081' <(tr -d '\r' <"$settings_file") ||
+  fail "the separator typed into its read-only field was saved: $(grep Separator "$settings_file")"
+[ ! -e "$plugins/Kavro.cfg" ] || fail "the settings went beside the plug-in, not to the file in use"
 say "the options dialog saved Quorb compatible names to $settings_file"
 only_main_window "the options dialog"
 

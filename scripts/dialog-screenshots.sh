@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the pictures of the settings dialogs for the README: each 64-bit plug-in's dialog, opened
 # by `wcxhost config` under Wine on a virtual display, saved as docs/kavro-options.png and
-# docs/pelmo-options.png. Needs the win64 build, Xvfb, x11-utils (xwininfo) and imagemagick.
+# docs/pelmo-options.png, each once it has finished painting (the script fails when a dialog
+# never stops changing). Needs the win64 build, Xvfb, x11-utils (xwininfo) and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -23,16 +24,37 @@ xvfb_pid=""
 # their own, so that the build's settings files stay out of the picture.
 work="$WINEPREFIX/drive_c/Plugins/wcx"
 host_pid=""
+shots=$(mktemp -d)
 finish() {
   if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null || true; fi
   "$wineserver" -k >/dev/null 2>&1 || true
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
+  rm -rf "$work" "$shots"
 }
 trap finish EXIT
 start_virtual_display /dev/null 1024x768x24
 # The prefix as the tests make it (unmanaged windows: Wine draws the frames itself).
 sh cmake/run-wine.sh cmd /c exit >/dev/null 2>&1 || true
+
+# capture_settled WINDOW OUT: the window's picture as OUT once it has stopped changing; fails
+# when it still changes after settle_limit seconds or cannot be taken.
+settle_limit=${SETTLE_LIMIT:-30}
+capture_settled() {
+  local window=$1 out=$2 previous="$shots/previous.ppm" current="$shots/current.ppm"
+  local deadline=$(($(date +%s) + settle_limit))
+  rm -f "$previous" "$current"
+  while (($(date +%s) < deadline)); do
+    sleep 0.5
+    import -window "$window" "$current" 2>/dev/null || continue
+    if [ -s "$previous" ] && cmp -s "$previous" "$current"; then
+      # No time stamps in the file, so unchanged pictures stay unchanged in git.
+      convert "$current" -strip "$out"
+      return 0
+    fi
+    mv "$current" "$previous"
+  done
+  return 1
+}
 
 mkdir -p docs
 for product in Kavro Pelmo; do
@@ -51,14 +73,10 @@ for product in Kavro Pelmo; do
     sleep 0.1
   done
   [ -n "$window" ] || { echo "no $product dialog appeared" >&2; exit 1; }
-  sleep 1  # let it paint
+  # Wine paints the controls one after another, and on a busy machine a while after the window
+  # shows: take pictures until two in a row, half a second apart, are the same.
   out="docs/${product,,}-options.png"
-  rm -f "$out"
-  for _ in 1 2 3; do
-    import -window "$window" "$out" 2>/dev/null && break
-    sleep 1
-  done
-  [ -s "$out" ] || { echo "could not take $out" >&2; exit 1; }
+  capture_settled "$window" "$out" || { echo "the $product dialog never finished painting" >&2; exit 1; }
   echo "wrote $out"
   kill "$host_pid" 2>/dev/null || true
   wait "$host_pid" 2>/dev/null || true

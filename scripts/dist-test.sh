@@ -7,12 +7,17 @@
 #     DLLs, and from the resource section for every DLL and for wcxhost.exe;
 #   - the packaged plug-ins work: the Linux wcxhost lists an archive through the plug-in beside
 #     it, and the Windows wcxhost does the same through an unpacked .wcx64 under Wine;
+#   - the README's Linux install steps, word for word, as an unprivileged user with a fresh home
+#     folder; the installed wcxhost then lists an SCL archive and packs and lists a TRD image
+#     through the installed plug-ins. INSTALL.txt gives the same commands;
 #   - a second run of dist.sh, in another time zone and with another umask, gives the same bytes.
 # Prints one line per check and ends with "N passed, M failed"; exits non-zero on a failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 work=$(mktemp -d)
+# The user's home folder: outside $work, which only its owner may enter.
+user_home=$(mktemp -d /tmp/dist-test-home.XXXXXX)
 passed=0
 failed=0
 
@@ -23,7 +28,7 @@ xvfb_pid=""
 cleanup() {
   if [ -n "$wine_used" ]; then "$wineserver" -k >/dev/null 2>&1 || true; fi
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
+  rm -rf "$work" "$user_home"
 }
 trap cleanup EXIT
 
@@ -213,6 +218,52 @@ check "$tarball: wcxhost --version" "$(same "$("$unpacked/wcxhost" --version 2>&
 # wcxhost takes the plug-in beside itself, so this loads the packaged Kavro.wcx.
 check "$tarball: wcxhost lists samples/demo.scl through the Kavro.wcx beside it" \
   "$(same "$("$unpacked/wcxhost" list samples/demo.scl 2>&1)" "$linux_listing")"
+
+# --- the README's Linux steps ------------------------------------------------------------------------
+# As root (CI), the steps run as the user "nobody" would run them; otherwise as the caller. Either
+# way with nothing but the home folder, a plain PATH and the archive in ~/Downloads.
+as_user() {
+  local command=(env -i HOME="$user_home" PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 bash -euc "$1")
+  if [ "$(id -u)" -eq 0 ]; then
+    setpriv --reuid=65534 --regid=65534 --clear-groups "${command[@]}"
+  else
+    "${command[@]}"
+  fi
+}
+readme_steps=$(awk '/^\*\*Double Commander \(Linux\)\.\*\*/ {f = 1} f && /^```sh$/ {c = 1; next} c && /^```$/ {exit} c' README.md)
+install_steps=$(awk '/^  1\. In a terminal/ {f = 1} f && /^       [^ ]/ {sub(/^ +/, ""); print} f && /^  2\./ {exit}' "$unpacked/INSTALL.txt")
+problem=""
+[ -n "$readme_steps" ] || problem="no install commands in the README's Double Commander part"
+grep -q 'cd ~/Downloads' README.md || problem+=" the README does not start in ~/Downloads"
+problem+=$(same "$install_steps" "${readme_steps//<version>/$version}")
+check "README.md and INSTALL.txt give the same Linux install commands" "$problem"
+
+mkdir -p "$user_home/Downloads"
+cp --preserve=timestamps "dist/$tarball" samples/demo.scl "$user_home/Downloads/"
+printf 'packed by the installed wcxhost\n' >"$user_home/Downloads/new.C"
+[ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$user_home"
+installed="$user_home/.local/lib/$top"
+problem=""
+if ! as_user "cd ~/Downloads
+${readme_steps//<version>/$version}" >"$work/install.out" 2>&1; then
+  problem="the steps failed: $(tail -5 "$work/install.out" | tr '\n' ' ')"
+fi
+problem+=$(same "$(cat "$work/install.out")" "wcxhost $version ($date)")
+for file in Kavro.wcx Pelmo.wcx wcxhost INSTALL.txt; do
+  [ -f "$installed/$file" ] || problem+=" no ~/.local/lib/$top/$file"
+done
+check "the README's Linux steps, word for word, as $(if [ "$(id -u)" -eq 0 ]; then echo 'user nobody'; else id -un; fi) with a fresh home" "$problem"
+
+# The plug-ins where the README has the user pick them, loaded by the installed wcxhost.
+wcxhost_of_user="~/.local/lib/$top/wcxhost"
+check "the installed wcxhost lists an SCL archive through the installed Kavro.wcx" "$(same \
+  "$(as_user "cd ~/Downloads && $wcxhost_of_user --plugin ~/.local/lib/$top/Kavro.wcx list demo.scl" 2>&1)" \
+  "$linux_listing")"
+listing=$(as_user "cd ~/Downloads && $wcxhost_of_user --plugin ~/.local/lib/$top/Pelmo.wcx pack game.trd new.C &&
+  $wcxhost_of_user list --json game.trd" 2>&1)
+problem=""
+grep -q '"name": "000!   new.C", "size": 32,' <<<"$listing" || problem="listing: $listing"
+check "the installed wcxhost packs and lists a new TRD image through the installed Pelmo.wcx" "$problem"
 
 # --- reproducible -------------------------------------------------------------------------------------
 problem=$first_run

@@ -42,16 +42,19 @@ rm -rf "$work"
 # $home is the user's home folder as this script reaches it, $dc_home as the host sees it.
 home=$work/home/user
 dc_home=/home/user
-in_namespace=(unshare --mount)
-if ! unshare --mount true 2>/dev/null; then
-  in_namespace=(unshare --user --map-root-user --mount)
-  if ! unshare --user --map-root-user --mount true 2>/dev/null; then
-    in_namespace=()
-    dc_home=$home
-  fi
-fi
 mkdir -p "$work"/{wcxhost-scl,wcxhost-trd}
 mkdir -p "$home"/{.config/doublecmd,.local/lib/kavro-pelmo,scl,trd,from-scl,from-trd,new}
+# As root a mount namespace will do; otherwise one inside a user namespace, where the system
+# allows those.
+bind_home='mount --bind "$1" /home && shift && exec "$@"'
+in_namespace=()
+for candidate in "unshare --mount" "unshare --user --map-root-user --mount"; do
+  if $candidate sh -c "$bind_home" sh "$work/home" test -d "$dc_home/.config/doublecmd" 2>/dev/null; then
+    read -ra in_namespace <<<"$candidate"
+    break
+  fi
+done
+((${#in_namespace[@]})) || dc_home=$home
 config=$home/.config/doublecmd
 plugins=$home/.local/lib/kavro-pelmo
 cp "$bin/Kavro.wcx" "$bin/Pelmo.wcx" "$plugins/"
@@ -174,7 +177,7 @@ say "display $DISPLAY"
 start_host() {
   if ((${#in_namespace[@]})); then
     # unshare and sh hand their process on (exec), so dc_pid ends up as the host's own.
-    HOME=$dc_home "${in_namespace[@]}" sh -c 'mount --bind "$1" /home && shift && exec "$@"' sh \
+    HOME=$dc_home "${in_namespace[@]}" sh -c "$bind_home" sh \
       "$work/home" doublecmd --config-dir="$dc_home/.config/doublecmd" --no-splash \
       -L "$dc_home/$1" -R "$dc_home/$2" >"$log" 2>&1 &
   else

@@ -96,9 +96,10 @@ stop_wine
 trap - EXIT
 
 # 32-bit Wine (cmake/run-wine32.sh, made by scripts/setup-wine32.sh): every start of it runs under
-# qemu, so one virtual display and one persistent server serve the whole ctest run. Both, and the
-# server's service processes and desktop (started here by a first program that opens a window),
-# write to logs, not to ctest's pipes, which would otherwise stay open after the last test.
+# qemu, so one virtual display and one persistent server serve the whole ctest run. The server's
+# service processes are started here, by a first program outside ctest, so that they inherit a
+# log rather than a test's output pipe, which ctest would wait on for ever. (The desktop process
+# that a test's first window starts ends a moment after that test's last window.)
 phase "test win32 (i386 Wine under qemu-i386)"
 kernel=$(uname -r | awk -F. '{print $1 * 1000 + $2}')
 if ((kernel < 6007)); then
@@ -118,7 +119,7 @@ else
   trap stop_wine32 EXIT
   start_virtual_display "$logs/xvfb-win32.log" || true
   sh cmake/run-wine32.sh --server -p >"$logs/wine32-server.log" 2>&1 || true
-  sh cmake/run-wine32.sh rundll32.exe user32.dll,GetDesktopWindow >"$logs/wine32-start.log" 2>&1 || true
+  sh cmake/run-wine32.sh cmd /c exit >"$logs/wine32-start.log" 2>&1 || true
   run_ctest win32 --preset win32 --parallel "$jobs"
   stop_wine32
   trap - EXIT

@@ -114,7 +114,7 @@ def check(path, names, counts, objdump):
     problems = []
     try:
         table = exports(path)
-    except (BadFile, struct.error, ValueError) as error:
+    except (OSError, BadFile, struct.error, ValueError) as error:
         return [f"{path}: {error}"]
     blocks = functions(objdump, path)
     for name in names:
@@ -135,7 +135,7 @@ def check(path, names, counts, objdump):
         wrong = sorted(set(p for p in pops if p != expected))
         if wrong:
             problems.append(f"{name}: returns with {' and '.join('ret' if p == 0 else f'ret {p}' for p in wrong)}, "
-                            f"not ret {expected} ({expected // 4} arguments): not stdcall")
+                            f"not ret {expected} ({expected // 4} argument{'' if expected == 4 else 's'}): not stdcall")
     return problems
 
 

@@ -38,4 +38,11 @@ if [ "$1" = --server ]; then
   shift
   exec "$WINESERVER" "$@"
 fi
-exec "$WINELOADER" "$@"
+# The program's output goes through a file: a process that it makes Wine start and that outlives
+# it (the desktop, a service) inherits its output, and would keep a pipe of ctest's open.
+out=$(mktemp)
+"$WINELOADER" "$@" >"$out" 2>&1
+status=$?
+cat "$out"
+rm -f "$out"
+exit $status

@@ -98,8 +98,8 @@ trap - EXIT
 # 32-bit Wine (cmake/run-wine32.sh, made by scripts/setup-wine32.sh): every start of it runs under
 # qemu, so one virtual display and one persistent server serve the whole ctest run. The server's
 # service processes are started here, by a first program outside ctest, so that they inherit a
-# log rather than a test's output pipe, which ctest would wait on for ever. (The desktop process
-# that a test's first window starts ends a moment after that test's last window.)
+# log; what a test makes Wine start (the desktop) inherits only that test's output file, never
+# ctest's pipe (see cmake/run-wine32.sh).
 phase "test win32 (i386 Wine under qemu-i386)"
 kernel=$(uname -r | awk -F. '{print $1 * 1000 + $2}')
 if ((kernel < 6007)); then

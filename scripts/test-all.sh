@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds every preset and runs every test that this machine can run:
-#   linux, linux-asan, linux-x86 (under qemu-i386), win64 (under Wine) - all test binaries;
+#   linux, linux-asan, linux-x86 (under qemu-i386), win64 (under Wine), win32 (under i386 Wine run
+#   by qemu-i386, set up by scripts/setup-wine32.sh) - all test binaries, and win32's stdcall check;
 #   linux-tsan - the settings tests, the only code shared between threads;
-#   win32 - built only; its DLLs' export and import tables are checked with those of win64;
+#   the Windows DLLs' export and import tables;
 #   the Linux plug-ins' dynamic symbols and library needs are checked too.
 # Ends with "N passed, M failed" over the ctest runs and the binary checks; when anything failed,
 # the lines just before it name each failure with its preset.
@@ -94,6 +95,36 @@ run_ctest win64 --preset win64 --parallel "$jobs"
 stop_wine
 trap - EXIT
 
+# 32-bit Wine (cmake/run-wine32.sh, made by scripts/setup-wine32.sh): every start of it runs under
+# qemu, so one virtual display and one persistent server serve the whole ctest run. The server's
+# service processes are started here, by a first program outside ctest, so that they inherit a
+# log; what a test makes Wine start (the desktop) inherits only that test's output file, never
+# ctest's pipe (see cmake/run-wine32.sh).
+phase "test win32 (i386 Wine under qemu-i386)"
+kernel=$(uname -r | awk -F. '{print $1 * 1000 + $2}')
+if ((kernel < 6007)); then
+  # binfmt_misc in a user namespace came with Linux 6.7; the export check needs no Wine.
+  echo "skipped win32 test binaries: Linux $(uname -r) cannot hand i386 files to qemu in a user namespace (6.7 or later)"
+  run_ctest win32 --preset win32 -R '^stdcall_exports$'
+elif ! bash scripts/setup-wine32.sh >"$logs/setup-wine32.log" 2>&1; then
+  tail -20 "$logs/setup-wine32.log"
+  failed=$((failed + 1))
+  failures+=("win32: scripts/setup-wine32.sh failed (see $logs/setup-wine32.log)")
+else
+  tail -1 "$logs/setup-wine32.log"
+  stop_wine32() {
+    sh cmake/run-wine32.sh --server -k >/dev/null 2>&1 || true
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  }
+  trap stop_wine32 EXIT
+  start_virtual_display "$logs/xvfb-win32.log" || true
+  sh cmake/run-wine32.sh --server -p >"$logs/wine32-server.log" 2>&1 || true
+  sh cmake/run-wine32.sh cmd /c exit >"$logs/wine32-start.log" 2>&1 || true
+  run_ctest win32 --preset win32 --parallel "$jobs"
+  stop_wine32
+  trap - EXIT
+fi
+
 # --- the deliverables' binary tables -------------------------------------------------------------
 check() {
   local what=$1 problem=$2
@@ -184,7 +215,7 @@ bash bench/run.sh --quick >"$logs/bench.log" 2>&1 || bench_problem="see $logs/be
 check "benchmark smoke run" "$bench_problem"
 
 phase "done"
-echo "test-all: $(($(date +%s) - started)) s; ctest runs of linux, linux-asan, linux-tsan, linux-x86 and win64 plus 6 binary checks, the release packages, the fuzz targets, the Double Commander run and the benchmark smoke run"
+echo "test-all: $(($(date +%s) - started)) s; ctest runs of linux, linux-asan, linux-tsan, linux-x86, win64 and win32 plus 6 binary checks, the release packages, the fuzz targets, the Double Commander run and the benchmark smoke run"
 if ((${#failures[@]} > 0)); then
   echo "FAILED:"
   for line in "${failures[@]}"; do echo "  $line"; done

@@ -4,6 +4,7 @@
 #     and compares the bytes with what `wcxhost extract` writes;
 #   - packs two files into each archive from the other panel (F5) and deletes one (F8), then
 #     checks the archives with `wcxhost list`;
+#   - packs a file too large for an SCL archive and sees one box, the plug-in's, and no other;
 #   - opens Kavro's options dialog, toggles "Quorb compatible", presses OK and finds the
 #     settings file written in the host's configuration folder.
 # Screenshots go to BUILD/dc-test/ (listing.png, options.png, and failure.png when a step fails).
@@ -254,6 +255,29 @@ delete_first() {
   say "deleted one file from $(basename "$1")"
 }
 
+# one_box_for_too_large ARCHIVE PLUGIN: packing a file over 65280 bytes gives the plug-in's box
+# and nothing after it: Double Commander adds no box of its own to a failure already shown.
+one_box_for_too_large() {
+  local before
+  before=$(list_count "$1" "$2")
+  mkdir -p "$work/big"
+  head -c 65281 /dev/zero >"$work/big/big.C"
+  focus_right
+  command_line "cd $work/big"
+  keys End F5
+  wait_for "$step_limit" "copy dialog for packing" has_window "^Copy"
+  keys Return
+  boxes_expected=1
+  wait_for "$step_limit" "the plug-in's box for a file too large" has_window "error$"
+  boxes_expected=""
+  sleep 0.5
+  keys Return
+  sleep 3
+  only_main_window "the plug-in's box for a file too large"
+  listed "$1" "$2" "$before" || fail "$(basename "$1") changed although packing failed"
+  say "a file too large for $(basename "$1") gave one box"
+}
+
 # --- SCL ------------------------------------------------------------------------------------------
 start_host "$work/scl" "$work/from-scl"
 focus_left
@@ -263,6 +287,7 @@ copy_out "$scl" "$work/plugins/Kavro.wcx" "$work/from-scl"
 compare_with_wcxhost "$scl" "$work/plugins/Kavro.wcx" "$work/from-scl" "$work/wcxhost-scl"
 pack_two "$scl" "$work/plugins/Kavro.wcx"
 delete_first "$scl" "$work/plugins/Kavro.wcx"
+one_box_for_too_large "$scl" "$work/plugins/Kavro.wcx"
 
 # --- TRD, in the same session ---------------------------------------------------------------------
 focus_right

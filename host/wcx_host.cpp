@@ -479,10 +479,14 @@ struct Extracted {
 
 // A chain of large-file parts is listed once more, after every catalogue file, as one joined
 // file. It is no file of its own: its bytes are those of two or more files listed one after
-// another before it, and it is left out.
+// another before it, the first of them a full 65280 bytes, and it is left out. It is larger
+// than any TR-DOS file, so no real file is ever taken for one.
 bool JoinedFromEarlier(const std::vector<Extracted>& files, std::size_t index) {
+  constexpr std::size_t kFullPart = 65280;
   const std::vector<unsigned char>& whole = files[index].bytes;
+  if (whole.size() <= kFullPart) return false;
   for (std::size_t first = 0; first < index; ++first) {
+    if (files[first].bytes.size() != kFullPart) continue;
     std::size_t offset = 0;
     std::size_t parts = 0;
     for (std::size_t i = first; i < index && offset < whole.size(); ++i) {

@@ -154,9 +154,14 @@ class Convert : public testing::Test {
   void RoundTrip(const Installation& host, const std::string& scl, bool byteIdentical) {
     const std::string trd = dir_.File("converted.trd");
     const std::string back = dir_.File("back.scl");
+    const bool existed = FileExists(trd);
+    const Bytes before = existed ? ReadFile(trd) : Bytes();
     const HostRun there = host.Run({"convert", "--force", scl, trd});
     if (StampsLost(there)) {
-      EXPECT_FALSE(FileExists(trd));
+      EXPECT_EQ(FileExists(trd), existed) << "a refused conversion leaves the target as it was";
+      if (existed) {
+        EXPECT_EQ(ReadFile(trd), before);
+      }
       return;
     }
     ASSERT_EQ(there.code, 0) << there.err;

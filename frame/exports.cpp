@@ -180,6 +180,11 @@ WCX_EXPORT void ExtensionInitialize(void* startupInfo) {
   // One without the other is of no use.
   if (calls.dialogBoxLfm == nullptr || calls.sendDlgMsg == nullptr) calls = HostDialogCalls{};
   SetHostDialogCalls(calls);
+  // A host with windows and dialogs of its own is a file manager that puts every failure code
+  // in a box (Double Commander); one that offers only the message box may be a command-line
+  // host that reports codes, and gets them unchanged.
+  SetHostShowsFailureCodes(calls.dialogBoxLfm != nullptr &&
+                           CallbackAt<WcxMessageBoxProc>(bytes, structSize, kExtMessageBoxSlot) != nullptr);
 
   if (structSize == 0 || structSize >= kExtConfigDirOffset + kExtFolderBytes) {
     char folder[kExtFolderBytes + 1];

@@ -75,6 +75,5 @@ int ProcessFile(ArchiveSession& session, int operation, const char16_t* destPath
   }
   const Result result = Process(session, *session.Entry(session.current), operation, destName);
   ++session.current;
-  ShowResult(result);
-  return ToHostCode(result);
+  return ReportToHost(result);
 }

@@ -66,6 +66,5 @@ WCX_EXPORT int WCX_CALL PackFilesW(WcxChar* packedFile, WcxChar*, WcxChar* srcPa
     session.settings = GetSettings();
     return Pack(session, packedFile, srcPath, addList, flags);
   }();
-  ShowResult(result);
-  return ToHostCode(result);
+  return ReportToHost(result);
 }

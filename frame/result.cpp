@@ -1,8 +1,18 @@
 #include "frame/result.h"
 
+#include <atomic>
+
 #include "frame/product.h"
 #include "platform/platform.h"
 #include "support/conversions.h"
+
+namespace {
+
+std::atomic<bool> hostShowsFailureCodes{false};
+
+constexpr int kAborted = 21;  // E_EABORTED
+
+}  // namespace
 
 int ToHostCode(const Result& result) {
   if (!result.Failed()) return 0;
@@ -22,14 +32,17 @@ void ShowNarrowText(const char* text) {
   plat::ShowErrorBoxNarrow(plat::FindHostWindow(), text, kProduct.errorTitle);
 }
 
-void ShowResult(const Result& result) {
-  if (!result.Failed() || !result.Shown()) return;
+bool ShowResult(const Result& result) {
+  if (!result.Failed() || !result.Shown()) return false;
+  bool shown = false;
   if (result.HasOsError()) {
     if (result.osError == plat::kErrorNotEnoughMemory) {
       ShowText(u"Not enough memory");
+      shown = true;
     } else if (char16_t* text = plat::SystemErrorText(result.osError)) {
       ShowText(text);
       plat::FreeSystemErrorText(text);
+      shown = true;
     }
   }
   if (result.message != nullptr) {
@@ -38,5 +51,25 @@ void ShowResult(const Result& result) {
     } else {
       ShowNarrowText(result.Text());
     }
+    shown = true;
   }
+  return shown;
+}
+
+void SetHostShowsFailureCodes(bool shows) { hostShowsFailureCodes.store(shows); }
+
+int HostCodeAfterBoxes(int code, bool boxShown, bool hostShowsCodes) {
+  // A failure without a box of ours keeps its code: the host's box is then the only word of it.
+  return code != 0 && boxShown && hostShowsCodes ? kAborted : code;
+}
+
+int ReportToHost(const Result& result) {
+  const bool shown = ShowResult(result);
+#if defined(_WIN32)
+  // Total Commander's codes stay as they are.
+  (void)shown;
+  return ToHostCode(result);
+#else
+  return HostCodeAfterBoxes(ToHostCode(result), shown, hostShowsFailureCodes.load());
+#endif
 }

@@ -64,8 +64,18 @@ constexpr Result OsErrorFailure(std::uint32_t osError) {
 
 // The value an exported function returns (or writes to OpenResult).
 int ToHostCode(const Result& result);
-// Shows the boxes a failed Result asks for.
-void ShowResult(const Result& result);
+// Shows the boxes a failed Result asks for; true when it showed at least one.
+bool ShowResult(const Result& result);
+
+// Double Commander shows a box of its own for every failure code an operation returns except
+// E_EABORTED (21), which it takes as the user's own stop. Told so by its host, the plug-in
+// answers a failure it has already shown in a box with E_EABORTED, so that the user reads of
+// one failure once. Hosts that report codes (wcxhost's exit status, Total Commander) get them
+// unchanged.
+void SetHostShowsFailureCodes(bool shows);
+int HostCodeAfterBoxes(int code, bool boxShown, bool hostShowsCodes);
+// ShowResult, then the code for the host: what PackFilesW, DeleteFilesW and ProcessFileW return.
+int ReportToHost(const Result& result);
 // One error box with a 16-bit text, titled with the product's error title.
 void ShowText(const char16_t* text);
 // One error box with an 8-bit text.

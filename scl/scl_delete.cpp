@@ -108,6 +108,5 @@ WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList) {
     if (result.Ok()) result = replacement.Commit(session);
   }
   session.Destroy();
-  ShowResult(result);
-  return ToHostCode(result);
+  return ReportToHost(result);
 }

@@ -4,6 +4,7 @@
 #     and compares the bytes with what `wcxhost extract` writes;
 #   - packs two files into each archive from the other panel (F5) and deletes one (F8), then
 #     checks the archives with `wcxhost list`;
+#   - packs a file too large for an SCL archive and sees one box, the plug-in's, and no other;
 #   - opens Kavro's options dialog, toggles "Quorb compatible", types into the read-only
 #     separator field, presses OK and finds the settings file written in the host's
 #     configuration folder, the separator unchanged.
@@ -286,6 +287,29 @@ delete_first() {
   say "deleted one file from $(basename "$1")"
 }
 
+# one_box_for_too_large ARCHIVE PLUGIN: packing a file over 65280 bytes gives the plug-in's box
+# and nothing after it: Double Commander adds no box of its own to a failure already shown.
+one_box_for_too_large() {
+  local before
+  before=$(list_count "$1" "$2")
+  mkdir -p "$home/big"
+  head -c 65281 /dev/zero >"$home/big/big.C"
+  focus_right
+  command_line "cd $dc_home/big"
+  keys End F5
+  wait_for "$step_limit" "copy dialog for packing" has_window "^Copy"
+  keys Return
+  boxes_expected=1
+  wait_for "$step_limit" "the plug-in's box for a file too large" has_window "error$"
+  boxes_expected=""
+  sleep 0.5
+  keys Return
+  sleep 3
+  only_main_window "the plug-in's box for a file too large"
+  listed "$1" "$2" "$before" || fail "$(basename "$1") changed although packing failed"
+  say "a file too large for $(basename "$1") gave one box"
+}
+
 # --- SCL ------------------------------------------------------------------------------------------
 start_host scl from-scl
 focus_left
@@ -295,6 +319,7 @@ copy_out "$scl" "$plugins/Kavro.wcx" "$home/from-scl"
 compare_with_wcxhost "$scl" "$plugins/Kavro.wcx" "$home/from-scl" "$work/wcxhost-scl"
 pack_two "$scl" "$plugins/Kavro.wcx"
 delete_first "$scl" "$plugins/Kavro.wcx"
+one_box_for_too_large "$scl" "$plugins/Kavro.wcx"
 
 # --- TRD, in the same session ---------------------------------------------------------------------
 focus_right

@@ -110,6 +110,5 @@ WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList) {
   const Result closed = session.file.Close(true);
   if (result.Ok() && closed.Failed()) result = CodedFailure(E_ECLOSE);
   session.Destroy();
-  ShowResult(result);
-  return ToHostCode(result);
+  return ReportToHost(result);
 }

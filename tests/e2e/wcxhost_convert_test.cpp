@@ -1,0 +1,353 @@
+// wcxhost convert: SCL archives into TRD images and back through the two built plug-ins.
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "e2e/e2e_support.h"
+
+namespace e2e {
+namespace {
+
+using testing_support::FileExists;
+using testing_support::ReadFile;
+using testing_support::SclBuilder;
+using testing_support::TrdBuilder;
+using testing_support::WriteFile;
+
+// The sample files with the extension (lower-case, with the dot), in any letter case.
+std::vector<std::string> SampleFiles(const std::string& extension) {
+  std::vector<std::string> found;
+  if (!testing_support::SamplesPresent()) return found;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(testing_support::SamplesDir())) {
+    std::string ext = item.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (item.is_regular_file() && ext == extension) found.push_back(item.path().generic_string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// One TR-DOS file as a container stores it: the 14 descriptor bytes and its whole sectors.
+struct Stored {
+  Bytes descriptor;
+  Bytes sectors;
+};
+
+std::vector<Stored> SclFiles(const Bytes& scl) {
+  std::vector<Stored> files;
+  if (scl.size() < 9) return files;
+  std::size_t data = 9 + 14 * std::size_t{scl[8]};
+  for (std::size_t i = 0; i < scl[8]; ++i) {
+    Stored f;
+    f.descriptor.assign(scl.begin() + 9 + 14 * i, scl.begin() + 9 + 14 * (i + 1));
+    const std::size_t bytes = 256 * std::size_t{f.descriptor[13]};
+    if (data + bytes > scl.size()) break;
+    f.sectors.assign(scl.begin() + data, scl.begin() + data + bytes);
+    data += bytes;
+    files.push_back(f);
+  }
+  return files;
+}
+
+// The live files of an image: the catalogue up to its first never-used entry, without the
+// deleted ones; data past the end of a short image read as nothing.
+std::vector<Stored> TrdFiles(const Bytes& trd) {
+  std::vector<Stored> files;
+  for (std::size_t i = 0; i < 128 && 16 * i + 16 <= trd.size(); ++i) {
+    const std::uint8_t* entry = trd.data() + 16 * i;
+    if (entry[0] == 0) break;
+    if (entry[0] == 1) continue;
+    Stored f;
+    f.descriptor.assign(entry, entry + 14);
+    const std::size_t offset = 256 * (std::size_t{entry[15]} * 16 + entry[14]);
+    const std::size_t bytes = 256 * std::size_t{entry[13]};
+    if (offset < trd.size()) {
+      f.sectors.assign(trd.begin() + static_cast<std::ptrdiff_t>(offset),
+                       trd.begin() + static_cast<std::ptrdiff_t>(std::min(trd.size(), offset + bytes)));
+    }
+    files.push_back(f);
+  }
+  return files;
+}
+
+std::string Hex(const Bytes& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const std::uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+    text += ' ';
+  }
+  return text;
+}
+
+std::vector<std::string> Descriptors(const std::vector<Stored>& files) {
+  std::vector<std::string> out;
+  for (const Stored& f : files) out.push_back(Hex(f.descriptor));
+  return out;
+}
+
+// Sectors that came through an extraction of the listed length only: the same bytes, except
+// that what lay behind that length in the last sector may have become zeros.
+testing::AssertionResult SameDataUpToZeroedTail(const Stored& original, const Stored& converted) {
+  if (original.sectors.size() != converted.sectors.size()) {
+    return testing::AssertionFailure() << "sector bytes " << converted.sectors.size() << ", not "
+                                       << original.sectors.size();
+  }
+  std::size_t i = 0;
+  while (i < original.sectors.size() && original.sectors[i] == converted.sectors[i]) ++i;
+  const std::size_t differs = i;
+  for (; i < converted.sectors.size(); ++i) {
+    if (converted.sectors[i] != 0) {
+      return testing::AssertionFailure() << "byte " << i << " differs behind byte " << differs
+                                         << ", and is not a zero of the padding";
+    }
+  }
+  if (original.sectors.size() - differs >= 256) {
+    return testing::AssertionFailure() << "a whole sector lost from byte " << differs;
+  }
+  return testing::AssertionSuccess();
+}
+
+// The names in a folder, to see that nothing is left behind.
+std::set<std::string> FolderNames(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
+    names.insert(item.path().filename().string());
+  }
+  return names;
+}
+
+// wcxhost and both plug-ins copied into a folder of their own, with settings files beside them.
+class Installation {
+ public:
+  Installation(const std::vector<std::string>& kavro, const std::vector<std::string>& pelmo) {
+    std::error_code ec;
+    host_ = dir_.File(kWindows ? "wcxhost.exe" : "wcxhost");
+    std::filesystem::copy_file(BuiltHost(), host_, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    for (const char* product : {"Kavro", "Pelmo"}) {
+      std::filesystem::copy_file(BuiltPlugin(product), dir_.File(PluginFileName(product)), ec);
+      EXPECT_FALSE(ec) << ec.message();
+    }
+    if (!kavro.empty()) WriteText(dir_.File("Kavro.cfg"), SettingsText("Kavro", kavro));
+    if (!pelmo.empty()) WriteText(dir_.File("Pelmo.cfg"), SettingsText("Pelmo", pelmo));
+  }
+  HostRun Run(const std::vector<std::string>& args) const { return RunHost(args, host_); }
+
+ private:
+  TempDir dir_;
+  std::string host_;
+};
+
+const std::vector<std::string> kHobetaBoth = {"ExtractHobeta=1"};
+
+// Where the folder beside the target drops creation times (Wine does), the stamp cannot carry
+// start and length: wcxhost says so and leaves nothing behind, unless Hobeta files carry them.
+bool StampsLost(const HostRun& run) {
+  return kWindows && run.code == E_NOT_SUPPORTED && Contains(run.err, "does not keep the creation time");
+}
+
+class Convert : public testing::Test {
+ protected:
+  // source -> target with the installation; expects success and the same live files.
+  void RoundTrip(const Installation& host, const std::string& scl, bool byteIdentical) {
+    const std::string trd = dir_.File("converted.trd");
+    const std::string back = dir_.File("back.scl");
+    const bool existed = FileExists(trd);
+    const Bytes before = existed ? ReadFile(trd) : Bytes();
+    const HostRun there = host.Run({"convert", "--force", scl, trd});
+    if (StampsLost(there)) {
+      EXPECT_EQ(FileExists(trd), existed) << "a refused conversion leaves the target as it was";
+      if (existed) {
+        EXPECT_EQ(ReadFile(trd), before);
+      }
+      return;
+    }
+    ASSERT_EQ(there.code, 0) << there.err;
+    const Bytes image = ReadFile(trd);
+    ASSERT_EQ(image.size(), 655360u) << "a standard 80-track double-sided image";
+    EXPECT_EQ(image[0x8E3], 0x16);
+    const std::vector<Stored> original = SclFiles(ReadFile(scl));
+    EXPECT_EQ(Descriptors(TrdFiles(image)), Descriptors(original));
+
+    const HostRun backAgain = host.Run({"convert", "--force", trd, back});
+    ASSERT_EQ(backAgain.code, 0) << backAgain.err;
+    const Bytes result = ReadFile(back);
+    const std::vector<Stored> converted = SclFiles(result);
+    EXPECT_EQ(Descriptors(converted), Descriptors(original));
+    ASSERT_EQ(converted.size(), original.size());
+    for (std::size_t i = 0; i < original.size(); ++i) {
+      SCOPED_TRACE("file " + std::to_string(i) + ": " + Hex(original[i].descriptor));
+      if (byteIdentical) {
+        EXPECT_EQ(converted[i].sectors, original[i].sectors);
+      } else {
+        EXPECT_TRUE(SameDataUpToZeroedTail(original[i], converted[i]));
+      }
+    }
+    if (byteIdentical) {
+      EXPECT_EQ(result, ReadFile(scl));
+    }
+    EXPECT_EQ(FolderNames(dir_.path()), (std::set<std::string>{"converted.trd", "back.scl", "fixture.scl"}))
+        << "no working folder is left behind";
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(Convert, EverySampleSclToTrdAndBack) {
+  const std::vector<std::string> samples = SampleFiles(".scl");
+  if (samples.empty()) {
+    GTEST_SKIP() << "no sample archives in " << testing_support::SamplesDir();
+  }
+  const Installation defaults({}, {});
+  const Installation hobeta(kHobetaBoth, kHobetaBoth);
+  for (const std::string& sample : samples) {
+    SCOPED_TRACE(sample);
+    WriteFile(dir_.File("fixture.scl"), ReadFile(sample));
+    // Extracted at their listed length, files lose only what lay behind it in the last sector.
+    RoundTrip(defaults, dir_.File("fixture.scl"), false);
+    // Hobeta files hold whole sectors: the archive comes back byte for byte.
+    RoundTrip(hobeta, dir_.File("fixture.scl"), true);
+  }
+}
+
+TEST_F(Convert, SampleTrdsToSclKeepEveryLiveFile) {
+  const std::vector<std::string> samples = SampleFiles(".trd");
+  if (samples.empty()) {
+    GTEST_SKIP() << "no sample images in " << testing_support::SamplesDir();
+  }
+  const Installation defaults({}, {});
+  const Installation hobeta(kHobetaBoth, kHobetaBoth);
+  for (const std::string& sample : samples) {
+    for (const Installation* host : {&defaults, &hobeta}) {
+      SCOPED_TRACE(sample + (host == &hobeta ? " (Hobeta files)" : " (default settings)"));
+      const std::string scl = dir_.File("converted.scl");
+      const HostRun run = host->Run({"convert", "--force", sample, scl});
+      if (StampsLost(run)) continue;
+      ASSERT_EQ(run.code, 0) << run.err;
+      const std::vector<Stored> original = TrdFiles(ReadFile(sample));
+      const std::vector<Stored> converted = SclFiles(ReadFile(scl));
+      ASSERT_EQ(converted.size(), original.size());
+      for (std::size_t i = 0; i < original.size(); ++i) {
+        SCOPED_TRACE(Hex(original[i].descriptor));
+        // A file of type "$" is extracted as NAME.$, which the packer reads as a Hobeta file
+        // when its bytes happen to be one (migrator.trd's BOOT.$ is): only Hobeta files
+        // carry such a file through.
+        if (host != &hobeta && original[i].descriptor[8] == '$') continue;
+        EXPECT_EQ(Hex(converted[i].descriptor), Hex(original[i].descriptor));
+        if (host == &hobeta) {
+          EXPECT_EQ(converted[i].sectors, original[i].sectors);
+        } else {
+          EXPECT_TRUE(SameDataUpToZeroedTail(original[i], converted[i]));
+        }
+      }
+      EXPECT_EQ(FolderNames(dir_.path()), std::set<std::string>{"converted.scl"});
+    }
+  }
+}
+
+// The names the plug-ins write and read back change with their settings; a conversion must come
+// out the same whichever the two plug-ins share.
+TEST_F(Convert, NamesRoundTripUnderTheNamingSettings) {
+  TrdosFile basic;  // a BASIC program with variables and autostart line 10
+  basic.name = "boot";
+  basic.type = 'B';
+  basic.start = 300;
+  basic.length = 280;
+  basic.data = Pattern(300, 1);
+  basic.data.insert(basic.data.end(), {0x80, 0xAA, 10, 0});
+  TrdosFile code;  // a code file with bytes behind its length in the last sector
+  code.name = "A/B*C";
+  code.type = 'C';
+  code.start = 32768;
+  code.length = 700;
+  code.data = Pattern(768, 2);
+  TrdosFile twin = code;  // the same name once more
+  twin.data = Pattern(500, 3);
+  twin.length = 500;
+  TrdosFile odd;
+  odd.rawName = {'h', 'i', 0xA0, 0x7F, ' ', ' ', ' ', ' '};
+  odd.type = 0x20;
+  odd.start = 5;
+  odd.length = 0;
+  odd.data = Pattern(256, 4);
+  WriteFile(dir_.File("fixture.scl"), SclBuilder().Add(basic).Add(code).Add(twin).Add(odd).Build());
+
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"FileNameNumbering=0"},
+      {"FileNameNumbering=1"},
+      {"QuorbCompatible=1"},
+      {"QuorbCompatible=1", "FileNameNumbering=0"},
+      {"SmartLenDetect=0", "ExtendedExtension=1"},
+      {"ExtractHobeta=1", "FileNameNumbering=0"},
+  };
+  for (const std::vector<std::string>& settings : cases) {
+    SCOPED_TRACE(testing::PrintToString(settings));
+    RoundTrip(Installation(settings, settings), dir_.File("fixture.scl"), false);
+  }
+}
+
+// A chain of large-file parts is listed once more as one joined file; only the parts are files.
+TEST_F(Convert, LeavesOutTheJoinedFileOfALargeFileChain) {
+  TrdosFile first;
+  first.name = "big";
+  first.type = 'C';
+  first.length = 65280;
+  first.data = Pattern(65280, 5);
+  TrdosFile second = first;
+  second.type = '0';
+  second.length = 1000;
+  second.data = Pattern(1000, 6);
+  WriteFile(dir_.File("fixture.scl"), SclBuilder().Add(first).Add(second).Build());
+  RoundTrip(Installation({}, {}), dir_.File("fixture.scl"), true);
+}
+
+TEST_F(Convert, RefusesAndLeavesEverythingAsItWas) {
+  const std::string scl = dir_.File("fixture.scl");
+  TrdosFile one;
+  one.name = "one";
+  one.length = 3;
+  one.data = {1, 2, 3};
+  WriteFile(scl, SclBuilder().Add(one).Build());
+  const std::string target = dir_.File("there.trd");
+  const Bytes old = {'o', 'l', 'd'};
+  WriteFile(target, old);
+  SclBuilder tooMany;
+  for (int i = 0; i < 129; ++i) tooMany.Add(one);
+  WriteFile(dir_.File("many.scl"), tooMany.Build());
+
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    std::string error;
+  } cases[] = {
+      {{"convert", scl, target}, 2, "exists; --force replaces it"},
+      {{"convert", scl, dir_.File("there.scl")}, 2, "not .scl into .scl"},
+      {{"convert", scl, dir_.File("there.hob")}, 2, "not .scl into .hob"},
+      {{"convert", scl}, 2, "convert needs a target"},
+      {{"--plugin", BuiltPlugin("Kavro"), "convert", scl, dir_.File("x.trd")}, 2, "--plugin does not apply"},
+      {{"convert", "--force", dir_.File("missing.scl"), target}, E_EOPEN, "cannot open"},
+      {{"convert", "--force", dir_.File("many.scl"), target}, E_TOO_MANY_FILES,
+       "Pelmo error: TRD image cannot contain more than 128 files."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const HostRun run = RunHost(c.args);
+    if (StampsLost(run)) continue;
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.error));
+    EXPECT_EQ(ReadFile(target), old);
+    EXPECT_EQ(FolderNames(dir_.path()), (std::set<std::string>{"fixture.scl", "there.trd", "many.scl"}));
+  }
+
+  const Installation hobeta(kHobetaBoth, kHobetaBoth);
+  const HostRun forced = hobeta.Run({"convert", "--force", scl, target});
+  ASSERT_EQ(forced.code, 0) << forced.err;
+  EXPECT_EQ(Descriptors(TrdFiles(ReadFile(target))), Descriptors(SclFiles(ReadFile(scl))));
+  EXPECT_TRUE(Contains(forced.out, "1 file(s)"));
+}
+
+}  // namespace
+}  // namespace e2e

@@ -152,6 +152,34 @@ TEST(SclDeletion, EqualNamesAreToldApartByTheirHostNames) {
   EXPECT_EQ(ReadFile(archive), Scl({two}));
 }
 
+// With "Extract hobeta" on, large files are joined only when "Quorb compatible" is on too;
+// then the joined name is listed and deleting it takes every part.
+TEST(SclDeletion, JoinedNameWithExtractHobetaAndQuorbCompatible) {
+  TrdosFile first = Code("GAME", 255, 1);
+  TrdosFile second = Code("GAME", 4, 2, '0');
+  second.length = 1000;
+  TempDir dir;
+  const std::string archive = dir.File("a.scl");
+  for (const bool quorb : {true, false}) {
+    SCOPED_TRACE(quorb ? "quorb compatible" : "hobeta only");
+    Settings both;
+    both.ExtractHobeta = true;
+    both.QuorbCompatible = quorb;
+    ScopedSettings scoped(both);
+    WriteFile(archive, Scl({kA, first, second, kC}));
+    const std::vector<std::string> listed = ListedNames(archive);
+    ASSERT_EQ(listed.size(), quorb ? 5u : 4u);
+    if (!quorb) {
+      EXPECT_EQ(DeleteNames(archive, {"  GAME.C"}), E_NO_FILES);
+      EXPECT_EQ(ReadFile(archive), Scl({kA, first, second, kC}));
+      continue;
+    }
+    ASSERT_EQ(listed.back(), "  GAME.C");
+    EXPECT_EQ(DeleteNames(archive, {"  GAME.C", listed.front()}), 0);
+    EXPECT_EQ(ReadFile(archive), Scl({kC}));
+  }
+}
+
 // Names against the listing's order reach joined large files and duplicate-numbered names too,
 // as a host sorting its panel by size or with numbering off hands them over.
 TEST(SclDeletion, JoinedAndDuplicateNamesInAnyOrder) {

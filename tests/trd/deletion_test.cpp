@@ -205,6 +205,36 @@ TEST_F(TrdDeletion, JoinedNameTakesEveryPart) {
   EXPECT_EQ(SystemOf(after), (System{1, 1, 1, 2560 - 17, 0}));
 }
 
+// With "Extract hobeta" on, large files are joined only when "Quorb compatible" is on too;
+// then the joined name is listed and deleting it takes every part.
+TEST_F(TrdDeletion, JoinedNameWithExtractHobetaAndQuorbCompatible) {
+  TrdosFile first = Code("GAME", 255, 1);
+  TrdosFile second = Code("GAME", 4, 2, '0');
+  second.length = 900;
+  const Bytes image = TrdBuilder().Add(Code("A", 1, 5)).Add(first).Add(second).Add(Code("C", 1, 6)).Build();
+  for (const bool quorb : {true, false}) {
+    SCOPED_TRACE(quorb ? "quorb compatible" : "hobeta only");
+    Settings both;
+    both.ExtractHobeta = true;
+    both.QuorbCompatible = quorb;
+    ScopedSettings scoped(both);
+    WriteFile(archive_, image);
+    const std::vector<std::string> listed = ListedNames(archive_);
+    ASSERT_EQ(listed.size(), quorb ? 5u : 4u);
+    if (!quorb) {
+      Run(image, {"  GAME.C"}, E_NO_FILES);
+      continue;
+    }
+    ASSERT_EQ(listed.back(), "  GAME.C");
+    const Bytes after = Run(image, {"  GAME.C"});
+    EXPECT_EQ(after[0], 'A');
+    EXPECT_EQ(after[16], 1);
+    EXPECT_EQ(after[32], 1);
+    EXPECT_EQ(after[48], 'C');
+    EXPECT_EQ(SystemOf(after).deleted, 2);
+  }
+}
+
 // A deleted entry hidden between two parts does not stand in for the last part.
 TEST_F(TrdDeletion, JoinedNameSkipsAHiddenDeletedEntryBetweenItsParts) {
   TrdosFile first = Code("GAME", 255, 1);

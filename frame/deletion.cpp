@@ -98,8 +98,8 @@ Result ChooseDeletions(const ArchiveSession& session, const char16_t* deleteList
     if (entry.fromCatalogue && entry.catalogueIndex < DeletionChoice::kSlots) {
       choice.entry[entry.catalogueIndex] = &entry;
     }
-    // Host names are unique within a listing, so once every name has found its entry no
-    // further name needs building.
+    // A name stands for the first entry listed under it, so once every name has found its
+    // entry no further name needs building.
     if (unmatched == 0) continue;
     WCX_TRY(BuildHostName(entry, session.settings, true, name));
     if (!AnsiToWide(name, wide, kHostNameCapacity)) {
@@ -108,12 +108,10 @@ Result ChooseDeletions(const ArchiveSession& session, const char16_t* deleteList
     bool chosen = false;
     std::size_t k = 0;
     for (const char16_t* given = list; *given != 0; given += WideLength(given) + 1, ++k) {
-      if (!SameText(wide, given)) continue;
+      if (matched.bytes[k] != 0 || !SameText(wide, given)) continue;
       chosen = true;
-      if (matched.bytes[k] == 0) {
-        matched.bytes[k] = 1;
-        --unmatched;
-      }
+      matched.bytes[k] = 1;
+      --unmatched;
     }
     if (!chosen) continue;
     if (entry.joined) {

@@ -8,6 +8,7 @@
 #include "frame/wcx.h"
 #include "platform/platform.h"
 #include "support/conversions.h"
+#include "support/heap_block.h"
 #include "trdos/host_name.h"
 #include "trdos/large_files.h"
 
@@ -82,7 +83,14 @@ Result ChooseDeletions(const ArchiveSession& session, const char16_t* deleteList
                        std::uint32_t indexLimit, DeletionChoice& choice) {
   std::memset(&choice, 0, sizeof choice);
   if (indexLimit > DeletionChoice::kSlots) indexLimit = DeletionChoice::kSlots;
-  const char16_t* cursor = deleteList != nullptr ? deleteList : u"";
+  const char16_t* list = deleteList != nullptr ? deleteList : u"";
+  // Hosts hand the names over in their panel's order (by size, by name, numbering off), which
+  // need not be the listing's: every name is looked for among all entries.
+  std::size_t names = 0;
+  for (const char16_t* name = list; *name != 0; name += WideLength(name) + 1) ++names;
+  OwnedBlock matched;
+  if (names != 0 && !matched.Allocate(names)) return OutOfMemory();
+  std::size_t unmatched = names;
   char name[kHostNameCapacity];
   char16_t wide[kHostNameCapacity];
   for (std::uint32_t i = 0; i < session.EntryCount(); ++i) {
@@ -90,20 +98,31 @@ Result ChooseDeletions(const ArchiveSession& session, const char16_t* deleteList
     if (entry.fromCatalogue && entry.catalogueIndex < DeletionChoice::kSlots) {
       choice.entry[entry.catalogueIndex] = &entry;
     }
-    // Names are built only while there is a name left to match.
-    if (*cursor == 0) continue;
+    // A name stands for the first entry listed under it, so once every name has found its
+    // entry no further name needs building.
+    if (unmatched == 0) continue;
     WCX_TRY(BuildHostName(entry, session.settings, true, name));
     if (!AnsiToWide(name, wide, kHostNameCapacity)) {
       return MessageFailure("Some error reading archive headers");
     }
-    if (!SameText(wide, cursor)) continue;
+    bool chosen = false;
+    std::size_t k = 0;
+    for (const char16_t* given = list; *given != 0; given += WideLength(given) + 1, ++k) {
+      if (matched.bytes[k] != 0 || !SameText(wide, given)) continue;
+      chosen = true;
+      matched.bytes[k] = 1;
+      --unmatched;
+    }
+    if (!chosen) continue;
     if (entry.joined) {
       WCX_TRY(MarkParts(session, entry, indexLimit, choice));
     } else {
       if (entry.catalogueIndex >= indexLimit) return MessageFailure("Internal error DF09");
       Mark(entry, choice);
     }
-    cursor += WideLength(cursor) + 1;
   }
+  // A name that stands for no file is a file the host believes deleted: the user is told, and
+  // nothing is deleted, rather than hearing of success with that file still there.
+  if (unmatched != 0) return CodedFailure(E_NO_FILES);
   return Success();
 }

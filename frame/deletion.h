@@ -25,9 +25,9 @@ struct DeletionChoice {
   std::uint32_t markedCount;
 };
 
-// One pass over the session's entries in listing order against the host's list of names
-// (each NUL-terminated, ended by an empty name). Names are matched in listing order: a name
-// that matches no entry while it is next in line stops every later name. indexLimit is the
+// One pass over the session's entries against the host's list of names (each NUL-terminated,
+// ended by an empty name), given in any order. A name that matches no entry fails the choice
+// with E_NO_FILES, so that nothing is deleted; an empty list chooses nothing. indexLimit is the
 // number of catalogue indices the container has; a joined entry whose parts reach past it
 // fails with "Internal error DF09".
 Result ChooseDeletions(const ArchiveSession& session, const char16_t* deleteList,

@@ -43,6 +43,11 @@ bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential
 bool FileClose(Handle file);
 bool FileGetSize(Handle file, std::uint64_t* size);
 bool FileWrite(Handle file, const void* data, std::uint32_t count, std::uint32_t* written);
+// Writes at offset, wherever the file position stands (it may move), and without a view of the
+// file: unlike a store through a mapping, it cannot kill the process when another program has
+// shortened the file. Counted and failed as a FileWrite.
+bool FileWriteAt(Handle file, std::uint64_t offset, const void* data, std::uint32_t count,
+                 std::uint32_t* written);
 // Times are Windows FILETIME values: 100 ns units since 1601-01-01 UTC.
 bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite);
 // A null pointer leaves that time as it is. The last-access time is never touched.

@@ -214,3 +214,8 @@ bool DiskFile::Write(const void* bytes, std::uint64_t count) {
   }
   return true;
 }
+
+bool DiskFile::WriteAt(std::uint64_t offset, const void* bytes, std::uint32_t count) {
+  std::uint32_t written = 0;
+  return plat::FileWriteAt(Handle(), offset, bytes, count, &written) && written == count;
+}

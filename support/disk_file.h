@@ -29,6 +29,8 @@ class DiskFile {
   void Discard(std::uint64_t offset, std::uint64_t count) const;
   bool GetSize(std::uint64_t* out);
   bool Write(const void* bytes, std::uint64_t count);
+  // Writes the bytes at offset of the file, not through the view.
+  bool WriteAt(std::uint64_t offset, const void* bytes, std::uint32_t count);
 
   plat::Handle Handle() const { return ~fileHandle; }
   bool HoldsHandle() const { return fileHandle != 0 && fileHandle != ~plat::Handle{0}; }

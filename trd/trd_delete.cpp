@@ -1,13 +1,10 @@
 #include "trd/trd_delete.h"
 
-#include <cstring>
-
 #include "frame/deletion.h"
 #include "frame/session.h"
 #include "frame/wcx.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
-#include "support/temp_archive.h"
 #include "trd/trd_format.h"
 #include "trdos/descriptor.h"
 
@@ -68,15 +65,22 @@ void Rewrite(std::uint8_t* work, const DeletionChoice& choice, std::uint64_t ima
 
 }  // namespace
 
-Result DeleteTrd(ArchiveSession& session, const char16_t* deleteList) {
+Result DeleteTrd(ArchiveSession& session, const char16_t* deleteList, bool* writeTried) {
+  *writeTried = false;
   DeletionChoice choice;
   WCX_TRY(ChooseDeletions(session, deleteList, kTrdCatalogueEntries, choice));
-  // The catalogue is rewritten aside and copied back whole, never edited in the image itself.
+  // The catalogue is read and written back with positional calls, never through a view of the
+  // image: a store into a mapped page that another program has just cut off the file kills the
+  // host with SIGBUS, where a call only fails or lengthens the file.
   std::uint8_t work[kWorkBytes];
-  std::uint8_t* image = session.file.MutableView();
-  std::memcpy(work, image, kWorkBytes);
+  if (!session.file.Read(0, kWorkBytes, work)) return CodedFailure(E_EREAD);
   Rewrite(work, choice, session.Size());
-  std::memcpy(image, work, kWorkBytes);
+  // A shorter image is being rewritten by someone else: a catalogue written into it now would
+  // be mixed into whatever that program writes next.
+  std::uint64_t size = 0;
+  if (!session.file.GetSize(&size) || size < session.Size()) return CodedFailure(E_EWRITE);
+  *writeTried = true;
+  if (!session.file.WriteAt(0, work, kWorkBytes)) return CodedFailure(E_EWRITE);
   return Success();
 }
 
@@ -84,13 +88,11 @@ WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList) {
   ArchiveSession session;
   session.settings = GetSettings();
   std::uint8_t before[kWorkBytes];
-  bool changed = false;
-  Result result = PrepareDeletion(session, packedFile, kRefusal, true);
-  if (result.Ok()) result = session.Load(0, kWorkBytes);
+  bool writeTried = false;
+  Result result = PrepareDeletion(session, packedFile, kRefusal, false);
+  if (result.Ok() && !session.file.Read(0, kWorkBytes, before)) result = CodedFailure(E_EREAD);
   if (result.Ok()) {
-    std::memcpy(before, session.Image(), kWorkBytes);
-    result = DeleteTrd(session, deleteList);
-    changed = result.Ok();
+    result = DeleteTrd(session, deleteList, &writeTried);
   }
   if (session.file.HoldsHandle()) {
     // Whatever happened, the image was opened for a change: it gets a new last-write time.
@@ -99,14 +101,12 @@ WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList) {
       result = CodedFailure(E_EWRITE);
     }
     // Success is reported only once the new catalogue is on the disk.
-    if (result.Ok() && !FlushToDisk(session.file)) result = CodedFailure(E_EWRITE);
-    if (result.Failed() && changed) {
-      // A reported failure leaves the image as it was.
-      std::memcpy(session.file.MutableView(), before, kWorkBytes);
-      (void)FlushToDisk(session.file);
+    if (result.Ok() && !plat::FileFlush(session.file.Handle())) result = CodedFailure(E_EWRITE);
+    if (result.Failed() && writeTried) {
+      // A reported failure leaves the image as it was, even after a write that failed halfway.
+      if (session.file.WriteAt(0, before, kWorkBytes)) (void)plat::FileFlush(session.file.Handle());
     }
   }
-  // Releasing the mapping writes the catalogue to the file, if the flush has not already.
   const Result closed = session.file.Close(true);
   if (result.Ok() && closed.Failed()) result = CodedFailure(E_ECLOSE);
   session.Destroy();

@@ -185,6 +185,25 @@ bool FileWrite(Handle file, const void* data, std::uint32_t count, std::uint32_t
   return true;
 }
 
+bool FileWriteAt(Handle file, std::uint64_t offset, const void* data, std::uint32_t count,
+                 std::uint32_t* written) {
+  *written = 0;
+  if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+  if (ShouldFail(Fault::kFileWrite)) return posix::Fail(kErrorDiskFull);
+  const auto* bytes = static_cast<const char*>(data);
+  while (*written < count) {
+    ssize_t done = ::pwrite(Descriptor(file), bytes + *written, count - *written,
+                            static_cast<off_t>(offset + *written));
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return posix::FailWithErrno();
+    }
+    if (done == 0) return posix::Fail(kErrorDiskFull);
+    *written += static_cast<std::uint32_t>(done);
+  }
+  return true;
+}
+
 bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite) {
   if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
   if (ShouldFail(Fault::kFileGetTimes)) return posix::Fail(kErrorAccessDenied);

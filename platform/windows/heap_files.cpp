@@ -87,6 +87,20 @@ bool FileWrite(Handle file, const void* data, std::uint32_t count, std::uint32_t
   return ok != FALSE;
 }
 
+bool FileWriteAt(Handle file, std::uint64_t offset, const void* data, std::uint32_t count,
+                 std::uint32_t* written) {
+  *written = 0;
+  if (ShouldFail(Fault::kFileWrite)) return Fail(ERROR_DISK_FULL);
+  // On a synchronous handle the offset of an OVERLAPPED record makes the write positional.
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD done = 0;
+  BOOL ok = WriteFile(ToHandle(file), data, count, &done, &at);
+  *written = done;
+  return ok != FALSE;
+}
+
 namespace {
 std::uint64_t FromFileTime(const FILETIME& time) {
   return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;

@@ -186,6 +186,53 @@ TEST(Deletion, BothPluginsExportIt) {
   }
 }
 
+// Names given against the listing's order, as a host sorting its panel by size hands them
+// over, through wcxhost and both plug-ins: every named file goes. A name of no file deletes
+// nothing and fails with E_NO_FILES.
+TEST(Deletion, NamesInAnyOrderThroughTheHost) {
+  const auto file = [](const char* name, std::uint8_t seed) {
+    testing_support::TrdosFile f{.name = name, .type = 'C', .length = 256};
+    f.data.assign(256, seed);
+    return f;
+  };
+  testing_support::SclBuilder scl;
+  testing_support::TrdBuilder trd;
+  for (const auto& f : {file("A", 1), file("B", 2), file("C", 3)}) {
+    scl.Add(f);
+    trd.Add(f);
+  }
+  const struct {
+    const char* archive;
+    Bytes image;
+    std::vector<std::string> names;
+    int code;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"a.scl", scl.Build(), {"002!   C.C", "000!   A.C"}, 0, {"000!   B.C"}},
+      {"a.trd", trd.Build(), {"002!   C.C", "000!   A.C"}, 0, {"001!   B.C"}},
+      {"a.scl", scl.Build(), {"002!   C.C", "000!   X.C"}, E_NO_FILES, {"000!   A.C", "001!   B.C", "002!   C.C"}},
+      {"a.trd", trd.Build(), {"002!   C.C", "000!   X.C"}, E_NO_FILES, {"000!   A.C", "001!   B.C", "002!   C.C"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.archive) + " " + c.names.back());
+    TempDir dir;
+    const std::string archive = dir.File(c.archive);
+    WriteFile(archive, c.image);
+    std::vector<std::string> args = {"delete", archive};
+    args.insert(args.end(), c.names.begin(), c.names.end());
+    const HostRun run = RunHost(args);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    const HostRun list = RunHost({"list", archive});
+    ASSERT_EQ(list.code, 0) << list.err;
+    std::vector<std::string> names;
+    for (const Entry& e : ListedEntries(list.out)) names.push_back(e.name);
+    EXPECT_EQ(names, c.left);
+    if (c.code != 0) {
+      EXPECT_EQ(ReadFile(archive), c.image);
+    }
+  }
+}
+
 // A refused archive: wcxhost passes on the plug-in's box and code, and nothing changes.
 TEST(Deletion, HostReportsARefusal) {
   TempDir dir;

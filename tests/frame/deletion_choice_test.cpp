@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/deletion.h"
+#include "frame/wcx.h"
 #include "frame/session.h"
 
 namespace {
@@ -75,6 +76,20 @@ TEST(DeletionChoice, PartsBeyondTheCatalogueAreAnInternalError) {
   Catalogue d;
   const Result single = ChooseDeletions(d.session, u"003!   MORE.C\0", 3, choice);
   EXPECT_STREQ(TextOf(single), "Internal error DF09");
+}
+
+// The host's order need not be the listing's; a name that stands for no entry chooses nothing.
+TEST(DeletionChoice, NamesInAnyOrderAndNamesOfNoEntry) {
+  Catalogue c;
+  c.Join(0, 2);
+  DeletionChoice choice;
+  ASSERT_TRUE(ChooseDeletions(c.session, u"  GAME.C\0" u"003!   MORE.C\0" u"002!   OTHER.C\0", 4, choice).Ok());
+  EXPECT_EQ(choice.markedCount, 4u);
+
+  const Result r = ChooseDeletions(c.session, u"003!   MORE.C\0" u"003!   NONE.C\0", 4, choice);
+  EXPECT_TRUE(r.Failed());
+  EXPECT_EQ(ToHostCode(r), E_NO_FILES);
+  EXPECT_STREQ(TextOf(r), "");
 }
 
 TEST(DeletionChoice, NoListChoosesNothing) {

@@ -295,6 +295,8 @@ void Delete(Model& model, Cursor& in, const std::string& step) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     if ((mask >> (i % 8)) & 1) list.push_back(names[i]);
   }
+  // Hosts hand names over in their panel's order, not necessarily the listing's.
+  if (stray & 2) std::reverse(list.begin(), list.end());
   if (stray & 1) {
     const std::size_t at = std::min<std::size_t>(stray >> 1, list.size());
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), "NOSUCH.Z");
@@ -306,19 +308,20 @@ void Delete(Model& model, Cursor& in, const std::string& step) {
   }
   deleteList += u'\0';
 
-  // Names are matched in listing order; one that matches nothing stops those behind it.
+  // Every name is looked for wherever it stands; one that matches nothing deletes nothing.
   std::vector<bool> doomed(names.size(), false);
-  std::size_t cursor = 0;
-  for (std::size_t i = 0; i < names.size() && cursor < list.size(); ++i) {
-    if (names[i] == list[cursor]) {
-      doomed[i] = true;
-      ++cursor;
-    }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    doomed[i] = std::find(list.begin(), list.end(), names[i]) != list.end();
   }
+  const bool unmatched = (stray & 1) != 0 && std::find(names.begin(), names.end(), "NOSUCH.Z") == names.end();
   std::u16string archive = g_archive;
   const int code = DeleteFilesW(archive.data(), deleteList.data());
   if (!model.exists) {
     FUZZ_CHECK(code == E_EOPEN, step + ": deleting from no archive gave " + std::to_string(code));
+    return;
+  }
+  if (unmatched) {
+    FUZZ_CHECK(code == E_NO_FILES, step + ": a name of no file gave " + std::to_string(code));
     return;
   }
   FUZZ_CHECK(code == 0, step + ": deletion failed with " + std::to_string(code));

@@ -103,6 +103,31 @@ TEST(FileOpenTest, WritesAppendAndSizeFollows) {
   EXPECT_EQ(ReadText(path), "abcdefg");
 }
 
+// A positional write lands at its offset whatever the file position, may lengthen the file,
+// and fails as a write when a write fault is armed.
+TEST(FileOpenTest, WriteAtLandsAtItsOffset) {
+  TempDir dir;
+  std::string path = dir.File("out.bin");
+  WriteText(path, "abcdefgh");
+  OpenFile file(path, true, plat::kOpenExisting);
+  ASSERT_TRUE(file.ok);
+  std::uint32_t written = 0;
+  ASSERT_TRUE(plat::FileWriteAt(file.handle, 2, "XY", 2, &written));
+  EXPECT_EQ(written, 2u);
+  ASSERT_TRUE(plat::FileWriteAt(file.handle, 10, "Z", 1, &written));
+  {
+    platform_test::FaultGuard guard;
+    plat::InjectFault(plat::Fault::kFileWrite, 1);
+    EXPECT_FALSE(plat::FileWriteAt(file.handle, 0, "Q", 1, &written));
+    EXPECT_EQ(written, 0u);
+  }
+  ASSERT_TRUE(file.Close());
+  const std::string text = ReadText(path);
+  ASSERT_EQ(text.size(), 11u);
+  EXPECT_EQ(text.substr(0, 8), "abXYefgh");
+  EXPECT_EQ(text[10], 'Z');
+}
+
 // --- sharing: readers share with readers; a writer shares with nobody -------------------------
 
 struct SharingCase {

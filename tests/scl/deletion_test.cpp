@@ -46,6 +46,7 @@ struct ChoiceCase {
   const char* label;
   std::vector<std::string> names;
   std::vector<TrdosFile> left;
+  int code = 0;
 };
 
 class SclDeletionChoice : public ::testing::TestWithParam<ChoiceCase> {};
@@ -55,11 +56,13 @@ TEST_P(SclDeletionChoice, WritesTheArchiveOfTheFilesThatStay) {
   TempDir dir;
   const std::string archive = dir.File("a.scl");
   WriteFile(archive, Scl({kA, kB, kC}));
-  ASSERT_EQ(DeleteNames(archive, GetParam().names), 0);
+  ASSERT_EQ(DeleteNames(archive, GetParam().names), GetParam().code);
   EXPECT_EQ(ReadFile(archive), Scl(GetParam().left));
   EXPECT_EQ(FolderContents(dir), std::vector<std::string>{"a.scl"});
 }
 
+// Hosts pass names in their panel's order, which need not be the listing's. A name that
+// stands for no file deletes nothing and says so.
 INSTANTIATE_TEST_SUITE_P(
     Lists, SclDeletionChoice,
     ::testing::Values(
@@ -67,10 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"first", {"000!   A.C"}, {kB, kC}},
         ChoiceCase{"last", {"002!   C.C"}, {kA, kB}},
         ChoiceCase{"in_listing_order", {"000!   A.C", "002!   C.C"}, {kB}},
-        // A name is only looked for after the one before it matched.
-        ChoiceCase{"against_listing_order", {"002!   C.C", "000!   A.C"}, {kA, kB}},
-        ChoiceCase{"unknown_name_stops_the_rest", {"000!   X.C", "001!   B.C"}, {kA, kB, kC}},
-        ChoiceCase{"case_matters", {"001!   b.C"}, {kA, kB, kC}},
+        ChoiceCase{"against_listing_order", {"002!   C.C", "000!   A.C"}, {kB}},
+        ChoiceCase{"scrambled", {"001!   B.C", "002!   C.C", "000!   A.C"}, {}},
+        ChoiceCase{"named_twice", {"001!   B.C", "001!   B.C"}, {kA, kC}},
+        ChoiceCase{"unknown_name_first", {"000!   X.C", "001!   B.C"}, {kA, kB, kC}, E_NO_FILES},
+        ChoiceCase{"unknown_name_last", {"001!   B.C", "000!   X.C"}, {kA, kB, kC}, E_NO_FILES},
+        ChoiceCase{"case_matters", {"001!   b.C"}, {kA, kB, kC}, E_NO_FILES},
         ChoiceCase{"empty_list", {}, {kA, kB, kC}},
         ChoiceCase{"every_file", {"000!   A.C", "001!   B.C", "002!   C.C"}, {}}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -87,15 +92,15 @@ TEST(SclDeletion, EveryFileGoneLeavesTheEmptyArchive) {
   EXPECT_TRUE(listing.entries.empty());
 }
 
-// Nothing matches: the archive is still written anew, with the same bytes.
-TEST(SclDeletion, ListThatMatchesNothingRewritesTheSameBytes) {
+// A list without names still writes the archive anew, with the same bytes.
+TEST(SclDeletion, EmptyListRewritesTheSameBytes) {
   TempDir dir;
   const std::string archive = dir.File("a.scl");
   const Bytes original = Scl({kA, kB, kC});
   WriteFile(archive, original);
   const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
   std::filesystem::last_write_time(archive, old);
-  ASSERT_EQ(DeleteNames(archive, {"nothing.C"}), 0);
+  ASSERT_EQ(DeleteNames(archive, {}), 0);
   EXPECT_EQ(ReadFile(archive), original);
   EXPECT_GT(std::filesystem::last_write_time(archive), old + std::chrono::hours(24));
   EXPECT_EQ(FolderContents(dir), std::vector<std::string>{"a.scl"});
@@ -107,7 +112,7 @@ TEST(SclDeletion, ArchiveWithoutFilesKeepsItsStoredSum) {
   const std::string archive = dir.File("a.scl");
   const Bytes original = {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R', 0, 0x78, 0x56, 0x34, 0x12};
   WriteFile(archive, original);
-  ASSERT_EQ(DeleteNames(archive, {"000!   A.C"}), 0);
+  ASSERT_EQ(DeleteNames(archive, {}), 0);
   EXPECT_EQ(ReadFile(archive), original);
 }
 
@@ -145,6 +150,67 @@ TEST(SclDeletion, EqualNamesAreToldApartByTheirHostNames) {
   WriteFile(archive, Scl({one, two}));
   ASSERT_EQ(DeleteNames(archive, {"GAME.C"}), 0);
   EXPECT_EQ(ReadFile(archive), Scl({two}));
+}
+
+// With "Extract hobeta" on, large files are joined only when "Quorb compatible" is on too;
+// then the joined name is listed and deleting it takes every part.
+TEST(SclDeletion, JoinedNameWithExtractHobetaAndQuorbCompatible) {
+  TrdosFile first = Code("GAME", 255, 1);
+  TrdosFile second = Code("GAME", 4, 2, '0');
+  second.length = 1000;
+  TempDir dir;
+  const std::string archive = dir.File("a.scl");
+  for (const bool quorb : {true, false}) {
+    SCOPED_TRACE(quorb ? "quorb compatible" : "hobeta only");
+    Settings both;
+    both.ExtractHobeta = true;
+    both.QuorbCompatible = quorb;
+    ScopedSettings scoped(both);
+    WriteFile(archive, Scl({kA, first, second, kC}));
+    const std::vector<std::string> listed = ListedNames(archive);
+    ASSERT_EQ(listed.size(), quorb ? 5u : 4u);
+    if (!quorb) {
+      EXPECT_EQ(DeleteNames(archive, {"  GAME.C"}), E_NO_FILES);
+      EXPECT_EQ(ReadFile(archive), Scl({kA, first, second, kC}));
+      continue;
+    }
+    ASSERT_EQ(listed.back(), "  GAME.C");
+    EXPECT_EQ(DeleteNames(archive, {"  GAME.C", listed.front()}), 0);
+    EXPECT_EQ(ReadFile(archive), Scl({kC}));
+  }
+}
+
+// Names against the listing's order reach joined large files and duplicate-numbered names too,
+// as a host sorting its panel by size or with numbering off hands them over.
+TEST(SclDeletion, JoinedAndDuplicateNamesInAnyOrder) {
+  Settings unnumbered;
+  unnumbered.FileNameNumbering = 0;
+  ScopedSettings scoped(unnumbered);
+  const TrdosFile one = Code("GAME", 1, 0x40);
+  const TrdosFile two = Code("GAME", 1, 0x50);
+  TrdosFile first = Code("BIG", 255, 1);
+  TrdosFile second = Code("BIG", 4, 2, '0');
+  second.length = 1000;
+  const Bytes original = Scl({one, first, second, two, kC});
+  TempDir dir;
+  const std::string archive = dir.File("a.scl");
+  WriteFile(archive, original);
+  ASSERT_EQ(ListedNames(archive), (std::vector<std::string>{"GAME.C", "BIG.C", "BIG.0", "GAME.C[2]",
+                                                            "C.C", "  BIG.C"}));
+  const struct {
+    std::vector<std::string> names;
+    std::vector<TrdosFile> left;
+  } cases[] = {
+      {{"  BIG.C", "GAME.C"}, {two, kC}},
+      {{"C.C", "GAME.C[2]", "GAME.C"}, {first, second}},
+      {{"GAME.C[2]", "BIG.0", "  BIG.C"}, {one, kC}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names.front());
+    WriteFile(archive, original);
+    EXPECT_EQ(DeleteNames(archive, c.names), 0);
+    EXPECT_EQ(ReadFile(archive), Scl(c.left));
+  }
 }
 
 // The archive is tested before any change; the checksum box comes first, then the refusal.

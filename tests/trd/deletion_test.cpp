@@ -107,9 +107,9 @@ TEST_F(TrdDeletion, EveryFileOfAFullImage) {
   EXPECT_TRUE(ListedNames(archive_).empty());
 }
 
-// Nothing matches, yet the counts and the first free position follow the catalogue again, and
+// No name given, yet the counts and the first free position follow the catalogue again, and
 // deleted entries behind the last live file become never-used ones.
-TEST_F(TrdDeletion, ListThatMatchesNothingStillRecomputesTheSystemSector) {
+TEST_F(TrdDeletion, EmptyListStillRecomputesTheSystemSector) {
   Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).AddDeleted(Code("Z", 7, 3)).Build();
   image[0x8E1] = 9;
   image[0x8E2] = 40;
@@ -117,9 +117,71 @@ TEST_F(TrdDeletion, ListThatMatchesNothingStillRecomputesTheSystemSector) {
   image[0x8E5] = 1;
   image[0x8E6] = 0;
   image[0x8F4] = 5;
-  const Bytes after = Run(image, {"nothing.C"});
+  const Bytes after = Run(image, {});
   EXPECT_EQ(after[32], 0);
   EXPECT_EQ(SystemOf(after), (System{5, 1, 2, 2560 - 21, 0}));
+}
+
+// Hosts pass names in their panel's order, which need not be the listing's. A name that
+// stands for no file deletes nothing and says so.
+TEST_F(TrdDeletion, NamesInAnyOrder) {
+  const Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).Add(Code("C", 1, 3)).Build();
+  const struct {
+    const char* label;
+    std::vector<std::string> names;
+    std::vector<std::string> left;
+    int code;
+  } cases[] = {
+      {"in listing order", {"000!   A.C", "002!   C.C"}, {"001!   B.C"}, 0},
+      {"against listing order", {"002!   C.C", "000!   A.C"}, {"001!   B.C"}, 0},
+      {"scrambled", {"001!   B.C", "002!   C.C", "000!   A.C"}, {}, 0},
+      {"named twice", {"001!   B.C", "001!   B.C"}, {"000!   A.C", "002!   C.C"}, 0},
+      {"unknown name first", {"000!   X.C", "001!   B.C"}, {"000!   A.C", "001!   B.C", "002!   C.C"}, E_NO_FILES},
+      {"unknown name last", {"001!   B.C", "000!   X.C"}, {"000!   A.C", "001!   B.C", "002!   C.C"}, E_NO_FILES},
+      {"case matters", {"001!   b.C"}, {"000!   A.C", "001!   B.C", "002!   C.C"}, E_NO_FILES},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Bytes after = Run(image, c.names, c.code);
+    EXPECT_EQ(ListedNames(archive_), c.left);
+    if (c.code != 0) {
+      EXPECT_EQ(after, image);
+    }
+  }
+  EXPECT_TRUE(boxes_.Take().empty());
+}
+
+// Joined large files and duplicate-numbered names, against the listing's order.
+TEST_F(TrdDeletion, JoinedAndDuplicateNamesInAnyOrder) {
+  Settings unnumbered;
+  unnumbered.FileNameNumbering = 0;
+  ScopedSettings scoped(unnumbered);
+  TrdosFile first = Code("BIG", 255, 1);
+  TrdosFile second = Code("BIG", 4, 2, '0');
+  second.length = 900;
+  const Bytes image = TrdBuilder()
+                          .Add(Code("GAME", 1, 5))
+                          .Add(first)
+                          .Add(second)
+                          .Add(Code("GAME", 1, 6))
+                          .Add(Code("C", 1, 7))
+                          .Build();
+  WriteFile(archive_, image);
+  ASSERT_EQ(ListedNames(archive_),
+            (std::vector<std::string>{"GAME.C", "BIG.C", "BIG.0", "GAME.C[2]", "C.C", "  BIG.C"}));
+  const struct {
+    std::vector<std::string> names;
+    std::vector<std::string> left;
+  } cases[] = {
+      {{"  BIG.C", "GAME.C"}, {"GAME.C", "C.C"}},  // the second GAME is no duplicate any more
+      {{"C.C", "GAME.C[2]", "GAME.C"}, {"BIG.C", "BIG.0", "  BIG.C"}},
+      {{"GAME.C[2]", "BIG.0", "  BIG.C"}, {"GAME.C", "C.C"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names.front());
+    Run(image, c.names);
+    EXPECT_EQ(ListedNames(archive_), c.left);
+  }
 }
 
 TEST_F(TrdDeletion, JoinedNameTakesEveryPart) {
@@ -141,6 +203,36 @@ TEST_F(TrdDeletion, JoinedNameTakesEveryPart) {
   EXPECT_EQ(after[16], 0);
   EXPECT_EQ(after[32], 0);
   EXPECT_EQ(SystemOf(after), (System{1, 1, 1, 2560 - 17, 0}));
+}
+
+// With "Extract hobeta" on, large files are joined only when "Quorb compatible" is on too;
+// then the joined name is listed and deleting it takes every part.
+TEST_F(TrdDeletion, JoinedNameWithExtractHobetaAndQuorbCompatible) {
+  TrdosFile first = Code("GAME", 255, 1);
+  TrdosFile second = Code("GAME", 4, 2, '0');
+  second.length = 900;
+  const Bytes image = TrdBuilder().Add(Code("A", 1, 5)).Add(first).Add(second).Add(Code("C", 1, 6)).Build();
+  for (const bool quorb : {true, false}) {
+    SCOPED_TRACE(quorb ? "quorb compatible" : "hobeta only");
+    Settings both;
+    both.ExtractHobeta = true;
+    both.QuorbCompatible = quorb;
+    ScopedSettings scoped(both);
+    WriteFile(archive_, image);
+    const std::vector<std::string> listed = ListedNames(archive_);
+    ASSERT_EQ(listed.size(), quorb ? 5u : 4u);
+    if (!quorb) {
+      Run(image, {"  GAME.C"}, E_NO_FILES);
+      continue;
+    }
+    ASSERT_EQ(listed.back(), "  GAME.C");
+    const Bytes after = Run(image, {"  GAME.C"});
+    EXPECT_EQ(after[0], 'A');
+    EXPECT_EQ(after[16], 1);
+    EXPECT_EQ(after[32], 1);
+    EXPECT_EQ(after[48], 'C');
+    EXPECT_EQ(SystemOf(after).deleted, 2);
+  }
 }
 
 // A deleted entry hidden between two parts does not stand in for the last part.
@@ -225,16 +317,17 @@ TEST_F(TrdDeletion, FilesThatAreNoImagesAreLeftAlone) {
   EXPECT_TRUE(boxes_.Take().empty());
 }
 
-// The changed catalogue is on the disk when success is reported: the view and the file are
-// flushed, and a flush that fails is a failure that leaves the image as it was.
+// The changed catalogue is on the disk when success is reported, and a flush that fails is a
+// failure that leaves the image as it was.
 TEST_F(TrdDeletion, SuccessWaitsForTheFlushAndAFailedFlushChangesNothing) {
   const Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).Add(Code("C", 1, 3)).Build();
   WriteFile(archive_, image);
   plat::ResetFaultCalls();
   ASSERT_EQ(DeleteNames(archive_, {"001!   B.C"}), 0);
-  EXPECT_GE(plat::FaultCalls(plat::Fault::kFileFlush), 2u) << "the view and the file";
+  const std::uint32_t flushes = plat::FaultCalls(plat::Fault::kFileFlush);
+  EXPECT_GE(flushes, 1u);
 
-  for (std::uint32_t n = 1; n <= 2; ++n) {
+  for (std::uint32_t n = 1; n <= flushes; ++n) {
     SCOPED_TRACE("flush " + std::to_string(n));
     WriteFile(archive_, image);
     plat::InjectFault(plat::Fault::kFileFlush, n);
@@ -243,6 +336,69 @@ TEST_F(TrdDeletion, SuccessWaitsForTheFlushAndAFailedFlushChangesNothing) {
     EXPECT_EQ(ReadFile(archive_), image);
   }
 }
+
+#if !defined(_WIN32)  // Windows lets no other program open the image while it is being changed
+// Locks are only advisory on POSIX: another program may truncate the image and write it anew
+// while a deletion runs. Between any two OS calls of the deletion the image is cut to nothing,
+// or cut and written again; the host must survive either (a store through a mapped page that
+// was cut off kills it with SIGBUS), and the image ends up as that program or the deletion
+// left it.
+TEST_F(TrdDeletion, ImageRewrittenByAnotherProgramMeanwhile) {
+  const Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).Add(Code("C", 1, 3)).Build();
+  const std::vector<std::string> names = {"001!   B.C"};
+  WriteFile(archive_, image);
+  ASSERT_EQ(DeleteNames(archive_, names), 0);
+  const Bytes deleted = ReadFile(archive_);
+
+  struct Rewriter {
+    std::string path;
+    const Bytes* bytes;  // null: the image stays cut
+    static void Run(void* context) {
+      const auto* r = static_cast<const Rewriter*>(context);
+      std::error_code ignored;
+      std::filesystem::resize_file(r->path, 0, ignored);
+      if (r->bytes != nullptr) WriteFile(r->path, *r->bytes);
+    }
+  };
+  const plat::Fault kinds[] = {plat::Fault::kFileOpen,     plat::Fault::kFileGetSize,
+                               plat::Fault::kMappingCreate, plat::Fault::kFileGetTimes,
+                               plat::Fault::kFileWrite,    plat::Fault::kFileSetTimes,
+                               plat::Fault::kFileFlush,    plat::Fault::kFileClose};
+  std::uint32_t swept = 0;
+  for (const bool rewritten : {false, true}) {
+    for (const plat::Fault kind : kinds) {
+      WriteFile(archive_, image);
+      plat::ResetFaultCalls();
+      ASSERT_EQ(DeleteNames(archive_, names), 0);
+      const std::uint32_t calls = plat::FaultCalls(kind);
+      for (std::uint32_t n = 1; n <= calls; ++n) {
+        SCOPED_TRACE(std::string(rewritten ? "rewritten" : "cut") + " at call " + std::to_string(n) +
+                     " of kind " + std::to_string(static_cast<int>(kind)));
+        WriteFile(archive_, image);
+        Rewriter rewriter{archive_, rewritten ? &image : nullptr};
+        plat::InjectAction(kind, n, Rewriter::Run, &rewriter);
+        const int code = DeleteNames(archive_, names);
+        plat::ClearFaults();
+        const Bytes after = ReadFile(archive_);
+        if (rewritten) {
+          // The rewrite either came after the deletion's write or the deletion saw it and
+          // refused; a reported success is the deletion's catalogue unless the rewrite won.
+          EXPECT_TRUE(after == image || (after == deleted && code == 0)) << "code " << code;
+        } else if (kind == plat::Fault::kFileWrite) {
+          // Cut between the last look at its size and the write: no advisory lock closes that
+          // gap, and the catalogue lands in the empty file.
+          EXPECT_TRUE(after.empty() || after.size() == kTrack0) << after.size() << " bytes, code " << code;
+        } else {
+          EXPECT_TRUE(after.empty()) << after.size() << " bytes, code " << code;
+        }
+        ++swept;
+      }
+    }
+  }
+  (void)boxes_.Take();
+  EXPECT_GE(swept, 20u);
+}
+#endif
 
 // Each step that can fail, failed once: the code of that step, and the image as it was
 // (setting the time comes after the catalogue is rewritten, and undoes it when it fails).
@@ -278,7 +434,7 @@ TEST_F(TrdDeletion, EveryFallibleCallEndsInTheOldImageOrTheNewOne) {
   const Kind kinds[] = {
       {plat::Fault::kMemAlloc, "memory", {E_NO_MEMORY, E_BAD_ARCHIVE, E_EOPEN}, false},
       {plat::Fault::kFileOpen, "open", {E_EOPEN}, false},
-      {plat::Fault::kFileWrite, "write", {}, false},
+      {plat::Fault::kFileWrite, "write", {E_EWRITE}, false},
       {plat::Fault::kFileClose, "close", {}, false},
       {plat::Fault::kFileSetTimes, "set times", {E_EWRITE}, false},
       {plat::Fault::kFileGetTimes, "get times", {E_EOPEN}, false},
@@ -286,7 +442,8 @@ TEST_F(TrdDeletion, EveryFallibleCallEndsInTheOldImageOrTheNewOne) {
       {plat::Fault::kFileMove, "rename", {}, false},
       {plat::Fault::kFileDelete, "delete", {}, false},
       {plat::Fault::kFileFlush, "flush", {E_EWRITE}, false},
-      {plat::Fault::kFileGetSize, "size", {E_EOPEN}, true},  // a mapping measures again
+      // A mapping measures again; the last look before the write refuses.
+      {plat::Fault::kFileGetSize, "size", {E_EOPEN, E_EWRITE}, true},
   };
   static_assert(sizeof kinds / sizeof kinds[0] == static_cast<int>(plat::Fault::kCount));
   const Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).Add(Code("C", 1, 3)).Build();

@@ -103,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"separator_not_after_number", "00#23X.C", Separator("!"), "00#X"},
         HostCase{"eight_byte_separator", "000-_-_-_-_GAME.C", Separator("-_-_-_-_"), "GAME"},
         HostCase{"only_a_number", "000!   ", Defaults(), "", 'C', 0, false, 0},
+        HostCase{"only_a_suffix", "[1]", Defaults(), "", 'C', 0, false, 0},
+        HostCase{"number_then_only_a_suffix", "000!   [1]", Defaults(), "", 'C', 0, false, 0},
         HostCase{"suffix_without_digits_stays", "GAME.C[]", Defaults(), "GAME", 'C', 0, false, 3},
         HostCase{"suffix_with_letters_stays", "GAME.C[x]", Defaults(), "GAME", 'C', 0, false, 4},
         HostCase{"only_the_last_suffix_goes", "GAME.C[2][3]", Defaults(), "GAME", 'C', 0, false, 4},

@@ -287,6 +287,7 @@ TEST_F(TrdDeletion, EveryFallibleCallEndsInTheOldImageOrTheNewOne) {
       {plat::Fault::kFileDelete, "delete", {}, false},
       {plat::Fault::kFileFlush, "flush", {E_EWRITE}, false},
       {plat::Fault::kFileGetSize, "size", {E_EOPEN}, true},  // a mapping measures again
+      {plat::Fault::kFileMetadata, "metadata", {}, false},   // an image is changed in place
   };
   static_assert(sizeof kinds / sizeof kinds[0] == static_cast<int>(plat::Fault::kCount));
   const Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).Add(Code("C", 1, 3)).Build();

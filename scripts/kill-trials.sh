@@ -12,13 +12,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Sources that make a run long enough to be killed inside: SCL takes 200 files of 60 KiB,
-# a TRD image as many as fit.
+# TRD 120 files of 4 KiB (an image holds 2544 free sectors).
 mkdir -p "$work/src"
 for i in $(seq 1 200); do
   head -c 61440 /dev/urandom >"$work/src/f$i.C"
 done
-mapfile -t all < <(cd "$work/src" && ls)
-trd_items=("${all[@]:0:9}")
+for i in $(seq 1 120); do
+  head -c 4096 /dev/urandom >"$work/src/t$i.C"
+done
+mapfile -t all < <(cd "$work/src" && ls f*)
+mapfile -t trd_items < <(cd "$work/src" && ls t*)
 
 broken=0
 run_kind() {  # kind mode
@@ -62,7 +65,7 @@ run_kind() {  # kind mode
   broken=$((broken + bad))
 }
 
-for kind in scl trd; do
+for kind in ${KINDS:-scl trd}; do
   run_kind "$kind" new
   run_kind "$kind" existing
 done

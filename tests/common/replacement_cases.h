@@ -119,15 +119,16 @@ inline int RunWriter(Writer writer, const std::string& archive, const std::strin
 
 // Mode, owner and group, every extended attribute (an ACL among them) and the creation time
 // survive a replacement; a link to the archive stays a link and its target is what changes.
-inline void CheckKeptMetadata(const ContainerKind& kind, Writer writer) {
+inline void CheckKeptMetadata(const ContainerKind& kind, Writer writer, bool viaLink) {
   SCOPED_TRACE(writer == Writer::kPack ? "pack" : "delete");
+  SCOPED_TRACE(viaLink ? "through a link" : "by its own name");
   TempDir dir;
   std::filesystem::create_directory(dir.File("real"));
   const std::string target = dir.File(std::string("real/a") + kind.extension);
   const std::string link = dir.File(std::string("a") + kind.extension);
   WriteFile(target, kind.oldArchive());
   WriteFile(dir.File("x.C"), Pattern(300, 2));
-  std::filesystem::create_symlink(target, link);
+  if (viaLink) std::filesystem::create_symlink(target, link);
   ASSERT_EQ(chown(target.c_str(), 1234, 2345), 0);
   ASSERT_EQ(chmod(target.c_str(), 0640), 0);
   ASSERT_EQ(setxattr(target.c_str(), "user.note", "kept", 4, 0), 0);
@@ -140,11 +141,13 @@ inline void CheckKeptMetadata(const ContainerKind& kind, Writer writer) {
   ASSERT_TRUE(SetCreationTime(target, created));
   const int countBefore = kind.fileCount(ReadFile(target));
 
-  ASSERT_EQ(RunWriter(writer, link, dir.path()), 0);
+  ASSERT_EQ(RunWriter(writer, viaLink ? link : target, dir.path()), 0);
 
-  struct stat linkInfo;
-  ASSERT_EQ(lstat(link.c_str(), &linkInfo), 0);
-  EXPECT_TRUE(S_ISLNK(linkInfo.st_mode)) << "the link became a file";
+  if (viaLink) {
+    struct stat linkInfo;
+    ASSERT_EQ(lstat(link.c_str(), &linkInfo), 0);
+    EXPECT_TRUE(S_ISLNK(linkInfo.st_mode)) << "the link became a file";
+  }
   EXPECT_EQ(kind.fileCount(ReadFile(target)), countBefore + (writer == Writer::kPack ? 1 : -1))
       << "the link's target was not updated";
   struct stat after;

@@ -36,7 +36,9 @@ TEST(SclReplacement, LeftoverTemporaryFilesOfTheArchiveGo) {
 
 #if !defined(_WIN32)
 TEST(SclReplacement, KeepsLinkModeOwnerAttributesAndCreationTime) {
-  for (Writer writer : {Writer::kPack, Writer::kDelete}) CheckKeptMetadata(kKind, writer);
+  for (Writer writer : {Writer::kPack, Writer::kDelete}) {
+    for (bool viaLink : {false, true}) CheckKeptMetadata(kKind, writer, viaLink);
+  }
 }
 
 TEST(SclReplacement, TemporaryFileIsPrivateFromTheStart) {

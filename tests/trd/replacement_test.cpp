@@ -41,7 +41,9 @@ TEST(TrdReplacement, LeftoverTemporaryFilesOfTheArchiveGo) {
 
 #if !defined(_WIN32)
 TEST(TrdReplacement, KeepsLinkModeOwnerAttributesAndCreationTime) {
-  for (Writer writer : {Writer::kPack, Writer::kDelete}) CheckKeptMetadata(kKind, writer);
+  for (Writer writer : {Writer::kPack, Writer::kDelete}) {
+    for (bool viaLink : {false, true}) CheckKeptMetadata(kKind, writer, viaLink);
+  }
 }
 
 TEST(TrdReplacement, TemporaryFileIsPrivateFromTheStart) {

@@ -1,6 +1,7 @@
 // The thin Windows back-end: last error, the process heap, files and mappings.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/platform.h"
 #include "platform/windows/windows_internal.h"

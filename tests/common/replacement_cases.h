@@ -262,7 +262,9 @@ inline void CheckLongNames(const ContainerKind& kind) {
   for (int i = 0; i < 123; ++i) twoByte += "\xD0\xB6";  // 246 bytes of U+0436
   const std::vector<LongName> names = {
       {"250 ASCII bytes", std::string(246, 'n')},
+#if !defined(_WIN32)  // the test's own file calls take UTF-8 paths only on POSIX
       {"250 bytes of two-byte characters", twoByte},
+#endif
   };
   for (const LongName& n : names) {
     SCOPED_TRACE(n.what);

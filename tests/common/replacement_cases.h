@@ -13,6 +13,7 @@
 #include "common/pack_util.h"
 #include "common/plugin_test_util.h"
 #include "frame/wcx.h"
+#include "platform/host_support.h"
 #include "platform/platform.h"
 
 #if !defined(_WIN32)
@@ -250,6 +251,25 @@ inline void CheckHardLink(const ContainerKind& kind) {
 }
 
 #endif  // !_WIN32
+
+#if defined(_WIN32)
+// What Windows keeps on a file: the hidden and system attributes survive a pack (and an SCL
+// deletion) that replaces the archive.
+inline void CheckKeptAttributes(const ContainerKind& kind) {
+  TempDir dir;
+  const std::string archive = dir.File(std::string("a") + kind.extension);
+  WriteFile(archive, kind.oldArchive());
+  WriteFile(dir.File("x.C"), Pattern(300, 2));
+  ASSERT_TRUE(plat::MakeFileHiddenSystem(HostPath(archive)));
+  ASSERT_EQ(Pack(archive, dir.path(), {"x.C"}).code, 0);
+  EXPECT_TRUE(plat::FileHiddenSystem(HostPath(archive)));
+  EXPECT_EQ(kind.fileCount(ReadFile(archive)), kind.fileCount(kind.oldArchive()) + 1);
+  if (kind.deletionReplaces) {
+    ASSERT_EQ(DeleteNames(archive, {"000!   boot.B"}), 0);
+    EXPECT_TRUE(plat::FileHiddenSystem(HostPath(archive)));
+  }
+}
+#endif
 
 // Names so long that the archive's name plus ".<number>.temp" would pass the file-name limit:
 // such an archive is created, and changed again.

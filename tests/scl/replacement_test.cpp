@@ -34,7 +34,9 @@ TEST(SclReplacement, LeftoverTemporaryFilesOfTheArchiveGo) {
   CheckStaleTemps(kKind, true);
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+TEST(SclReplacement, KeepsHiddenAndSystemAttributes) { CheckKeptAttributes(kKind); }
+#else
 TEST(SclReplacement, KeepsLinkModeOwnerAttributesAndCreationTime) {
   for (Writer writer : {Writer::kPack, Writer::kDelete}) {
     for (bool viaLink : {false, true}) CheckKeptMetadata(kKind, writer, viaLink);

@@ -39,7 +39,9 @@ TEST(TrdReplacement, LeftoverTemporaryFilesOfTheArchiveGo) {
   CheckStaleTemps(kKind, true);
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+TEST(TrdReplacement, KeepsHiddenAndSystemAttributes) { CheckKeptAttributes(kKind); }
+#else
 TEST(TrdReplacement, KeepsLinkModeOwnerAttributesAndCreationTime) {
   for (Writer writer : {Writer::kPack, Writer::kDelete}) {
     for (bool viaLink : {false, true}) CheckKeptMetadata(kKind, writer, viaLink);

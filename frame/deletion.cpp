@@ -60,6 +60,7 @@ Result PrepareDeletion(ArchiveSession& session, const char16_t* packedFile, cons
   const std::size_t length = WideLength(packedFile);
   if (length + 1 > kPathCapacity) return MessageFailure("Archive path too long");
   std::memcpy(session.path, packedFile, (length + 1) * sizeof(char16_t));
+  ResolveArchiveLinks(session);
   WCX_TRY(session.OpenFile(session.path, true, plat::kOpenExisting, editInPlace));
   // The signature and the count byte are the first bytes the checksum covers.
   if (kProduct.verifiesChecksum) session.checkedBytes = 9;

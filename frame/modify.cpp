@@ -43,16 +43,38 @@ Result CheckModifiable(ArchiveSession& session) {
   return Success();
 }
 
+void ResolveArchiveLinks(ArchiveSession& session) {
+  char16_t resolved[kPathCapacity];
+  const std::uint32_t units = plat::PathResolveLinks(session.path, resolved, kPathCapacity);
+  if (units != 0) std::memcpy(session.path, resolved, (units + 1) * sizeof(char16_t));
+}
+
 ArchiveReplacement::~ArchiveReplacement() {
   (void)temp.Close(true);
   if (pending) (void)plat::FileDelete(tempPath.CStr());
 }
 
 Result ArchiveReplacement::Begin(ArchiveSession& session) {
-  WCX_TRY(CreateTempFile(session.path, tempPath, temp));
+  // The archive is ours now, so no live writer of it has a temporary file beside it: those
+  // that are there were left by writers that were killed.
+  (void)RemoveStaleTemps(session.path);
+  // Readable by the writer alone until it has the archive's own permissions: the new bytes
+  // of a private archive are never open to others, not even after a kill.
+  WCX_TRY(CreateTempFile(session.path, tempPath, temp, true));
   pending = true;
+  if (!plat::FileCopyMetadata(session.file.Handle(), temp.Handle())) return CodedFailure(E_ECREATE);
+  // Where the archive must be closed before it is replaced, the replacement checks that nobody
+  // has put another file in its place meanwhile.
+  if (!plat::FileIdentity(session.file.Handle(), &archiveIdentity)) archiveIdentity = 0;
   // The replaced archive keeps the creation time it had; a refusal here costs only that.
   (void)plat::FileSetTimes(temp.Handle(), &session.creationTime, nullptr);
+  return Success();
+}
+
+Result ArchiveReplacement::BeginNew(ArchiveSession& session) {
+  (void)RemoveStaleTemps(session.path);
+  WCX_TRY(CreateTempFile(session.path, tempPath, temp));
+  pending = true;
   return Success();
 }
 
@@ -61,16 +83,29 @@ Result ArchiveReplacement::Commit(ArchiveSession& session) {
   // the new name pointing at an empty or partial file where a complete archive stood.
   if (!FlushToDisk(temp)) return CodedFailure(E_EWRITE);
   if (temp.Close(true).Failed()) return CodedFailure(E_ECLOSE);
-  if (session.file.Close(true).Failed()) return CodedFailure(E_ECLOSE);
-  if (!plat::FileMoveReplace(tempPath.CStr(), session.path)) return CodedFailure(E_EWRITE);
+  // The archive's lock lasts until its replacement is done where the OS allows a rename onto
+  // an open file: a writer that came between the close and the rename would lose its update.
+  if (plat::kReplaceNeedsClosedTarget && session.file.Close(true).Failed()) {
+    return CodedFailure(E_ECLOSE);
+  }
+  if (!plat::FileReplace(tempPath.CStr(), session.path, archiveIdentity)) return CodedFailure(E_EWRITE);
   pending = false;
+  // The replaced file is gone from its path: its close can no longer undo or spoil anything.
+  (void)session.file.Close(true);
   if (!plat::DirectorySyncFor(session.path)) return CodedFailure(E_EWRITE);
   return Success();
 }
 
-Result FinishNewArchive(ArchiveSession& session) {
-  if (!FlushToDisk(session.file)) return CodedFailure(E_EWRITE);
-  if (session.file.Close(true).Failed()) return CodedFailure(E_ECLOSE);
-  if (!plat::DirectorySyncFor(session.path)) return CodedFailure(E_EWRITE);
+Result ArchiveReplacement::CommitNew(ArchiveSession& session) {
+  if (!FlushToDisk(temp)) return CodedFailure(E_EWRITE);
+  if (temp.Close(true).Failed()) return CodedFailure(E_ECLOSE);
+  // An archive that another writer created meanwhile stays as that writer left it.
+  if (!plat::FileMoveNew(tempPath.CStr(), session.path)) return CodedFailure(E_EWRITE);
+  pending = false;
+  if (!plat::DirectorySyncFor(session.path)) {
+    // A failure reported for a new archive leaves no archive.
+    (void)plat::FileDelete(session.path);
+    return CodedFailure(E_EWRITE);
+  }
   return Success();
 }

@@ -2,6 +2,8 @@
 // replacement of the archive by a complete new file written beside it.
 #pragma once
 
+#include <cstdint>
+
 #include "frame/result.h"
 #include "support/disk_file.h"
 #include "support/string.h"
@@ -17,6 +19,10 @@ int TestEveryEntry(ArchiveSession& session);
 // joined) and tests every entry; success means that it may be modified.
 Result CheckModifiable(ArchiveSession& session);
 
+// Puts the target of a symbolic link in place of the session's archive path, so that the
+// replacement is written beside the target and updates it, and the link stays a link.
+void ResolveArchiveLinks(ArchiveSession& session);
+
 // The replacement sequence for the archive open in a session: a temporary file beside it
 // receives the complete new archive, then takes its place with one rename. Until Commit has
 // renamed it, the destructor deletes the temporary file and the old archive stays as it was.
@@ -27,18 +33,24 @@ class ArchiveReplacement {
   ArchiveReplacement(const ArchiveReplacement&) = delete;
   ArchiveReplacement& operator=(const ArchiveReplacement&) = delete;
 
-  // Creates the temporary file and gives it the old archive's creation time.
+  // Removes temporary files that killed writers left, creates the temporary file (private
+  // until it has them) and gives it what the user set on the archive: owner, mode,
+  // attributes and the creation time.
   Result Begin(ArchiveSession& session);
+  // The same for an archive that does not exist yet (its path is in the session).
+  Result BeginNew(ArchiveSession& session);
   DiskFile& Out() { return temp; }
-  // Flushes and closes the temporary file, closes the archive, renames the temporary file
-  // onto the archive's path and makes the rename durable.
+  // Flushes and closes the temporary file, puts it in place of the archive (whose lock lasts
+  // until then where the OS allows), closes the archive and makes the rename durable.
   Result Commit(ArchiveSession& session);
+  // Flushes and closes the temporary file and gives it the archive's name, unless another
+  // writer has created the archive meanwhile.
+  Result CommitNew(ArchiveSession& session);
 
  private:
   String16 tempPath;
   DiskFile temp;
+  std::uint64_t archiveIdentity = 0;
   bool pending = false;  // the temporary file exists and is still ours to delete
 };
 
-// Flushes and closes a newly created archive that was written directly (keep).
-Result FinishNewArchive(ArchiveSession& session);

@@ -1,6 +1,6 @@
 // PackFilesW: the frame both plug-ins share. An existing archive is tested and never changed
-// in place; a complete new archive replaces it by one rename. A new archive is written
-// directly and removed again when the call fails.
+// in place; a complete new archive replaces it by one rename. A new archive is written beside
+// its final name as well and takes that name only once it is complete.
 #include <cstring>
 
 #include "frame/modify.h"
@@ -25,14 +25,12 @@ Result PackExisting(ArchiveSession& session, const char16_t* srcPath, const char
 }
 
 Result PackNew(ArchiveSession& session, const char16_t* srcPath, const char16_t* addList) {
-  Result result = PackContainer(false, session, session.file, srcPath, addList);
-  if (result.Ok()) result = FinishNewArchive(session);
-  if (result.Failed()) {
-    // Whatever stage failed, no half-written or unsynced archive may stay behind.
-    (void)session.file.Close(true);
-    (void)plat::FileDelete(session.path);
-  }
-  return result;
+  // Written beside its final name and renamed there once complete, so that a writer killed
+  // half-way leaves no partial archive that the next pack would refuse.
+  ArchiveReplacement replacement;
+  WCX_TRY(replacement.BeginNew(session));
+  WCX_TRY(PackContainer(false, session, replacement.Out(), srcPath, addList));
+  return replacement.CommitNew(session);
 }
 
 Result Pack(ArchiveSession& session, const char16_t* packedFile, const char16_t* srcPath,
@@ -42,10 +40,12 @@ Result Pack(ArchiveSession& session, const char16_t* packedFile, const char16_t*
   if (length + 1 > kPathCapacity) return MessageFailure("Archive path too long");
   // The replacement renames onto this path and syncs its folder.
   std::memcpy(session.path, packedFile, (length + 1) * sizeof(char16_t));
-  WCX_TRY(session.OpenFile(session.path, true, plat::kOpenAlways));
-  if (session.file.CreatedNew()) {
+  ResolveArchiveLinks(session);
+  const bool present = plat::PathPresent(session.path);
+  if (!present && plat::LastError() == plat::kErrorFileNotFound) {
     WCX_TRY(PackNew(session, srcPath, addList));
   } else {
+    WCX_TRY(session.OpenFile(session.path, true, plat::kOpenExisting));
     WCX_TRY(PackExisting(session, srcPath, addList));
   }
   // Only now are the packed files safe in the archive. A source left behind is reported

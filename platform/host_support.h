@@ -27,6 +27,11 @@ std::string ExecutablePath();
 // path becomes "Z:\..."; elsewhere the path is returned unchanged.
 std::string NativePath(const std::string& posixOrNativePath);
 
+// Windows: whether a file carries the hidden and system attributes, and giving them to it, so
+// that tests can see them survive a replacement. POSIX has neither: false.
+bool FileHiddenSystem(const std::u16string& path);
+bool MakeFileHiddenSystem(const std::u16string& path);
+
 // One message box a plug-in opened; recorded and dismissed by the capture.
 struct CapturedBox {
   std::string title;

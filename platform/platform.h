@@ -56,6 +56,56 @@ bool FileDelete(const char16_t* path);
 bool DirectoryRemove(const char16_t* path);
 bool DirectoryCreate(const char16_t* path);
 bool FileMoveReplace(const char16_t* from, const char16_t* to);
+
+// --- archive replacement -----------------------------------------------------------------------
+// A writable open of an existing file holds it against every other open until it is closed, and
+// on POSIX it makes sure that the path still names the file it locked (another writer may have
+// renamed a new file onto the path meanwhile): a few fresh tries, then a sharing violation.
+//
+// Creates a new file for writing that only its creator may read or write (POSIX mode 0600; the
+// folder's defaults on Windows): a temporary archive must not show a private archive's bytes to
+// anyone before it has the archive's own permissions.
+bool FileCreatePrivate(const char16_t* path, Handle* out);
+// Gives the file "to" what the user set on "from": on POSIX its owner and group (as far as this
+// process may set them), its mode, and every extended attribute (ACLs included) that this
+// process may set. Windows keeps these in FileReplace itself. Fault kind kFileMetadata.
+bool FileCopyMetadata(Handle from, Handle to);
+// Puts the complete file "from" in place of the existing file "to" in one step. On POSIX a
+// rename, and "to" may be held open (its lock then lasts until the replacement is done); on
+// Windows ReplaceFileW, which keeps the attributes, security and streams of "to", and "to"
+// must be closed. Fault kind kFileMove.
+// Where "to" must be closed, the replacement is refused (sharing violation) unless "to" is still
+// the file whose FileIdentity was expectedIdentity (0: no such check), so that a writer that
+// came between the close and the replacement keeps its update.
+bool FileReplace(const char16_t* from, const char16_t* to, std::uint64_t expectedIdentity);
+// What tells this file from any other on the machine while it exists (device and inode,
+// volume and file index).
+bool FileIdentity(Handle file, std::uint64_t* identity);
+constexpr bool kReplaceNeedsClosedTarget =
+#if defined(_WIN32)
+    true;
+#else
+    false;
+#endif
+// Renames "from" to "to" only when "to" does not exist (a new archive that another writer has
+// created meanwhile is not overwritten). Fault kind kFileMove.
+bool FileMoveNew(const char16_t* from, const char16_t* to);
+// Whether anything (a file, a folder, a link) has this name. False with last error 2 or 3 when
+// nothing has; false with another error when the OS could not tell.
+bool PathPresent(const char16_t* path);
+// The path with every symbolic link in it resolved, so that a file written beside the target
+// and renamed onto it updates the link's target instead of replacing the link. Writes at most
+// capacity units (terminator included) and returns the units written without the terminator;
+// 0 when the path cannot be resolved (it is then to be used as it is) or does not fit.
+std::uint32_t PathResolveLinks(const char16_t* path, char16_t* buffer, std::uint32_t capacity);
+// Calls visit(name, context) with the name of every entry of a folder (not "." and ".."),
+// UTF-16, NUL-terminated. False when the folder cannot be listed.
+using FolderVisitor = void (*)(const char16_t* name, void* context);
+bool FolderList(const char16_t* folder, FolderVisitor visit, void* context);
+// The longest file name the OS takes, counted in UTF-8 bytes (stricter than Windows' count in
+// UTF-16 units), and the longest whole path (0: no limit that the plug-ins need to meet).
+constexpr std::uint32_t kNameByteLimit = 255;
+std::uint32_t PathLengthLimit(const char16_t* path);
 // A writer may report success only once its bytes are on the disk: these push a file's data,
 // or the changes made through a writable view, down to it.
 bool FileFlush(Handle file);
@@ -163,7 +213,9 @@ enum class Fault : int {
   kFileMove,
   kFileDelete,
   kFileFlush,  // FileFlush, MappingFlush and DirectorySyncFor alike
-  kFileGetSize,  // FileGetSize, and the status query that the POSIX FileOpen makes of a new handle
+  kFileGetSize,  // FileGetSize, and the status queries that the POSIX FileOpen makes of a new
+                 // handle and of its path once the lock is taken
+  kFileMetadata,  // FileCopyMetadata
   kCount,
 };
 void InjectFault(Fault kind, std::uint32_t nth);

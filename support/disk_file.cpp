@@ -92,6 +92,28 @@ Result DiskFile::Open(const char16_t* filePath, bool write, int disposition, boo
   return Success();
 }
 
+Result DiskFile::CreatePrivate(const char16_t* filePath) {
+  if (HoldsHandle() || mapping != 0) {
+    return MessageFailure("Error 2834 (fileHandle already opened)");
+  }
+  Free(path);
+  ClearFields();
+  const std::size_t units = WideLength(filePath) + 1;
+  path = static_cast<char16_t*>(Allocate(units * sizeof(char16_t)));
+  if (path == nullptr) return OutOfMemory();
+  std::memcpy(path, filePath, units * sizeof(char16_t));
+  plat::Handle handle = plat::kNoHandle;
+  if (!plat::FileCreatePrivate(path, &handle)) {
+    Free(path);
+    path = nullptr;
+    return CodedFailure(E_ECREATE);
+  }
+  fileHandle = ~handle;
+  deleteOnFailure = true;
+  isOpen = true;
+  return Success();
+}
+
 Result DiskFile::Close(bool keep) {
   bool ok = Unmap();
   if (HoldsHandle()) {

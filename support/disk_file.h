@@ -17,6 +17,9 @@ class DiskFile {
 
   Result Open(const char16_t* path, bool write, int disposition, bool sequential, bool map,
               std::uint64_t maximumSize, Result tooLargeResult, bool deleteOnFailure);
+  // Creates a new file for writing that only its creator may use (plat::FileCreatePrivate):
+  // no mapping, no limit, and removed again by a Close without keep.
+  Result CreatePrivate(const char16_t* path);
   Result Close(bool keep);
   bool Map(bool write);
   bool Unmap();

@@ -2,6 +2,7 @@
 
 #include "frame/wcx.h"
 #include "platform/platform.h"
+#include "support/conversions.h"
 #include "support/temp_names.h"
 
 namespace {
@@ -20,9 +21,59 @@ Result AppendDecimal(String16& name, std::uint32_t value) {
   return Success();
 }
 
+// The longest tail that DrawName adds: ".", ten digits, ".temp".
+constexpr std::uint32_t kSuffixUnits = 16;
+
+bool IsSeparator(char16_t c) {
+#if defined(_WIN32)
+  return c == u'/' || c == u'\\';
+#else
+  return c == u'/';
+#endif
+}
+
+std::uint32_t Utf8Bytes(char16_t unit) {
+  if (unit < 0x80) return 1;
+  if (unit < 0x800) return 2;
+  if (unit >= 0xD800 && unit <= 0xDFFF) return 2;  // half of a pair, which takes 4 bytes
+  return 3;
+}
+
+}  // namespace
+
+std::uint32_t TempNamePrefixLength(const char16_t* archivePath) {
+  const std::uint32_t length = static_cast<std::uint32_t>(WideLength(archivePath));
+  std::uint32_t nameStart = length;
+  while (nameStart != 0 && !IsSeparator(archivePath[nameStart - 1])) --nameStart;
+  // The temporary name must pass the OS's limit of a file name, and on Windows the host's limit
+  // of a whole path, where the archive's own name may just fit: the archive's name is cut short.
+  std::uint32_t keepUnits = length - nameStart;
+  const std::uint32_t pathLimit = plat::PathLengthLimit(archivePath);
+  if (pathLimit != 0) {
+    const std::uint32_t room = pathLimit > nameStart + kSuffixUnits ? pathLimit - nameStart - kSuffixUnits : 0;
+    if (keepUnits > room) keepUnits = room;
+  }
+  std::uint32_t bytes = 0;
+  std::uint32_t kept = 0;
+  while (kept < keepUnits) {
+    const std::uint32_t next = bytes + Utf8Bytes(archivePath[nameStart + kept]);
+    if (next > plat::kNameByteLimit - kSuffixUnits) break;
+    bytes = next;
+    ++kept;
+  }
+  // Never half of a surrogate pair.
+  if (kept != 0 && archivePath[nameStart + kept - 1] >= 0xD800 && archivePath[nameStart + kept - 1] <= 0xDBFF) {
+    --kept;
+  }
+  return nameStart + kept;
+}
+
+namespace {
+
 Result DrawName(const char16_t* archivePath, String16& name) {
   name.Clear();
-  WCX_TRY(name.Append(archivePath));
+  const std::uint32_t prefix = TempNamePrefixLength(archivePath);
+  for (std::uint32_t i = 0; i < prefix; ++i) WCX_TRY(name.AppendChar(archivePath[i]));
   WCX_TRY(name.AppendChar(u'.'));
   StirClock();
   WCX_TRY(AppendDecimal(name, EntropyPool()));
@@ -35,15 +86,17 @@ bool EndsInSeparator(const char16_t* text, std::size_t length) {
 
 }  // namespace
 
-Result CreateTempFile(const char16_t* archivePath, String16& name, DiskFile& file) {
+Result CreateTempFile(const char16_t* archivePath, String16& name, DiskFile& file,
+                      bool privateFile) {
   Result result;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     result = DrawName(archivePath, name);
     if (result.Failed()) break;  // out of memory: another number would not help
     // Delete-on-failure only matters inside Open: a file it created and then could not set up
     // must not stay behind. Every later close of the temporary file keeps it.
-    result = file.Open(name.CStr(), true, plat::kCreateNew, true, false, DiskFile::kNoLimit,
-                       PlainFailure(), true);
+    result = privateFile ? file.CreatePrivate(name.CStr())
+                         : file.Open(name.CStr(), true, plat::kCreateNew, true, false,
+                                     DiskFile::kNoLimit, PlainFailure(), true);
     if (result.Ok()) return result;
     // Usually the drawn name exists already; the next attempt draws another.
     plat::SleepMs(kRetryDelayMs);
@@ -87,4 +140,68 @@ Result DeleteSources(const char16_t* list, const char16_t* sourceDirectory) {
   }
   if (anyFailed) return MessageFailure("Error deleting source files/directories");
   return Success();
+}
+
+namespace {
+
+struct StaleSearch {
+  const char16_t* folder;     // the archive's path; its first folderLength units name the folder
+  std::uint32_t folderLength;
+  const char16_t* stem;       // what every temporary name of the archive starts with
+  std::uint32_t stemLength;
+  std::uint32_t removed;
+};
+
+// "<stem>.<decimal digits>.temp", as DrawName makes them.
+bool IsTempNameOf(const char16_t* name, const StaleSearch& search) {
+  for (std::uint32_t i = 0; i < search.stemLength; ++i) {
+    if (name[i] != search.stem[i]) return false;
+  }
+  const char16_t* rest = name + search.stemLength;
+  if (*rest++ != u'.') return false;
+  const char16_t* digits = rest;
+  while (*rest >= u'0' && *rest <= u'9') ++rest;
+  const std::size_t count = static_cast<std::size_t>(rest - digits);
+  if (count == 0 || count > 10) return false;
+  const char16_t tail[] = u".temp";
+  for (int i = 0; i < 6; ++i) {
+    if (rest[i] != tail[i]) return false;
+  }
+  return true;
+}
+
+void RemoveIfStale(const char16_t* name, void* context) {
+  auto& search = *static_cast<StaleSearch*>(context);
+  if (!IsTempNameOf(name, search)) return;
+  String16 path;
+  for (std::uint32_t i = 0; i < search.folderLength; ++i) {
+    if (path.AppendChar(search.folder[i]).Failed()) return;
+  }
+  if (path.Append(name).Failed()) return;
+  // A live writer holds its temporary file open for writing, which lets nobody else in: a
+  // file that opens so is one that a killed writer left behind.
+  plat::Handle probe = plat::kNoHandle;
+  if (!plat::FileOpen(path.CStr(), true, plat::kOpenExisting, false, &probe, nullptr)) return;
+  (void)plat::FileClose(probe);
+  if (plat::FileDelete(path.CStr())) ++search.removed;
+}
+
+}  // namespace
+
+std::uint32_t RemoveStaleTemps(const char16_t* archivePath) {
+  const std::uint32_t prefix = TempNamePrefixLength(archivePath);
+  std::uint32_t nameStart = prefix;
+  while (nameStart != 0 && !IsSeparator(archivePath[nameStart - 1])) --nameStart;
+  String16 folder;
+  String16 stem;
+  for (std::uint32_t i = 0; i < nameStart; ++i) {
+    if (folder.AppendChar(archivePath[i]).Failed()) return 0;
+  }
+  for (std::uint32_t i = nameStart; i < prefix; ++i) {
+    if (stem.AppendChar(archivePath[i]).Failed()) return 0;
+  }
+  StaleSearch search{archivePath, nameStart, stem.CStr(), prefix - nameStart, 0};
+  const char16_t* listed = nameStart != 0 ? folder.CStr() : u".";
+  (void)plat::FolderList(listed, RemoveIfStale, &search);
+  return search.removed;
 }

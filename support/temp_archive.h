@@ -6,8 +6,19 @@
 #include "support/string.h"
 
 // Creates "<archive path>.<pool number>.temp" new, for writing; five attempts 5 ms apart, each
-// with a fresh number. On failure (host code E_ECREATE) the name is cleared.
-Result CreateTempFile(const char16_t* archivePath, String16& name, DiskFile& file);
+// with a fresh number. On failure (host code E_ECREATE) the name is cleared. An archive name so
+// long that the temporary name would pass the OS's limit of a file name (or on Windows of a
+// path) is cut short in the temporary name. A private file is readable by its creator only
+// until it is given the archive's own permissions.
+Result CreateTempFile(const char16_t* archivePath, String16& name, DiskFile& file,
+                      bool privateFile = false);
+
+// How many units of the archive's path the temporary names keep, before ".<number>.temp".
+std::uint32_t TempNamePrefixLength(const char16_t* archivePath);
+
+// Removes the temporary files of this archive that no live writer holds (writers that were
+// killed leave them behind); returns how many went.
+std::uint32_t RemoveStaleTemps(const char16_t* archivePath);
 
 // Pushes what was written to an open file, through its handle and through a writable view,
 // down to the disk. False when the OS refuses.

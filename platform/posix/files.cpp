@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -25,6 +27,11 @@ constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorWriteFault = 29;
 constexpr std::uint32_t kErrorDiskFull = 112;
 constexpr std::uint32_t kErrorDirectory = 267;  // ERROR_DIRECTORY: not a folder
+
+// How often a writable open starts afresh when the path came to name another file while the
+// lock was being taken. Each round means that another writer finished a replacement, so a
+// few rounds are plenty; more would only hide a program that replaces the file in a loop.
+constexpr int kLockTries = 5;
 
 // Linux cannot set a file's birth time, so the creation time we are given lives here.
 constexpr char kCreationTimeAttribute[] = "user.wcx.creationtime";
@@ -64,8 +71,10 @@ bool ToTimespec(std::uint64_t fileTime, struct timespec* out) {
 
 }  // namespace
 
-bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential, Handle* out,
-              bool* alreadyExisted) {
+namespace {
+
+bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequential, Handle* out,
+                  bool* alreadyExisted, mode_t mode) {
   *out = kNoHandle;
   if (alreadyExisted != nullptr) *alreadyExisted = false;
   if (ShouldFail(Fault::kFileOpen)) return posix::Fail(kErrorAccessDenied);
@@ -78,55 +87,72 @@ bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential
   const int access = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
   int fd = -1;
   bool existed = false;
-  switch (disposition) {
-    case kCreateNew:
-      fd = open(native.Get(), access | O_CREAT | O_EXCL, 0666);
-      if (fd < 0) return FailOpen(native.Get());
-      break;
-    case kOpenExisting:
-    case kTruncateExisting:
-      fd = open(native.Get(), access);
-      if (fd < 0) return FailOpen(native.Get());
-      existed = true;
-      break;
-    default:  // kCreateAlways, kOpenAlways: learn whether the file was there
-      for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        fd = open(native.Get(), access | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0) break;
-        if (errno != EEXIST) return FailOpen(native.Get());
-        fd = open(native.Get(), access);
-        if (fd >= 0) {
-          existed = true;
-          break;
-        }
-        if (errno != ENOENT) return FailOpen(native.Get());
-        // Deleted between the two calls: try again.
-      }
-      if (fd < 0) return FailOpen(native.Get());
-      break;
-  }
-
-  // Windows opens no folders without a special flag. A file this call created goes again
-  // with every failure from here on: a refused open leaves nothing behind.
   struct stat info;
-  const bool statusRefused = ShouldFail(Fault::kFileGetSize);
-  if (statusRefused || fstat(fd, &info) != 0) {
-    const std::uint32_t error = statusRefused ? kErrorAccessDenied : posix::ErrorFromErrno(errno);
+  for (int lockTry = 1;; ++lockTry) {
+    fd = -1;
+    existed = false;
+    switch (disposition) {
+      case kCreateNew:
+        fd = open(native.Get(), access | O_CREAT | O_EXCL, mode);
+        if (fd < 0) return FailOpen(native.Get());
+        break;
+      case kOpenExisting:
+      case kTruncateExisting:
+        fd = open(native.Get(), access);
+        if (fd < 0) return FailOpen(native.Get());
+        existed = true;
+        break;
+      default:  // kCreateAlways, kOpenAlways: learn whether the file was there
+        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+          fd = open(native.Get(), access | O_CREAT | O_EXCL, mode);
+          if (fd >= 0) break;
+          if (errno != EEXIST) return FailOpen(native.Get());
+          fd = open(native.Get(), access);
+          if (fd >= 0) {
+            existed = true;
+            break;
+          }
+          if (errno != ENOENT) return FailOpen(native.Get());
+          // Deleted between the two calls: try again.
+        }
+        if (fd < 0) return FailOpen(native.Get());
+        break;
+    }
+
+    // Windows opens no folders without a special flag. A file this call created goes again
+    // with every failure from here on: a refused open leaves nothing behind.
+    const bool statusRefused = ShouldFail(Fault::kFileGetSize);
+    if (statusRefused || fstat(fd, &info) != 0) {
+      const std::uint32_t error = statusRefused ? kErrorAccessDenied : posix::ErrorFromErrno(errno);
+      close(fd);
+      if (!existed) unlink(native.Get());
+      return posix::Fail(error);
+    }
+    if (S_ISDIR(info.st_mode)) {
+      close(fd);
+      return posix::Fail(kErrorAccessDenied);
+    }
+    // The lock comes before any truncation so that a refused open changes nothing.
+    // Only a lock that someone else holds refuses the open: file systems that keep no locks
+    // (some network and FUSE mounts) open as Windows would.
+    if (flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      close(fd);
+      if (!existed) unlink(native.Get());
+      return posix::Fail(kErrorSharingViolation);
+    }
+    if (!write || !existed) break;
+    // A writer that locked the file just as another one renamed a new file onto its path holds a
+    // file that is no longer the archive: whatever it wrote would replace the other's update.
+    // Only a lock on the file that the path names now counts.
+    struct stat named;
+    const bool checkRefused = ShouldFail(Fault::kFileGetSize);
+    if (checkRefused) {
+      close(fd);
+      return posix::Fail(kErrorAccessDenied);
+    }
+    if (stat(native.Get(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino) break;
     close(fd);
-    if (!existed) unlink(native.Get());
-    return posix::Fail(error);
-  }
-  if (S_ISDIR(info.st_mode)) {
-    close(fd);
-    return posix::Fail(kErrorAccessDenied);
-  }
-  // The lock comes before any truncation so that a refused open changes nothing.
-  // Only a lock that someone else holds refuses the open: file systems that keep no locks
-  // (some network and FUSE mounts) open as Windows would.
-  if (flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    close(fd);
-    if (!existed) unlink(native.Get());
-    return posix::Fail(kErrorSharingViolation);
+    if (lockTry == kLockTries) return posix::Fail(kErrorSharingViolation);
   }
   if (existed && (disposition == kCreateAlways || disposition == kTruncateExisting) && info.st_size != 0) {
     if (ftruncate(fd, 0) != 0) {
@@ -143,6 +169,17 @@ bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential
   if (sequential && !write) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   *out = FromDescriptor(fd);
   return true;
+}
+
+}  // namespace
+
+bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential, Handle* out,
+              bool* alreadyExisted) {
+  return OpenWithMode(path, write, disposition, sequential, out, alreadyExisted, 0666);
+}
+
+bool FileCreatePrivate(const char16_t* path, Handle* out) {
+  return OpenWithMode(path, true, kCreateNew, false, out, nullptr, 0600);
 }
 
 bool FileClose(Handle file) {
@@ -368,7 +405,10 @@ bool DirectorySyncFor(const char16_t* path) {
     fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::free(folder);
   }
-  if (fd < 0) return posix::FailWithErrno();
+  // A folder that may be written and entered but not read (mode 0300) cannot be opened: the
+  // rename is done, and it is as durable as the OS makes it without our sync. Failing here
+  // would report a finished replacement as a failure, and a retry would pack twice.
+  if (fd < 0) return true;
   bool ok = true;
   while (fsync(fd) != 0) {
     // Some file systems cannot sync a folder; the rename is then as durable as they make it.
@@ -379,5 +419,182 @@ bool DirectorySyncFor(const char16_t* path) {
   close(fd);
   return ok;
 }
+
+namespace {
+
+// Attributes that only the kernel or a privileged process may set come back as these; what
+// this process may not give the file, the file keeps from its creation, as the owner does.
+bool RefusedByRights(int error) {
+  return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+bool CopyAttributes(int from, int to) {
+  ssize_t listed = flistxattr(from, nullptr, 0);
+  if (listed < 0) return RefusedByRights(errno) ? true : posix::FailWithErrno();
+  if (listed == 0) return true;
+  char* names = nullptr;
+  char* value = nullptr;
+  std::size_t valueCapacity = 0;
+  bool ok = true;
+  // The list may grow between the two calls; a few rounds settle it.
+  for (int round = 0; round < 4; ++round) {
+    std::free(names);
+    names = static_cast<char*>(std::malloc(static_cast<std::size_t>(listed)));
+    if (names == nullptr) return posix::Fail(kErrorNotEnoughMemory);
+    const ssize_t got = flistxattr(from, names, static_cast<std::size_t>(listed));
+    if (got >= 0) {
+      listed = got;
+      break;
+    }
+    if (errno != ERANGE) {
+      std::free(names);
+      return posix::FailWithErrno();
+    }
+    listed = flistxattr(from, nullptr, 0);
+    if (listed < 0) {
+      std::free(names);
+      return posix::FailWithErrno();
+    }
+  }
+  for (ssize_t at = 0; ok && at < listed;) {
+    const char* name = names + at;
+    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    ssize_t size = fgetxattr(from, name, nullptr, 0);
+    if (size < 0) {
+      if (errno == ENODATA || RefusedByRights(errno)) continue;
+      ok = posix::FailWithErrno();
+      break;
+    }
+    if (static_cast<std::size_t>(size) > valueCapacity) {
+      std::free(value);
+      valueCapacity = static_cast<std::size_t>(size);
+      value = static_cast<char*>(std::malloc(valueCapacity));
+      if (value == nullptr) {
+        ok = posix::Fail(kErrorNotEnoughMemory);
+        break;
+      }
+    }
+    size = fgetxattr(from, name, value, valueCapacity);
+    if (size < 0) {
+      if (errno == ENODATA || RefusedByRights(errno)) continue;
+      ok = posix::FailWithErrno();
+      break;
+    }
+    if (fsetxattr(to, name, value, static_cast<std::size_t>(size), 0) != 0 && !RefusedByRights(errno)) {
+      ok = posix::FailWithErrno();
+    }
+  }
+  std::free(names);
+  std::free(value);
+  return ok;
+}
+
+}  // namespace
+
+bool FileCopyMetadata(Handle from, Handle to) {
+  if (from == kNoHandle || to == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+  if (ShouldFail(Fault::kFileMetadata)) return posix::Fail(kErrorAccessDenied);
+  const int source = Descriptor(from);
+  const int target = Descriptor(to);
+  struct stat info;
+  if (fstat(source, &info) != 0) return posix::FailWithErrno();
+  // Owner first: a change of owner clears the set-id bits that the mode then restores. A
+  // writer that is not the owner can often give the group only, or nothing.
+  if (fchown(target, info.st_uid, info.st_gid) != 0) {
+    if (!RefusedByRights(errno)) return posix::FailWithErrno();
+    if (fchown(target, static_cast<uid_t>(-1), info.st_gid) != 0 && !RefusedByRights(errno)) {
+      return posix::FailWithErrno();
+    }
+  }
+  // The access ACL, kept as an attribute, is copied after the mode: setting the mode rewrites
+  // the ACL's mask entry, and the copied ACL brings back the archive's own.
+  if (fchmod(target, info.st_mode & 07777) != 0) return posix::FailWithErrno();
+  return CopyAttributes(source, target);
+}
+
+bool FileIdentity(Handle file, std::uint64_t* identity) {
+  *identity = 0;
+  struct stat info;
+  if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+  if (fstat(Descriptor(file), &info) != 0) return posix::FailWithErrno();
+  *identity = (static_cast<std::uint64_t>(info.st_dev) << 40) ^ static_cast<std::uint64_t>(info.st_ino) ^ 1u;
+  return true;
+}
+
+// The caller still holds the replaced file's lock: no other writer can have come between.
+bool FileReplace(const char16_t* from, const char16_t* to, std::uint64_t) {
+  if (ShouldFail(Fault::kFileMove)) return posix::Fail(kErrorAccessDenied);
+  posix::NativePathBuffer source(from);
+  posix::NativePathBuffer target(to);
+  if (!source.Ok() || !target.Ok()) return false;
+  if (rename(source.Get(), target.Get()) != 0) return posix::FailWithErrno();
+  return true;
+}
+
+bool FileMoveNew(const char16_t* from, const char16_t* to) {
+  if (ShouldFail(Fault::kFileMove)) return posix::Fail(kErrorAccessDenied);
+  posix::NativePathBuffer source(from);
+  posix::NativePathBuffer target(to);
+  if (!source.Ok() || !target.Ok()) return false;
+  if (renameat2(AT_FDCWD, source.Get(), AT_FDCWD, target.Get(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) {
+    if (errno == EEXIST) return posix::Fail(kErrorAlreadyExists);
+    return posix::FailWithErrno();
+  }
+  // A file system without the flag: a second link refuses an existing name as well.
+  if (link(source.Get(), target.Get()) != 0) {
+    if (errno == EEXIST) return posix::Fail(kErrorAlreadyExists);
+    return posix::FailWithErrno();
+  }
+  unlink(source.Get());
+  return true;
+}
+
+bool PathPresent(const char16_t* path) {
+  posix::NativePathBuffer native(path);
+  if (!native.Ok()) return false;
+  struct stat info;
+  if (lstat(native.Get(), &info) != 0) {
+    if (errno == ENOENT) return posix::Fail(posix::NotFoundCode(native.Get()));
+    return posix::FailWithErrno();
+  }
+  return true;
+}
+
+std::uint32_t PathResolveLinks(const char16_t* path, char16_t* buffer, std::uint32_t capacity) {
+  posix::NativePathBuffer native(path);
+  if (!native.Ok()) return 0;
+  struct stat info;
+  // Only a path with a link in it needs resolving; any other keeps the form the host gave.
+  if (lstat(native.Get(), &info) != 0 || !S_ISLNK(info.st_mode)) return 0;
+  char* resolved = realpath(native.Get(), nullptr);
+  if (resolved == nullptr) return 0;
+  const int units = Utf8ToWide(resolved, buffer, static_cast<int>(capacity));
+  std::free(resolved);
+  return units > 0 ? static_cast<std::uint32_t>(units - 1) : 0;
+}
+
+bool FolderList(const char16_t* folder, FolderVisitor visit, void* context) {
+  posix::NativePathBuffer native(folder);
+  if (!native.Ok()) return false;
+  DIR* listing = opendir(native.Get()[0] != 0 ? native.Get() : ".");
+  if (listing == nullptr) return posix::FailWithErrno();
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) break;
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    char16_t* wide = internal::Utf8ToUtf16Alloc(name, std::strlen(name));
+    if (wide == nullptr) continue;
+    visit(wide, context);
+    std::free(wide);
+  }
+  const bool ok = errno == 0;
+  closedir(listing);
+  return ok ? true : posix::FailWithErrno();
+}
+
+std::uint32_t PathLengthLimit(const char16_t*) { return 0; }
 
 }  // namespace plat

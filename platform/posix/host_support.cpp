@@ -53,6 +53,9 @@ std::string ExecutablePath() {
 
 std::string NativePath(const std::string& posixOrNativePath) { return posixOrNativePath; }
 
+bool FileHiddenSystem(const std::u16string&) { return false; }
+bool MakeFileHiddenSystem(const std::u16string&) { return false; }
+
 void BeginBoxCapture() {
   std::lock_guard<std::mutex> hold(boxesLock);
   capturing = true;

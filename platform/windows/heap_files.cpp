@@ -1,6 +1,7 @@
 // The thin Windows back-end: last error, the process heap, files and mappings.
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/platform.h"
 #include "platform/windows/windows_internal.h"
@@ -228,6 +229,107 @@ bool MappingClose(Handle mapping) {
   HeapFree(GetProcessHeap(), 0, object);
   if (!closed) return Fail(error);
   return true;
+}
+
+bool FileCreatePrivate(const char16_t* path, Handle* out) {
+  // The folder's inherited security is what a new file gets; the replacement then gives the
+  // temporary file the archive's own.
+  return FileOpen(path, true, kCreateNew, false, out, nullptr);
+}
+
+bool FileCopyMetadata(Handle from, Handle to) {
+  if (ShouldFail(Fault::kFileMetadata)) return Fail(ERROR_ACCESS_DENIED);
+  // ReplaceFileW carries security and streams over; the attributes are given here as well so
+  // that they survive where the replacement only renames.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(ToHandle(from), &info)) return false;
+  FILE_BASIC_INFO basic = {};
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  basic.FileAttributes = (info.dwFileAttributes & kept) != 0 ? (info.dwFileAttributes & kept)
+                                                             : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(ToHandle(to), FileBasicInfo, &basic, sizeof basic) != FALSE;
+}
+
+bool FileIdentity(Handle file, std::uint64_t* identity) {
+  *identity = 0;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(ToHandle(file), &info)) return false;
+  // ReplaceFileW may give the new file the replaced one's index, so its size and last-write
+  // time count as well: nobody changes them on a file that a writer holds.
+  const std::uint64_t index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  std::uint64_t value = 1469598103934665603ull;
+  for (std::uint64_t part : {index, static_cast<std::uint64_t>(info.dwVolumeSerialNumber), size,
+                             FromFileTime(info.ftLastWriteTime)}) {
+    value = (value ^ part) * 1099511628211ull;
+  }
+  *identity = value | 1u;
+  return true;
+}
+
+bool FileReplace(const char16_t* from, const char16_t* to, std::uint64_t expectedIdentity) {
+  if (ShouldFail(Fault::kFileMove)) return Fail(ERROR_ACCESS_DENIED);
+  if (expectedIdentity != 0) {
+    // The archive had to be closed for the replacement: a writer that opened it in between and
+    // put its own new archive there would lose its update to ours.
+    HANDLE probe = CreateFileW(Wide(to), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return false;
+    std::uint64_t now = 0;
+    const bool known = FileIdentity(reinterpret_cast<Handle>(probe), &now);
+    const DWORD error = GetLastError();
+    CloseHandle(probe);
+    if (!known) return Fail(error);
+    if (now != expectedIdentity) return Fail(ERROR_SHARING_VIOLATION);
+  }
+  // The replaced file's attributes, security descriptor and alternate streams go to the new
+  // one; an ACL that cannot be merged does not stop the replacement.
+  return ReplaceFileW(Wide(to), Wide(from), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                      nullptr) != FALSE;
+}
+
+bool FileMoveNew(const char16_t* from, const char16_t* to) {
+  if (ShouldFail(Fault::kFileMove)) return Fail(ERROR_ACCESS_DENIED);
+  return MoveFileExW(Wide(from), Wide(to), 0) != FALSE;
+}
+
+bool PathPresent(const char16_t* path) {
+  return GetFileAttributesW(Wide(path)) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Windows links are followed by the replacement itself.
+std::uint32_t PathResolveLinks(const char16_t*, char16_t*, std::uint32_t) { return 0; }
+
+bool FolderList(const char16_t* folder, FolderVisitor visit, void* context) {
+  std::size_t length = 0;
+  while (folder[length] != 0) ++length;
+  auto* pattern = static_cast<char16_t*>(HeapAlloc(GetProcessHeap(), 0, (length + 3) * sizeof(char16_t)));
+  if (pattern == nullptr) return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  std::memcpy(pattern, folder, length * sizeof(char16_t));
+  std::size_t at = length;
+  if (at != 0 && pattern[at - 1] != u'\\' && pattern[at - 1] != u'/') pattern[at++] = u'\\';
+  pattern[at++] = u'*';
+  pattern[at] = 0;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(Wide(pattern), &found);
+  const DWORD error = GetLastError();
+  HeapFree(GetProcessHeap(), 0, pattern);
+  if (search == INVALID_HANDLE_VALUE) return error == ERROR_FILE_NOT_FOUND ? true : Fail(error);
+  do {
+    const auto* name = reinterpret_cast<const char16_t*>(found.cFileName);
+    if ((name[0] == u'.' && name[1] == 0) || (name[0] == u'.' && name[1] == u'.' && name[2] == 0)) continue;
+    visit(name, context);
+  } while (FindNextFileW(search, &found));
+  const bool ended = GetLastError() == ERROR_NO_MORE_FILES;
+  FindClose(search);
+  return ended ? true : Fail(ERROR_READ_FAULT);
+}
+
+std::uint32_t PathLengthLimit(const char16_t* path) {
+  // Paths in the \\?\ form reach past MAX_PATH; every other one must stay within it.
+  if (path[0] == u'\\' && path[1] == u'\\' && path[2] == u'?' && path[3] == u'\\') return 0;
+  return MAX_PATH - 1;
 }
 
 }  // namespace plat

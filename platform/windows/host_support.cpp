@@ -135,6 +135,17 @@ std::string ExecutablePath() {
   }
 }
 
+bool FileHiddenSystem(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str()));
+  const DWORD both = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & both) == both;
+}
+
+bool MakeFileHiddenSystem(const std::u16string& path) {
+  return SetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str()),
+                            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) != FALSE;
+}
+
 std::string NativePath(const std::string& posixOrNativePath) {
   std::string path = posixOrNativePath;
   // Wine shows the whole POSIX file system as drive Z:.

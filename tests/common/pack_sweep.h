@@ -49,6 +49,7 @@ inline const std::vector<SweepKind>& SweepKinds() {
       {plat::Fault::kFileMove, "rename", {E_EWRITE}},
       {plat::Fault::kFileDelete, "delete", {1}},
       {plat::Fault::kFileGetSize, "size", {E_EOPEN, E_ECREATE}},
+      {plat::Fault::kFileMetadata, "metadata", {E_ECREATE}},
   };
   return kinds;
 }
@@ -114,10 +115,12 @@ inline std::vector<SweepTally> RunPackSweep(const SweepSetup& setup) {
       if (out.code == 0) {
         // A temporary file that cannot be opened or measured (its path copy included) is tried
         // again under another name, a refused mapping (or its size query) once more, and a refused creation time costs only that
-        // time.
+        // time. Where the archive stays open until it has been replaced, the close of the
+        // replaced file comes after the replacement and can no longer change its outcome.
         EXPECT_TRUE(kind.kind == plat::Fault::kFileOpen || kind.kind == plat::Fault::kFileSetTimes ||
                     kind.kind == plat::Fault::kMappingCreate || kind.kind == plat::Fault::kMemAlloc ||
-                    kind.kind == plat::Fault::kFileGetSize)
+                    kind.kind == plat::Fault::kFileGetSize ||
+                    (kind.kind == plat::Fault::kFileClose && !plat::kReplaceNeedsClosedTarget))
             << "nothing retries or ignores a failed " << kind.name;
         EXPECT_EQ(after, completed);
         EXPECT_EQ(namesAfter, namesAfterSuccess);

@@ -548,4 +548,49 @@ TEST(PathOperationsTest, FoldersAreCreatedAndRemovedWhenEmpty) {
   EXPECT_FALSE(FileExists(dir.File("sub")));
 }
 
+#if !defined(_WIN32)
+// Another writer renames its new archive onto the path after this open found the old file
+// but before it took the lock: the lock must end up on the file that the path names.
+struct RenameBetween {
+  std::string from;
+  std::string to;
+  int times;
+};
+
+void RenameOnto(void* context) {
+  auto& rename = *static_cast<RenameBetween*>(context);
+  WriteText(rename.from, std::string(20 + rename.times, 'n'));
+  std::filesystem::rename(rename.from, rename.to);
+  if (--rename.times > 0) plat::InjectAction(plat::Fault::kFileGetSize, 2, RenameOnto, context);
+}
+
+TEST(FileLockTest, AWritableOpenLocksTheFileThatThePathNamesNow) {
+  struct Case {
+    int renames;       // how many times the path changes between an open and its lock
+    bool opens;
+  };
+  for (const Case& c : {Case{1, true}, Case{4, true}, Case{5, false}}) {
+    SCOPED_TRACE(c.renames);
+    TempDir dir;
+    const std::string path = dir.File("a.scl");
+    WriteText(path, "old archive");
+    RenameBetween rename{dir.File("new.bin"), path, c.renames};
+    // The first status query of an open comes after open() and before the lock.
+    plat::InjectAction(plat::Fault::kFileGetSize, 1, RenameOnto, &rename);
+    plat::Handle handle = plat::kNoHandle;
+    const bool opened = plat::FileOpen(HostPath(path).c_str(), true, plat::kOpenExisting, false, &handle, nullptr);
+    plat::ClearFaults();
+    EXPECT_EQ(opened, c.opens);
+    if (opened) {
+      std::uint64_t size = 0;
+      ASSERT_TRUE(plat::FileGetSize(handle, &size));
+      EXPECT_EQ(size, std::filesystem::file_size(path)) << "the lock is on a file the path no longer names";
+      plat::FileClose(handle);
+    } else {
+      EXPECT_EQ(plat::LastError(), 32u);  // ERROR_SHARING_VIOLATION
+    }
+  }
+}
+#endif
+
 }  // namespace

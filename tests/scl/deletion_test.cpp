@@ -296,7 +296,8 @@ TEST(SclDeletionFaults, EveryFallibleCallLeavesTheArchiveWholeAndNoTemporaryFile
       {plat::Fault::kMemAlloc, "memory", {E_NO_MEMORY, E_BAD_ARCHIVE, E_EOPEN, E_ECREATE}, true},
       {plat::Fault::kFileOpen, "open", {E_EOPEN}, true},
       {plat::Fault::kFileWrite, "write", {E_EWRITE}, false},
-      {plat::Fault::kFileClose, "close", {E_ECLOSE}, false},
+      // Where the archive stays open until it has been replaced, its close comes after that.
+      {plat::Fault::kFileClose, "close", {E_ECLOSE}, !plat::kReplaceNeedsClosedTarget},
       {plat::Fault::kFileSetTimes, "set times", {}, true},
       {plat::Fault::kFileGetTimes, "get times", {E_EOPEN}, false},
       {plat::Fault::kMappingCreate, "mapping", {E_EOPEN, E_EREAD}, true},  // measured again, then retried
@@ -304,6 +305,7 @@ TEST(SclDeletionFaults, EveryFallibleCallLeavesTheArchiveWholeAndNoTemporaryFile
       {plat::Fault::kFileDelete, "delete", {}, false},
       {plat::Fault::kFileFlush, "flush", {E_EWRITE}, false},
       {plat::Fault::kFileGetSize, "size", {E_EOPEN, E_ECREATE}, true},  // a temporary name is drawn again
+      {plat::Fault::kFileMetadata, "metadata", {E_ECREATE}, false},
   };
   static_assert(sizeof kinds / sizeof kinds[0] == static_cast<int>(plat::Fault::kCount));
   TempDir dir;

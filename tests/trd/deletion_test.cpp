@@ -444,6 +444,7 @@ TEST_F(TrdDeletion, EveryFallibleCallEndsInTheOldImageOrTheNewOne) {
       {plat::Fault::kFileFlush, "flush", {E_EWRITE}, false},
       // A mapping measures again; the last look before the write refuses.
       {plat::Fault::kFileGetSize, "size", {E_EOPEN, E_EWRITE}, true},
+      {plat::Fault::kFileMetadata, "metadata", {}, false},   // an image is changed in place
   };
   static_assert(sizeof kinds / sizeof kinds[0] == static_cast<int>(plat::Fault::kCount));
   const Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).Add(Code("C", 1, 3)).Build();

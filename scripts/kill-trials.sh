@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# kill -9 trials: wcxhost packs into a new archive (and into an existing one), is killed at a
+# random moment of its run, and the archive must then be absent, the old one, or whole: it
+# lists and tests. Prints the outcome per kind and exits non-zero when any archive was broken.
+#
+#   scripts/kill-trials.sh [BUILD_DIR] [TRIALS]     (defaults: build/linux, 50)
+set -u
+build=${1:-build/linux}
+trials=${2:-50}
+host=$(realpath "$build/bin/wcxhost")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Sources that make a run long enough to be killed inside: SCL takes 200 files of 60 KiB,
+# TRD 120 files of 4 KiB (an image holds 2544 free sectors).
+mkdir -p "$work/src"
+for i in $(seq 1 200); do
+  head -c 61440 /dev/urandom >"$work/src/f$i.C"
+done
+for i in $(seq 1 120); do
+  head -c 4096 /dev/urandom >"$work/src/t$i.C"
+done
+mapfile -t all < <(cd "$work/src" && ls f*)
+mapfile -t trd_items < <(cd "$work/src" && ls t*)
+
+broken=0
+run_kind() {  # kind mode
+  local kind=$1 mode=$2 items
+  if [ "$kind" = scl ]; then items=("${all[@]}"); else items=("${trd_items[@]}"); fi
+  local archive="$work/a.$kind"
+  # How long one undisturbed run takes, in microseconds.
+  rm -f "$work"/a.* && [ "$mode" = existing ] && (cd "$work/src" && "$host" pack "$archive" "${items[0]}" >/dev/null 2>&1)
+  local start end span
+  start=$(date +%s%N)
+  (cd "$work/src" && "$host" pack "$archive" "${items[@]}" >/dev/null 2>&1)
+  end=$(date +%s%N)
+  span=$(( (end - start) / 1000 ))
+  local absent=0 old=0 whole=0 bad=0 expected=${#items[@]}
+  [ "$mode" = existing ] && expected=$((expected + 1))
+  for t in $(seq 1 "$trials"); do
+    rm -f "$work"/a.*
+    if [ "$mode" = existing ]; then
+      (cd "$work/src" && "$host" pack "$archive" "${items[0]}" >/dev/null 2>&1)
+      cp "$archive" "$work/old.$kind"
+    fi
+    (cd "$work/src" && exec "$host" pack "$archive" "${items[@]}" >/dev/null 2>&1) &
+    local pid=$!
+    local delay=$(( RANDOM * 32768 + RANDOM ))
+    delay=$(( delay % (span + 1) ))
+    sleep "$(printf '0.%06d' "$delay")"
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    if [ ! -e "$archive" ]; then
+      absent=$((absent + 1))
+    elif [ "$mode" = existing ] && cmp -s "$archive" "$work/old.$kind"; then
+      old=$((old + 1))
+    elif "$host" test "$archive" >/dev/null 2>&1 && [ "$("$host" list "$archive" | wc -l)" -eq "$expected" ]; then
+      whole=$((whole + 1))
+    else
+      bad=$((bad + 1))
+    fi
+  done
+  printf '%s %-8s trials %3d  run %6d us  absent %3d  old %3d  whole %3d  broken %d\n' \
+    "$kind" "$mode" "$trials" "$span" "$absent" "$old" "$whole" "$bad"
+  broken=$((broken + bad))
+}
+
+for kind in ${KINDS:-scl trd}; do
+  run_kind "$kind" new
+  run_kind "$kind" existing
+done
+[ "$broken" -eq 0 ]

@@ -1,0 +1,64 @@
+// What a replacement of the archive keeps, and what two writers on one archive may not lose.
+#include <gtest/gtest.h>
+
+#include "common/replacement_cases.h"
+
+namespace {
+
+using namespace testing_support;
+
+Bytes OldArchive() {
+  TrdBuilder b;
+  b.Add({.name = "boot", .type = 'B', .start = 100, .length = 100, .data = Pattern(100, 3)});
+  b.Add({.name = "GAME", .type = 'C', .start = 32768, .length = 6912, .data = Pattern(6912, 5)});
+  return b.Build();
+}
+
+// Live catalogue entries: a deleted one keeps its slot with first byte 1.
+int FileCount(const Bytes& archive) {
+  if (archive.size() < 2048) return -1;
+  int live = 0;
+  for (std::size_t slot = 0; slot < 128 && archive[slot * 16] != 0; ++slot) {
+    if (archive[slot * 16] != 1) ++live;
+  }
+  return live;
+}
+
+const ContainerKind kKind{".trd", OldArchive, FileCount, false};
+
+TEST(TrdReplacement, TwoWritersOnOneArchiveLoseNoUpdate) {
+  for (const RaceCase& c : {RaceCase{"pack against pack", false}, RaceCase{"pack against delete", true}}) {
+    CheckRace(kKind, c);
+  }
+}
+
+TEST(TrdReplacement, LongArchiveNamesCanBeChanged) { CheckLongNames(kKind); }
+
+TEST(TrdReplacement, LeftoverTemporaryFilesOfTheArchiveGo) {
+  CheckStaleTemps(kKind, false);
+  CheckStaleTemps(kKind, true);
+}
+
+#if defined(_WIN32)
+TEST(TrdReplacement, KeepsHiddenAndSystemAttributes) { CheckKeptAttributes(kKind); }
+#else
+TEST(TrdReplacement, KeepsLinkModeOwnerAttributesAndCreationTime) {
+  for (Writer writer : {Writer::kPack, Writer::kDelete}) {
+    for (bool viaLink : {false, true}) CheckKeptMetadata(kKind, writer, viaLink);
+  }
+}
+
+TEST(TrdReplacement, TemporaryFileIsPrivateFromTheStart) {
+  CheckPrivateTemp(kKind, Writer::kPack);
+  if (kKind.deletionReplaces) CheckPrivateTemp(kKind, Writer::kDelete);
+}
+
+TEST(TrdReplacement, UnlistableFolderIsNoFailure) {
+  CheckUnlistableFolder(kKind, Writer::kPack);
+  if (kKind.deletionReplaces) CheckUnlistableFolder(kKind, Writer::kDelete);
+}
+
+TEST(TrdReplacement, SecondHardLinkKeepsTheOldArchive) { CheckHardLink(kKind); }
+#endif
+
+}  // namespace

@@ -17,6 +17,7 @@ constexpr std::uint32_t kErrorAccessDenied = 5;
 constexpr std::uint32_t kErrorNotEnoughMemory = 8;
 constexpr std::uint32_t kErrorFileExists = 80;
 constexpr std::uint32_t kErrorAlreadyExists = 183;
+constexpr std::uint32_t kErrorBadFileType = 222;  // ERROR_BAD_FILE_TYPE: not a regular file
 
 // The last error of a failed call of this layer, on the calling thread.
 std::uint32_t LastError();
@@ -36,7 +37,9 @@ enum Disposition : int {
   kTruncateExisting = 5,
 };
 
-// Read-only opens let other readers in; writable opens share with nobody.
+// Read-only opens let other readers in; writable opens share with nobody. Only regular files
+// open: a folder, device, pipe or socket is refused at once with kErrorBadFileType (the call
+// never waits for the other end of a pipe).
 // alreadyExisted mirrors ERROR_ALREADY_EXISTS after CREATE_ALWAYS / OPEN_ALWAYS.
 bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential, Handle* out,
               bool* alreadyExisted);

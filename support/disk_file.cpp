@@ -17,6 +17,8 @@ void* const kEmptyView = reinterpret_cast<void*>(std::uintptr_t{1});
 
 }  // namespace
 
+const char kNotRegularFileText[] = "Not a regular file: folders, devices and pipes cannot be opened.";
+
 DiskFile::~DiskFile() {
   if (isOpen) {
     (void)Close(false);
@@ -60,9 +62,11 @@ Result DiskFile::Open(const char16_t* filePath, bool write, int disposition, boo
   plat::Handle handle = plat::kNoHandle;
   bool alreadyExisted = false;
   if (!plat::FileOpen(path, write, disposition, sequential, &handle, &alreadyExisted)) {
+    const bool notRegular = plat::LastError() == plat::kErrorBadFileType;
     // Nothing is held, so nobody would close this object and release the copy.
     Free(path);
     path = nullptr;
+    if (notRegular) return CodedMessageFailure(openFailure.HostCode(), kNotRegularFileText);
     return openFailure;
   }
   fileHandle = ~handle;

@@ -6,6 +6,12 @@
 #include "frame/result.h"
 #include "platform/platform.h"
 
+// Open refuses a path that names something other than a regular file (a folder, device, pipe
+// or socket) with its usual host code and this text; callers that know what the file was for
+// put it in their own words.
+extern const char kNotRegularFileText[];
+inline bool IsNotRegularFile(const Result& result) { return result.Text() == kNotRegularFileText; }
+
 class DiskFile {
  public:
   static constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};

@@ -62,6 +62,13 @@ bool ToTimespec(std::uint64_t fileTime, struct timespec* out) {
   return true;
 }
 
+// Whether the path names a regular file (through links, as an open follows them) or nothing
+// yet. A look that fails for another reason leaves the verdict to the open.
+bool RegularOrAbsent(const char* path) {
+  struct stat info;
+  return stat(path, &info) != 0 || S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
 bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential, Handle* out,
@@ -75,7 +82,12 @@ bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential
   posix::NativePathBuffer native(path);
   if (!native.Ok()) return false;
 
-  const int access = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  // Opening a pipe waits for its other end, and opening a device may do what the device does
+  // on an open: anything but a regular file is refused before it is opened. Another program may
+  // put one there between this look and the open, so the open itself does not wait (a pipe
+  // opens at once) and does not make a terminal ours; the handle's own status decides below.
+  if (disposition != kCreateNew && !RegularOrAbsent(native.Get())) return posix::Fail(kErrorBadFileType);
+  const int access = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   int fd = -1;
   bool existed = false;
   switch (disposition) {
@@ -106,8 +118,8 @@ bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential
       break;
   }
 
-  // Windows opens no folders without a special flag. A file this call created goes again
-  // with every failure from here on: a refused open leaves nothing behind.
+  // What the handle names decides, whatever the look before the open saw. A file this call
+  // created goes again with every failure from here on: a refused open leaves nothing behind.
   struct stat info;
   const bool statusRefused = ShouldFail(Fault::kFileGetSize);
   if (statusRefused || fstat(fd, &info) != 0) {
@@ -116,9 +128,17 @@ bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential
     if (!existed) unlink(native.Get());
     return posix::Fail(error);
   }
-  if (S_ISDIR(info.st_mode)) {
+  if (!S_ISREG(info.st_mode)) {
     close(fd);
-    return posix::Fail(kErrorAccessDenied);
+    return posix::Fail(kErrorBadFileType);
+  }
+  // Reads and writes of the file wait as usual from here on.
+  const int statusFlags = fcntl(fd, F_GETFL);
+  if (statusFlags < 0 || fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+    const std::uint32_t error = posix::ErrorFromErrno(errno);
+    close(fd);
+    if (!existed) unlink(native.Get());
+    return posix::Fail(error);
   }
   // The lock comes before any truncation so that a refused open changes nothing.
   // Only a lock that someone else holds refuses the open: file systems that keep no locks

@@ -47,8 +47,22 @@ bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential
   HANDLE file = CreateFileW(Wide(path), GENERIC_READ | (write ? GENERIC_WRITE : 0), write ? 0 : FILE_SHARE_READ,
                             nullptr, static_cast<DWORD>(disposition), sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0,
                             nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    // A folder opens only with a special flag and is refused as access denied, like a file
+    // that may not be read; it is told apart as what it is.
+    const DWORD error = GetLastError();
+    const DWORD attributes = error == ERROR_ACCESS_DENIED ? GetFileAttributesW(Wide(path)) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return Fail(ERROR_BAD_FILE_TYPE);
+    }
+    return Fail(error);
+  }
   DWORD error = GetLastError();
+  // A device name (NUL, CON, COM1) or a pipe opens like a file; none of them is one.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return Fail(ERROR_BAD_FILE_TYPE);
+  }
   if (alreadyExisted != nullptr) {
     *alreadyExisted = (disposition == kCreateAlways || disposition == kOpenAlways) && error == ERROR_ALREADY_EXISTS;
   }

@@ -46,6 +46,9 @@ bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential
 bool FileClose(Handle file);
 bool FileGetSize(Handle file, std::uint64_t* size);
 bool FileWrite(Handle file, const void* data, std::uint32_t count, std::uint32_t* written);
+// Reads up to count bytes at offset, whatever the file position; *read gets how many, fewer
+// only where the file ends.
+bool FileReadAt(Handle file, std::uint64_t offset, void* data, std::uint32_t count, std::uint32_t* read);
 // Times are Windows FILETIME values: 100 ns units since 1601-01-01 UTC.
 bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite);
 // A null pointer leaves that time as it is. The last-access time is never touched.
@@ -157,7 +160,7 @@ enum class Fault : int {
   kFileClose,
   kFileSetTimes,
   kFileGetTimes,
-  kMappingCreate,  // MappingCreate, MappingFill and MappingRead alike
+  kMappingCreate,  // MappingCreate, MappingFill, MappingRead and FileReadAt alike: the reads
   kFileMove,
   kFileDelete,
   kFileFlush,  // FileFlush, MappingFlush and DirectorySyncFor alike

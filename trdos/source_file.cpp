@@ -34,7 +34,8 @@ Result SourceFile::Open(const char16_t* srcPath, const char16_t* item) {
   path.Clear();
   if (srcPath != nullptr) WCX_TRY(path.Append(srcPath));
   WCX_TRY(path.AppendPath(item));
-  const Result opened = file.Open(path.CStr(), false, plat::kOpenExisting, true, true,
+  // Read by position: only the few bytes that name the file are read before its turn comes.
+  const Result opened = file.Open(path.CStr(), false, plat::kOpenExisting, true, false,
                                   kMaxSourceBytes, CodedMessageFailure(E_NOT_SUPPORTED, kTooLarge),
                                   false);
   if (IsNotRegularFile(opened)) {
@@ -54,7 +55,7 @@ Result SourceFile::Open(const char16_t* srcPath, const char16_t* item) {
 }
 
 Result SourceFile::Reopen() {
-  WCX_TRY(file.Open(path.CStr(), false, plat::kOpenExisting, true, true, DiskFile::kNoLimit,
+  WCX_TRY(file.Open(path.CStr(), false, plat::kOpenExisting, true, false, DiskFile::kNoLimit,
                     PlainFailure(), false));
   std::uint64_t created = 0;
   std::uint64_t written = 0;

@@ -23,6 +23,7 @@ constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kErrorSharingViolation = 32;
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorWriteFault = 29;
+constexpr std::uint32_t kErrorReadFault = 30;
 constexpr std::uint32_t kErrorDiskFull = 112;
 constexpr std::uint32_t kErrorDirectory = 267;  // ERROR_DIRECTORY: not a folder
 
@@ -201,6 +202,23 @@ bool FileWrite(Handle file, const void* data, std::uint32_t count, std::uint32_t
     }
     if (done == 0) return posix::Fail(kErrorDiskFull);
     *written += static_cast<std::uint32_t>(done);
+  }
+  return true;
+}
+
+bool FileReadAt(Handle file, std::uint64_t offset, void* data, std::uint32_t count, std::uint32_t* read) {
+  *read = 0;
+  if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+  if (ShouldFail(Fault::kMappingCreate)) return posix::Fail(kErrorReadFault);
+  auto* bytes = static_cast<char*>(data);
+  while (*read < count) {
+    const ssize_t got = pread(Descriptor(file), bytes + *read, count - *read, static_cast<off_t>(offset + *read));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return posix::FailWithErrno();
+    }
+    if (got == 0) break;  // the end of the file
+    *read += static_cast<std::uint32_t>(got);
   }
   return true;
 }

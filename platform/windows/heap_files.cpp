@@ -101,6 +101,26 @@ bool FileWrite(Handle file, const void* data, std::uint32_t count, std::uint32_t
   return ok != FALSE;
 }
 
+bool FileReadAt(Handle file, std::uint64_t offset, void* data, std::uint32_t count, std::uint32_t* read) {
+  *read = 0;
+  if (ShouldFail(Fault::kMappingCreate)) return Fail(ERROR_READ_FAULT);
+  auto* bytes = static_cast<unsigned char*>(data);
+  while (*read < count) {
+    OVERLAPPED at{};
+    const std::uint64_t position = offset + *read;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD done = 0;
+    if (!ReadFile(ToHandle(file), bytes + *read, count - *read, &done, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return false;
+    }
+    if (done == 0) break;  // the end of the file
+    *read += done;
+  }
+  return true;
+}
+
 namespace {
 std::uint64_t FromFileTime(const FILETIME& time) {
   return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;

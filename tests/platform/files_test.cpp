@@ -105,7 +105,7 @@ TEST(FileOpenTest, OnlyRegularFilesOpen) {
                                       << ", disposition " << d.disposition);
       TempDir dir;
       const std::string path = dir.File("odd");
-      int writer = -1;
+      [[maybe_unused]] int writer = -1;
       switch (kind) {
         case Kind::kFolder:
           ASSERT_TRUE(std::filesystem::create_directory(path));

@@ -44,6 +44,10 @@ Result ArchiveSession::OpenFile(const char16_t* archivePath, bool writable, int 
                                 bool editInPlace) {
   Result result = file.Open(archivePath, writable, disposition, false, false, DiskFile::kNoLimit,
                             PlainFailure(), false);
+  if (IsNotRegularFile(result)) {
+    return CodedMessageFailure(
+        E_EOPEN, "Only a regular file can be opened as an archive, not a folder, device or pipe.");
+  }
   if (result.Failed()) return CodedFailure(E_EOPEN);
   if (!file.Map(editInPlace)) result = CodedFailure(E_EOPEN);
   if (result.Ok() && !file.CreatedNew()) {

@@ -17,6 +17,7 @@ constexpr std::uint32_t kErrorAccessDenied = 5;
 constexpr std::uint32_t kErrorNotEnoughMemory = 8;
 constexpr std::uint32_t kErrorFileExists = 80;
 constexpr std::uint32_t kErrorAlreadyExists = 183;
+constexpr std::uint32_t kErrorBadFileType = 222;  // ERROR_BAD_FILE_TYPE: not a regular file
 
 // The last error of a failed call of this layer, on the calling thread.
 std::uint32_t LastError();
@@ -36,7 +37,9 @@ enum Disposition : int {
   kTruncateExisting = 5,
 };
 
-// Read-only opens let other readers in; writable opens share with nobody.
+// Read-only opens let other readers in; writable opens share with nobody. Only regular files
+// open: a folder, device, pipe or socket is refused at once with kErrorBadFileType (the call
+// never waits for the other end of a pipe).
 // alreadyExisted mirrors ERROR_ALREADY_EXISTS after CREATE_ALWAYS / OPEN_ALWAYS.
 bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential, Handle* out,
               bool* alreadyExisted);
@@ -48,6 +51,9 @@ bool FileWrite(Handle file, const void* data, std::uint32_t count, std::uint32_t
 // shortened the file. Counted and failed as a FileWrite.
 bool FileWriteAt(Handle file, std::uint64_t offset, const void* data, std::uint32_t count,
                  std::uint32_t* written);
+// Reads up to count bytes at offset, whatever the file position; *read gets how many, fewer
+// only where the file ends.
+bool FileReadAt(Handle file, std::uint64_t offset, void* data, std::uint32_t count, std::uint32_t* read);
 // Times are Windows FILETIME values: 100 ns units since 1601-01-01 UTC.
 bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite);
 // A null pointer leaves that time as it is. The last-access time is never touched.
@@ -209,7 +215,7 @@ enum class Fault : int {
   kFileClose,
   kFileSetTimes,
   kFileGetTimes,
-  kMappingCreate,  // MappingCreate, MappingFill and MappingRead alike
+  kMappingCreate,  // MappingCreate, MappingFill, MappingRead and FileReadAt alike: the reads
   kFileMove,
   kFileDelete,
   kFileFlush,  // FileFlush, MappingFlush and DirectorySyncFor alike

@@ -17,8 +17,9 @@ namespace {
 
 constexpr std::uint32_t kMaxSclFiles = 255;
 
-// The sources stay open from collection to writing, so that the catalogue can be written
-// first and each file's bytes then pass through one block instead of being held.
+// The catalogue is written first and each file's bytes then pass through one block instead of
+// being held. A source is let go once collected and opened again when its bytes are written, so
+// that however many there are, one at a time is open.
 class PendingList {
  public:
   PendingList() : list{nullptr, 0, 0} {}
@@ -81,7 +82,8 @@ Result Collect(const Settings& settings, const char16_t* srcPath, const char16_t
                PendingList& pending) {
   SourceFile* source = nullptr;
   WCX_TRY(pending.Add(&source));
-  return source->Collect(settings, srcPath, item);
+  WCX_TRY(source->Collect(settings, srcPath, item));
+  return source->Close();
 }
 
 }  // namespace

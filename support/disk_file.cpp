@@ -17,6 +17,8 @@ void* const kEmptyView = reinterpret_cast<void*>(std::uintptr_t{1});
 
 }  // namespace
 
+const char kNotRegularFileText[] = "Not a regular file: folders, devices and pipes cannot be opened.";
+
 DiskFile::~DiskFile() {
   if (isOpen) {
     (void)Close(false);
@@ -60,9 +62,11 @@ Result DiskFile::Open(const char16_t* filePath, bool write, int disposition, boo
   plat::Handle handle = plat::kNoHandle;
   bool alreadyExisted = false;
   if (!plat::FileOpen(path, write, disposition, sequential, &handle, &alreadyExisted)) {
+    const bool notRegular = plat::LastError() == plat::kErrorBadFileType;
     // Nothing is held, so nobody would close this object and release the copy.
     Free(path);
     path = nullptr;
+    if (notRegular) return CodedMessageFailure(openFailure.HostCode(), kNotRegularFileText);
     return openFailure;
   }
   fileHandle = ~handle;
@@ -202,11 +206,26 @@ bool DiskFile::Read(std::uint64_t offset, std::uint64_t count, void* destination
   if (offset > size || count > size - offset) return false;
   if (count == 0 || mapping == kEmptyMapping) return true;
   if (mapping == 0) {
-    if (view == nullptr) return false;
+    if (view == nullptr) return HoldsHandle() && ReadFromFile(offset, count, destination);
     std::memcpy(destination, static_cast<const std::uint8_t*>(view) + offset, count);
     return true;
   }
   return plat::MappingRead(view, offset, count, destination);
+}
+
+bool DiskFile::ReadFromFile(std::uint64_t offset, std::uint64_t count, void* destination) const {
+  auto* next = static_cast<std::uint8_t*>(destination);
+  while (count != 0) {
+    const std::uint32_t chunk =
+        static_cast<std::uint32_t>(count < kLargestWrite ? count : kLargestWrite);
+    std::uint32_t read = 0;
+    // Fewer bytes than measured at open: the file has been shortened since.
+    if (!plat::FileReadAt(Handle(), offset, next, chunk, &read) || read != chunk) return false;
+    next += chunk;
+    offset += chunk;
+    count -= chunk;
+  }
+  return true;
 }
 
 void DiskFile::Discard(std::uint64_t offset, std::uint64_t count) const {

@@ -6,6 +6,12 @@
 #include "frame/result.h"
 #include "platform/platform.h"
 
+// Open refuses a path that names something other than a regular file (a folder, device, pipe
+// or socket) with its usual host code and this text; callers that know what the file was for
+// put it in their own words.
+extern const char kNotRegularFileText[];
+inline bool IsNotRegularFile(const Result& result) { return result.Text() == kNotRegularFileText; }
+
 class DiskFile {
  public:
   static constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
@@ -26,7 +32,8 @@ class DiskFile {
   // Makes bytes [offset, offset + count) of the view readable; false when they lie beyond
   // Size() or the file no longer holds them. What a read-only view shows must be loaded first.
   bool Load(std::uint64_t offset, std::uint64_t count) const;
-  // Copies bytes [offset, offset + count) of the view to destination without loading them.
+  // Copies bytes [offset, offset + count) of the view to destination without loading them; a
+  // file opened without a mapping is read by position.
   bool Read(std::uint64_t offset, std::uint64_t count, void* destination) const;
   // Gives back the memory of the loaded pages that lie wholly inside the range.
   void Discard(std::uint64_t offset, std::uint64_t count) const;
@@ -43,6 +50,8 @@ class DiskFile {
   bool CreatedNew() const { return createdNew; }
   bool IsOpen() const { return isOpen; }
   bool IsMapped() const { return mapping != 0; }
+
+  bool ReadFromFile(std::uint64_t offset, std::uint64_t count, void* destination) const;
 
   // Forgets everything without releasing it.
   void ClearFields();

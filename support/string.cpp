@@ -22,17 +22,12 @@ std::size_t TextLength(const C* text) {
   return n;
 }
 
-// Windows takes either separator and writes "\"; POSIX takes only "/".
+// The separator AppendPath puts between (which ones it takes: IsPathSeparator).
 #if defined(_WIN32)
 constexpr char kPathSeparator = '\\';
 #else
 constexpr char kPathSeparator = '/';
 #endif
-
-template <class C>
-bool IsSeparator(C c) {
-  return c == C('/') || c == C('\\');
-}
 
 template <class C>
 constexpr C kSharedEmptyText[1] = {C{0}};
@@ -150,10 +145,10 @@ void BasicString<C>::Clear() {
 template <class C>
 Result BasicString<C>::AppendPath(const C* component) {
   CheckAlive();
-  if (length != 0 && !IsSeparator(buffer[length - 1])) {
+  if (length != 0 && !IsPathSeparator(buffer[length - 1])) {
     WCX_TRY(AppendChar(C(kPathSeparator)));
   }
-  if (IsSeparator(component[0])) {
+  if (IsPathSeparator(component[0])) {
     ++component;
   }
   return Append(component);

@@ -39,6 +39,17 @@ class BasicString {
   std::uint8_t tag;
 };
 
+// Whether c ends a folder's name in a host path. Windows takes "/" as well as its own "\"; on
+// POSIX a backslash is an ordinary character of a file name.
+template <class C>
+constexpr bool IsPathSeparator(C c) {
+#if defined(_WIN32)
+  return c == C('/') || c == C('\\');
+#else
+  return c == C('/');
+#endif
+}
+
 using String8 = BasicString<char>;
 using String16 = BasicString<char16_t>;
 

@@ -81,7 +81,7 @@ Result DrawName(const char16_t* archivePath, String16& name) {
 }
 
 bool EndsInSeparator(const char16_t* text, std::size_t length) {
-  return length != 0 && (text[length - 1] == u'/' || text[length - 1] == u'\\');
+  return length != 0 && IsPathSeparator(text[length - 1]);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "trdos/packing_name.h"
 
 #include "settings/settings.h"
+#include "support/string.h"
 #include "trdos/descriptor.h"
 
 namespace {
@@ -177,7 +178,7 @@ ParsedHostName ParseHostName(const char* name, const Settings& settings, std::ui
   std::size_t length = 0;
   std::size_t componentStart = 0;
   for (; whole[length] != 0; ++length) {
-    if (whole[length] == '/' || whole[length] == '\\') componentStart = length + 1;
+    if (IsPathSeparator(whole[length])) componentStart = length + 1;
   }
   const std::uint8_t* data = whole + componentStart;
   length -= componentStart;

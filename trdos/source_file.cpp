@@ -25,7 +25,7 @@ constexpr const char* kTooLarge = "Cannot pack files larger than 65280 bytes.";
 const char16_t* ItemNamePart(const char16_t* item) {
   const char16_t* name = item;
   for (const char16_t* p = item; *p != 0; ++p) {
-    if (*p == u'/' || *p == u'\\') name = p + 1;
+    if (IsPathSeparator(*p)) name = p + 1;
   }
   return name;
 }
@@ -34,12 +34,37 @@ Result SourceFile::Open(const char16_t* srcPath, const char16_t* item) {
   path.Clear();
   if (srcPath != nullptr) WCX_TRY(path.Append(srcPath));
   WCX_TRY(path.AppendPath(item));
-  WCX_TRY(file.Open(path.CStr(), false, plat::kOpenExisting, true, true, kMaxSourceBytes,
-                    CodedMessageFailure(E_NOT_SUPPORTED, kTooLarge), false));
+  // Read by position: only the few bytes that name the file are read before its turn comes.
+  const Result opened = file.Open(path.CStr(), false, plat::kOpenExisting, true, false,
+                                  kMaxSourceBytes, CodedMessageFailure(E_NOT_SUPPORTED, kTooLarge),
+                                  false);
+  if (IsNotRegularFile(opened)) {
+    return CodedMessageFailure(E_EOPEN,
+                               "Only regular files can be packed, not folders, devices or pipes.");
+  }
+  WCX_TRY(opened);
+  if (!plat::FileGetTimes(file.Handle(), &creationTime, &lastWriteTime)) {
+    return CodedFailure(E_EOPEN);
+  }
   // Only the few bytes that name and measure the file are read now; the rest goes straight
   // to its place in the archive (ReadSectors).
+  collectedSize = file.Size();
   dataOffset = 0;
-  dataSize = static_cast<std::uint32_t>(file.Size());
+  dataSize = static_cast<std::uint32_t>(collectedSize);
+  return Success();
+}
+
+Result SourceFile::Reopen() {
+  WCX_TRY(file.Open(path.CStr(), false, plat::kOpenExisting, true, false, DiskFile::kNoLimit,
+                    PlainFailure(), false));
+  std::uint64_t created = 0;
+  std::uint64_t written = 0;
+  if (!plat::FileGetTimes(file.Handle(), &created, &written)) return CodedFailure(E_EOPEN);
+  // The descriptor was made from what the file was then: its size, its header or its tail, its
+  // stamp. Changed since, it would be stored under fields that do not describe it.
+  if (file.Size() != collectedSize || created != creationTime || written != lastWriteTime) {
+    return CodedFailure(E_EREAD);
+  }
   return Success();
 }
 
@@ -102,10 +127,8 @@ Result SourceFile::Collect(const Settings& settings, const char16_t* srcPath,
 }
 
 Result SourceFile::TakePlainFile(bool extensionOfOne) {
-  std::uint64_t created = 0;
-  if (!plat::FileGetTimes(file.Handle(), &created, nullptr)) return CodedFailure(E_EOPEN);
   // A file extracted earlier carries the descriptor's start and length in its creation time.
-  if (const auto stamp = ReadStamp(created)) {
+  if (const auto stamp = ReadStamp(creationTime)) {
     WriteU16(descriptor + kDescStart, stamp->start);
     WriteU16(descriptor + kDescLength, stamp->length);
     return Success();
@@ -127,7 +150,8 @@ Result SourceFile::TakePlainFile(bool extensionOfOne) {
   return Success();
 }
 
-Result SourceFile::ReadSectors(std::uint8_t* destination) const {
+Result SourceFile::ReadSectors(std::uint8_t* destination) {
+  if (!file.HoldsHandle()) WCX_TRY(Reopen());
   const std::uint32_t bytes = Sectors() * kSectorSize;
   if (dataSize != 0 && !file.Read(dataOffset, dataSize, destination)) return CodedFailure(E_EREAD);
   std::uint32_t at = dataSize;

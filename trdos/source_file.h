@@ -14,7 +14,8 @@ struct Settings;
 // Most bytes a source may have: a Hobeta file that holds a full-size TR-DOS file.
 constexpr std::uint64_t kMaxSourceBytes = kMaxFileBytes + 17;
 
-// The text after the item's last "/" or "\"; empty for an item that names a folder.
+// The text after the item's last separator (IsPathSeparator); empty for an item that names a
+// folder.
 const char16_t* ItemNamePart(const char16_t* item);
 
 class SourceFile {
@@ -32,14 +33,17 @@ class SourceFile {
   const std::uint8_t* Descriptor() const { return descriptor; }
   std::uint32_t Sectors() const { return descriptor[kDescSectors]; }
   // Reads Sectors() * 256 bytes into destination: the stored bytes, the autostart marker
-  // when one is added, then zeros up to the sector boundary. E_EREAD when the file no longer
-  // holds what it held when collected.
-  Result ReadSectors(std::uint8_t* destination) const;
-  // Releases the source; E_ECLOSE when the OS reports a failure.
+  // when one is added, then zeros up to the sector boundary. A source closed since it was
+  // collected is opened again (E_EOPEN when that fails). E_EREAD when the file no longer holds
+  // what it held when collected: another size or another creation or last-write time.
+  Result ReadSectors(std::uint8_t* destination);
+  // Releases the source; E_ECLOSE when the OS reports a failure. Descriptor() and Sectors()
+  // stay, and ReadSectors may still follow.
   Result Close();
 
  private:
   Result Open(const char16_t* srcPath, const char16_t* item);
+  Result Reopen();
   Result TakePlainFile(bool extensionOfOne);
 
   DiskFile file;
@@ -49,4 +53,8 @@ class SourceFile {
   std::uint32_t dataSize = 0;
   bool marker = false;
   std::uint8_t markerBytes[4] = {};
+  // What the file was when collected, to be found again when it is opened again.
+  std::uint64_t collectedSize = 0;
+  std::uint64_t creationTime = 0;
+  std::uint64_t lastWriteTime = 0;
 };

@@ -25,6 +25,7 @@ constexpr std::uint32_t kErrorInvalidParameter = 87;
 constexpr std::uint32_t kErrorSharingViolation = 32;
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorWriteFault = 29;
+constexpr std::uint32_t kErrorReadFault = 30;
 constexpr std::uint32_t kErrorDiskFull = 112;
 constexpr std::uint32_t kErrorDirectory = 267;  // ERROR_DIRECTORY: not a folder
 
@@ -69,6 +70,13 @@ bool ToTimespec(std::uint64_t fileTime, struct timespec* out) {
   return true;
 }
 
+// Whether the path names a regular file (through links, as an open follows them) or nothing
+// yet. A look that fails for another reason leaves the verdict to the open.
+bool RegularOrAbsent(const char* path) {
+  struct stat info;
+  return stat(path, &info) != 0 || S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
 namespace {
@@ -84,7 +92,12 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
   posix::NativePathBuffer native(path);
   if (!native.Ok()) return false;
 
-  const int access = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  // Opening a pipe waits for its other end, and opening a device may do what the device does
+  // on an open: anything but a regular file is refused before it is opened. Another program may
+  // put one there between this look and the open, so the open itself does not wait (a pipe
+  // opens at once) and does not make a terminal ours; the handle's own status decides below.
+  if (disposition != kCreateNew && !RegularOrAbsent(native.Get())) return posix::Fail(kErrorBadFileType);
+  const int access = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   int fd = -1;
   bool existed = false;
   struct stat info;
@@ -119,8 +132,8 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
         break;
     }
 
-    // Windows opens no folders without a special flag. A file this call created goes again
-    // with every failure from here on: a refused open leaves nothing behind.
+    // What the handle names decides, whatever the look before the open saw. A file this call
+    // created goes again with every failure from here on: a refused open leaves nothing behind.
     const bool statusRefused = ShouldFail(Fault::kFileGetSize);
     if (statusRefused || fstat(fd, &info) != 0) {
       const std::uint32_t error = statusRefused ? kErrorAccessDenied : posix::ErrorFromErrno(errno);
@@ -128,9 +141,17 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
       if (!existed) unlink(native.Get());
       return posix::Fail(error);
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (!S_ISREG(info.st_mode)) {
       close(fd);
-      return posix::Fail(kErrorAccessDenied);
+      return posix::Fail(kErrorBadFileType);
+    }
+    // Reads and writes of the file wait as usual from here on.
+    const int statusFlags = fcntl(fd, F_GETFL);
+    if (statusFlags < 0 || fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+      const std::uint32_t error = posix::ErrorFromErrno(errno);
+      close(fd);
+      if (!existed) unlink(native.Get());
+      return posix::Fail(error);
     }
     // The lock comes before any truncation so that a refused open changes nothing.
     // Only a lock that someone else holds refuses the open: file systems that keep no locks
@@ -237,6 +258,23 @@ bool FileWriteAt(Handle file, std::uint64_t offset, const void* data, std::uint3
     }
     if (done == 0) return posix::Fail(kErrorDiskFull);
     *written += static_cast<std::uint32_t>(done);
+  }
+  return true;
+}
+
+bool FileReadAt(Handle file, std::uint64_t offset, void* data, std::uint32_t count, std::uint32_t* read) {
+  *read = 0;
+  if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+  if (ShouldFail(Fault::kMappingCreate)) return posix::Fail(kErrorReadFault);
+  auto* bytes = static_cast<char*>(data);
+  while (*read < count) {
+    const ssize_t got = pread(Descriptor(file), bytes + *read, count - *read, static_cast<off_t>(offset + *read));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return posix::FailWithErrno();
+    }
+    if (got == 0) break;  // the end of the file
+    *read += static_cast<std::uint32_t>(got);
   }
   return true;
 }

@@ -48,8 +48,22 @@ bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential
   HANDLE file = CreateFileW(Wide(path), GENERIC_READ | (write ? GENERIC_WRITE : 0), write ? 0 : FILE_SHARE_READ,
                             nullptr, static_cast<DWORD>(disposition), sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0,
                             nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    // A folder opens only with a special flag and is refused as access denied, like a file
+    // that may not be read; it is told apart as what it is.
+    const DWORD error = GetLastError();
+    const DWORD attributes = error == ERROR_ACCESS_DENIED ? GetFileAttributesW(Wide(path)) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return Fail(ERROR_BAD_FILE_TYPE);
+    }
+    return Fail(error);
+  }
   DWORD error = GetLastError();
+  // A device name (NUL, CON, COM1) or a pipe opens like a file; none of them is one.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return Fail(ERROR_BAD_FILE_TYPE);
+  }
   if (alreadyExisted != nullptr) {
     *alreadyExisted = (disposition == kCreateAlways || disposition == kOpenAlways) && error == ERROR_ALREADY_EXISTS;
   }
@@ -100,6 +114,26 @@ bool FileWriteAt(Handle file, std::uint64_t offset, const void* data, std::uint3
   BOOL ok = WriteFile(ToHandle(file), data, count, &done, &at);
   *written = done;
   return ok != FALSE;
+}
+
+bool FileReadAt(Handle file, std::uint64_t offset, void* data, std::uint32_t count, std::uint32_t* read) {
+  *read = 0;
+  if (ShouldFail(Fault::kMappingCreate)) return Fail(ERROR_READ_FAULT);
+  auto* bytes = static_cast<unsigned char*>(data);
+  while (*read < count) {
+    OVERLAPPED at{};
+    const std::uint64_t position = offset + *read;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD done = 0;
+    if (!ReadFile(ToHandle(file), bytes + *read, count - *read, &done, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return false;
+    }
+    if (done == 0) break;  // the end of the file
+    *read += done;
+  }
+  return true;
 }
 
 namespace {

@@ -3,8 +3,17 @@
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "test_helpers.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -79,11 +88,77 @@ TEST(FileOpenTest, MissingFolderIsPathNotFound) {
   EXPECT_EQ(file.error, kErrorPathNotFound);
 }
 
-TEST(FileOpenTest, FolderDoesNotOpenAsFile) {
-  TempDir dir;
-  OpenFile file(dir.path(), false, plat::kOpenExisting);
-  EXPECT_FALSE(file.ok);
-  EXPECT_EQ(file.error, plat::kErrorAccessDenied);
+// Only regular files open, for reading or writing, however they are asked for: a folder, a
+// device, a pipe or a socket is refused as what it is, and nothing is made or truncated.
+TEST(FileOpenTest, OnlyRegularFilesOpen) {
+  enum class Kind { kFolder, kDevice, kPipe, kSocket };
+  struct Disposition {
+    bool write;
+    int disposition;
+  };
+  const Disposition dispositions[] = {{false, plat::kOpenExisting}, {true, plat::kOpenExisting},
+                                      {true, plat::kOpenAlways},    {true, plat::kCreateAlways},
+                                      {true, plat::kTruncateExisting}};
+  for (const Kind kind : {Kind::kFolder, Kind::kDevice, Kind::kPipe, Kind::kSocket}) {
+    for (const Disposition& d : dispositions) {
+      SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << ", write " << d.write
+                                      << ", disposition " << d.disposition);
+      TempDir dir;
+      const std::string path = dir.File("odd");
+      [[maybe_unused]] int writer = -1;
+      switch (kind) {
+        case Kind::kFolder:
+          ASSERT_TRUE(std::filesystem::create_directory(path));
+          break;
+#if defined(_WIN32)
+        default:
+          continue;
+#else
+        case Kind::kDevice:
+          // /dev/zero through a link, so that nothing done to the path reaches the device.
+          ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+          break;
+        case Kind::kPipe:
+          ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+          // A writer is there, so that an open that does not refuse the pipe does not hang.
+          writer = open(path.c_str(), O_RDWR | O_NONBLOCK);
+          ASSERT_GE(writer, 0);
+          break;
+        case Kind::kSocket: {
+          sockaddr_un address{};
+          address.sun_family = AF_UNIX;
+          ASSERT_LT(path.size(), sizeof address.sun_path);
+          std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+          const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+          ASSERT_GE(fd, 0);
+          ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+          close(fd);
+          break;
+        }
+#endif
+      }
+      {
+        OpenFile file(path, d.write, d.disposition);
+        EXPECT_FALSE(file.ok);
+        EXPECT_EQ(file.error, plat::kErrorBadFileType);
+      }
+#if !defined(_WIN32)
+      if (writer >= 0) close(writer);
+      struct stat info;
+      ASSERT_EQ(lstat(path.c_str(), &info), 0);
+      EXPECT_EQ(static_cast<int>(info.st_mode & S_IFMT),
+                kind == Kind::kFolder   ? S_IFDIR
+                : kind == Kind::kDevice ? S_IFLNK
+                : kind == Kind::kPipe   ? S_IFIFO
+                                        : S_IFSOCK);
+#endif
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+      }
+      EXPECT_EQ(names, std::vector<std::string>{"odd"});
+    }
+  }
 }
 
 TEST(FileOpenTest, WritesAppendAndSizeFollows) {

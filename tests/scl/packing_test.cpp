@@ -1,6 +1,7 @@
 // Packing into new and existing SCL archives through the exported PackFilesW.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -288,27 +289,51 @@ TEST(SclPacking, MissingSourceFailsAndRemovesTheNewArchive) {
   EXPECT_EQ(FolderNames(f.dir.path()), std::vector<std::string>{"x.C"});
 }
 
-#if !defined(_WIN32)
-// Windows refuses to shorten a file that is open for packing; elsewhere another program can.
-TEST(SclPacking, SourceShortenedAfterItWasCollectedFailsWithTheArchiveUntouched) {
-  Fixture f;
-  const Bytes old = TwoFileScl();
-  WriteFile(f.archive, old);
-  f.Source("x.C", Pattern(1000));
-  f.Source("y.C", Pattern(20));
-  // The sources' bytes are read as they are written behind the new catalogue.
-  std::string shortened = f.dir.File("x.C");
-  plat::InjectAction(plat::Fault::kFileWrite, 1, [](void* path) {
-    std::filesystem::resize_file(*static_cast<const std::string*>(path), 10);
-  }, &shortened);
-  const PackOutcome out = Pack(f.archive, f.dir.path(), {"x.C", "y.C"}, PK_PACK_MOVE_FILES);
-  plat::ClearFaults();
-  EXPECT_EQ(out.code, E_EREAD);
-  EXPECT_TRUE(out.boxes.empty());
-  EXPECT_EQ(ReadFile(f.archive), old);
-  EXPECT_EQ(FolderNames(f.dir.path()), (std::vector<std::string>{"a.scl", "x.C", "y.C"}));
+// Each source is let go once collected and opened again when its bytes are written behind the
+// new catalogue. A source that another program changed in between is not packed under a
+// descriptor made from what it was: the call fails and the archive stays as it was.
+TEST(SclPacking, SourceChangedAfterItWasCollectedFailsWithTheArchiveUntouched) {
+  struct Change {
+    const char* what;
+    void (*apply)(const std::string& path);
+  };
+  const Change changes[] = {
+      {"shortened", [](const std::string& path) { std::filesystem::resize_file(path, 10); }},
+      {"grown", [](const std::string& path) { std::filesystem::resize_file(path, 2000); }},
+      {"rewritten with the same size", [](const std::string& path) { WriteFile(path, Pattern(1000, 9)); }},
+      {"replaced by another file of the same size",
+       [](const std::string& path) {
+         WriteFile(path + ".new", Pattern(1000, 9));
+         std::filesystem::rename(path + ".new", path);
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    Fixture f;
+    const Bytes old = TwoFileScl();
+    WriteFile(f.archive, old);
+    f.Source("x.C", Pattern(1000));
+    f.Source("y.C", Pattern(20));
+    // Written long ago, so that any change is seen in the last-write time too.
+    std::filesystem::last_write_time(f.dir.File("x.C"),
+                                     std::filesystem::last_write_time(f.dir.File("x.C")) - std::chrono::hours(24 * 400));
+    // The first write is the new catalogue's, made after every source was collected.
+    struct Context {
+      const Change* change;
+      std::string path;
+    } context{&change, f.dir.File("x.C")};
+    plat::InjectAction(plat::Fault::kFileWrite, 1, [](void* c) {
+      auto* context = static_cast<Context*>(c);
+      context->change->apply(context->path);
+    }, &context);
+    const PackOutcome out = Pack(f.archive, f.dir.path(), {"x.C", "y.C"}, PK_PACK_MOVE_FILES);
+    plat::ClearFaults();
+    EXPECT_EQ(out.code, E_EREAD);
+    EXPECT_TRUE(out.boxes.empty());
+    EXPECT_EQ(ReadFile(f.archive), old);
+    EXPECT_EQ(FolderNames(f.dir.path()), (std::vector<std::string>{"a.scl", "x.C", "y.C"}));
+  }
 }
-#endif
 
 TEST(SclPacking, MoveDeletesTheSourcesOnlyAfterSuccess) {
   Fixture f;
@@ -364,5 +389,34 @@ TEST(SclPacking, ArchiveOpenElsewhereIsNotTouched) {
   EXPECT_EQ(ReadFile(f.archive), old);
   EXPECT_EQ(FolderNames(f.dir.path()), (std::vector<std::string>{"a.scl", "x.C"}));
 }
+
+#if !defined(_WIN32)
+// On POSIX a backslash is an ordinary character of a file name: a source whose name holds one,
+// begins or ends with one is a file, packed under its own name and moved as a file.
+TEST(SclPacking, BackslashIsPartOfASourceName) {
+  Fixture f;
+  f.Source("c\\", Pattern(10, 1));
+  f.Source("a\\b.C", Pattern(20, 2));
+  f.Source("\\x.C", Pattern(30, 3));
+  f.Source("x.C", Pattern(40, 4));  // what "\\x.C" must not be taken for
+  const PackOutcome out = Pack(f.archive, f.dir.path(), {"c\\", "a\\b.C", "\\x.C"}, PK_PACK_MOVE_FILES);
+  EXPECT_EQ(out.code, 0);
+  EXPECT_TRUE(out.boxes.empty());
+  const Bytes scl = ReadFile(f.archive);
+  ASSERT_EQ(scl.size(), 9u + 3 * 14 + 3 * 256 + 4);
+  EXPECT_EQ(scl[8], 3);
+  const std::string names[] = {"c\\      ", "a\\b     ", "\\x      "};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::uint8_t* d = scl.data() + 9 + 14 * i;
+    EXPECT_EQ(std::string(d, d + 8), names[i]);
+    EXPECT_EQ(d[kDescType], 'C');
+    EXPECT_EQ(DescLength(d), 10 * (i + 1));
+    const Bytes data(scl.begin() + 51 + 256 * i, scl.begin() + 51 + 256 * i + 10 * (i + 1));
+    EXPECT_EQ(data, Pattern(10 * (i + 1), static_cast<std::uint8_t>(i + 1)));
+  }
+  EXPECT_EQ(FolderNames(f.dir.path()), (std::vector<std::string>{"a.scl", "x.C"}));
+}
+#endif
 
 }  // namespace

@@ -274,27 +274,32 @@ struct PathCase {
 };
 
 // The separator put between is the platform's: a POSIX kernel takes "\\" as part of a name,
-// so "/home/u" joined with "name" must not become the file "u\\name" in /home.
+// so "/home/u" joined with "name" must not become the file "u\\name" in /home. For the same
+// reason only Windows takes a "\\" already there for a separator: on POSIX it is a character of
+// the folder's or the file's name, and a file named "\\name" keeps it.
 #if defined(_WIN32)
 #define SEP u"\\"
+#define BY_PLATFORM(windows, posix) windows
 #else
 #define SEP u"/"
+#define BY_PLATFORM(windows, posix) posix
 #endif
 
 TEST_F(StringTest, AppendPathPutsExactlyOneSeparator) {
   const PathCase cases[] = {
       {u"", u"name", u"name"},
-      {u"", u"\\name", u"name"},
+      {u"", u"\\name", BY_PLATFORM(u"name", u"\\name")},
       {u"C:\\dir", u"name", u"C:\\dir" SEP u"name"},
-      {u"C:\\dir", u"\\name", u"C:\\dir" SEP u"name"},
-      {u"C:\\dir\\", u"name", u"C:\\dir\\name"},
-      {u"C:\\dir\\", u"\\name", u"C:\\dir\\name"},
+      {u"C:\\dir", u"\\name", BY_PLATFORM(u"C:\\dir\\name", u"C:\\dir/\\name")},
+      {u"C:\\dir\\", u"name", BY_PLATFORM(u"C:\\dir\\name", u"C:\\dir\\/name")},
+      {u"C:\\dir\\", u"\\name", BY_PLATFORM(u"C:\\dir\\name", u"C:\\dir\\/\\name")},
       {u"/home/u/", u"/name", u"/home/u/name"},
       {u"/home/u", u"name", u"/home/u" SEP u"name"},
       {u"/home/u", u"/name", u"/home/u" SEP u"name"},
       {u"dir", u"sub\\", u"dir" SEP u"sub\\"},
       {u"dir", u"sub/x", u"dir" SEP u"sub/x"},
-      {u"dir", u"\\\\x", u"dir" SEP u"\\x"},  // only one leading separator is dropped
+      {u"dir", u"//x", u"dir" SEP u"/x"},  // only one leading separator is dropped
+      {u"dir", u"\\\\x", BY_PLATFORM(u"dir\\\\x", u"dir/\\\\x")},
       {u"dir", u"", u"dir" SEP},
   };
   for (const auto& c : cases) {
@@ -305,6 +310,7 @@ TEST_F(StringTest, AppendPathPutsExactlyOneSeparator) {
     EXPECT_EQ(std::u16string(s.CStr()), std::u16string(c.result));
   }
 }
+#undef BY_PLATFORM
 #undef SEP
 
 TEST_F(StringTest, AppendPathReportsARefusedSeparator) {

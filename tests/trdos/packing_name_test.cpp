@@ -109,9 +109,6 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"suffix_with_letters_stays", "GAME.C[x]", Defaults(), "GAME", 'C', 0, false, 4},
         HostCase{"only_the_last_suffix_goes", "GAME.C[2][3]", Defaults(), "GAME", 'C', 0, false, 4},
         HostCase{"suffix_before_the_dot", "GAME[2]", Defaults(), "GAME", 'C', 0, false, 0},
-        // path
-        HostCase{"path_stripped", "dir/sub\\GAME.C", Defaults(), "GAME"},
-        HostCase{"path_then_number", "a\\000!   GAME.C", Defaults(), "GAME"},
         // escapes
         HostCase{"escapes", "A#2FB#2AC.C", Defaults(), "A/B*C"},
         HostCase{"deleted_first_byte", "#01ELLO.C", Defaults(), "\x01" "ELLO"},
@@ -157,6 +154,26 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"hobeta_escaped_dollar_is_type", "game.#24C", Defaults(), "game", '$', 0, false, 2},
         HostCase{"hobeta_extended", "GAME.$Cab", Extended(), "GAME", 'C', 0x6261, true, 4}),
     [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.what); });
+
+// Only Windows takes a backslash for a separator; elsewhere it belongs to the name.
+#if defined(_WIN32)
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ParseHostNameTest,
+    ::testing::Values(
+        HostCase{"path_stripped", "dir/sub\\GAME.C", Defaults(), "GAME"},
+        HostCase{"path_then_number", "a\\000!   GAME.C", Defaults(), "GAME"},
+        HostCase{"backslash_ends_a_folder", "c\\", Defaults(), "", 'C', 0, false, 0}),
+    [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.what); });
+#else
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ParseHostNameTest,
+    ::testing::Values(
+        HostCase{"path_stripped", "dir/sub\\GAME.C", Defaults(), "sub\\GAME"},
+        HostCase{"path_then_number", "a/000!   GAME.C", Defaults(), "GAME"},
+        HostCase{"backslash_then_number", "a\\000!   GAME.C", Defaults(), "a\\000!  "},
+        HostCase{"backslash_in_a_name", "c\\", Defaults(), "c\\", 'C', 0, false, 0}),
+    [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.what); });
+#endif
 
 // --- the Quorb-compatible form -----------------------------------------------------------------
 

@@ -190,6 +190,9 @@ void RemoveIfStale(const char16_t* name, void* context) {
 
 std::uint32_t RemoveStaleTemps(const char16_t* archivePath) {
   const std::uint32_t prefix = TempNamePrefixLength(archivePath);
+  // A name cut short is shared by every archive whose name starts alike, and a temporary file
+  // of one of those is not ours to judge: its writer holds that archive, not this one.
+  if (prefix != WideLength(archivePath)) return 0;
   std::uint32_t nameStart = prefix;
   while (nameStart != 0 && !IsSeparator(archivePath[nameStart - 1])) --nameStart;
   String16 folder;

@@ -580,11 +580,17 @@ bool FileMoveNew(const char16_t* from, const char16_t* to) {
     return posix::FailWithErrno();
   }
   // A file system without the flag: a second link refuses an existing name as well.
-  if (link(source.Get(), target.Get()) != 0) {
-    if (errno == EEXIST) return posix::Fail(kErrorAlreadyExists);
-    return posix::FailWithErrno();
+  if (link(source.Get(), target.Get()) == 0) {
+    unlink(source.Get());
+    return true;
   }
-  unlink(source.Get());
+  if (errno == EEXIST) return posix::Fail(kErrorAlreadyExists);
+  if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return posix::FailWithErrno();
+  // Nor hard links (some FUSE file systems): a look and a plain rename, which leaves only a
+  // creator that comes between the two to be replaced.
+  struct stat info;
+  if (lstat(target.Get(), &info) == 0) return posix::Fail(kErrorAlreadyExists);
+  if (rename(source.Get(), target.Get()) != 0) return posix::FailWithErrno();
   return true;
 }
 

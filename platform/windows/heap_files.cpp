@@ -319,8 +319,22 @@ bool FileReplace(const char16_t* from, const char16_t* to, std::uint64_t expecte
   }
   // The replaced file's attributes, security descriptor and alternate streams go to the new
   // one; an ACL that cannot be merged does not stop the replacement.
-  return ReplaceFileW(Wide(to), Wide(from), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                      nullptr) != FALSE;
+  if (ReplaceFileW(Wide(to), Wide(from), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                   nullptr)) {
+    return true;
+  }
+  const DWORD error = GetLastError();
+  if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+    return Fail(error);
+  }
+  // The old archive has already left its name and the new one could not take it (another
+  // program had the new file open for a moment): the caller would delete the only copy of
+  // either, so the new archive is moved in by name while there is any chance.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING)) return true;
+    Sleep(5);
+  }
+  return Fail(error);
 }
 
 bool FileMoveNew(const char16_t* from, const char16_t* to) {

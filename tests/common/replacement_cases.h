@@ -293,9 +293,22 @@ inline void CheckLongNames(const ContainerKind& kind) {
     WriteFile(dir.File("x.C"), Pattern(300, 2));
     WriteFile(dir.File("y.C"), Pattern(200, 4));
     ASSERT_EQ(Pack(archive, dir.path(), {"x.C"}).code, 0);
+    std::size_t expectedFiles = 3;
+#if !defined(_WIN32)
+    // A temporary name of another archive whose name is cut to the same first bytes: this
+    // archive's writer cannot know whether a live writer of that one is about to rename it.
+    std::size_t cut = 239;
+    while (cut != 0 && (static_cast<unsigned char>(n.stem[cut]) & 0xC0) == 0x80) --cut;
+    const std::string other = n.stem.substr(0, cut) + ".5.temp";
+    WriteFile(dir.File(other), Bytes(10, 1));
+    ++expectedFiles;
+#endif
     ASSERT_EQ(Pack(archive, dir.path(), {"y.C"}).code, 0);
     EXPECT_EQ(kind.fileCount(ReadFile(archive)), 2);
-    EXPECT_EQ(FolderNames(dir.path()).size(), 3u) << "a temporary file stayed behind";
+#if !defined(_WIN32)
+    EXPECT_TRUE(FileExists(dir.File(other))) << "another archive's temporary file was removed";
+#endif
+    EXPECT_EQ(FolderNames(dir.path()).size(), expectedFiles) << "a temporary file stayed behind";
   }
 }
 

@@ -39,22 +39,24 @@ void DiskFile::ClearFields() {
   isOpen = false;
 }
 
-Result DiskFile::Open(const char16_t* filePath, bool write, int disposition, bool sequential,
-                      bool map, std::uint64_t maximumSize, Result tooLargeResult,
-                      bool deleteOnFailure_) {
+Result DiskFile::StartAfresh(const char16_t* filePath) {
   if (HoldsHandle() || mapping != 0) {
     return MessageFailure("Error 2834 (fileHandle already opened)");
   }
   // A path left over from a failed open is ours to release before the fields start afresh.
   Free(path);
   ClearFields();
-
   const std::size_t units = WideLength(filePath) + 1;
   path = static_cast<char16_t*>(Allocate(units * sizeof(char16_t)));
-  if (path == nullptr) {
-    return OutOfMemory();
-  }
+  if (path == nullptr) return OutOfMemory();
   std::memcpy(path, filePath, units * sizeof(char16_t));
+  return Success();
+}
+
+Result DiskFile::Open(const char16_t* filePath, bool write, int disposition, bool sequential,
+                      bool map, std::uint64_t maximumSize, Result tooLargeResult,
+                      bool deleteOnFailure_) {
+  WCX_TRY(StartAfresh(filePath));
 
   const bool creating = disposition == plat::kCreateNew || disposition == plat::kCreateAlways;
   const Result openFailure = CodedFailure(creating ? E_ECREATE : E_EOPEN);
@@ -97,15 +99,7 @@ Result DiskFile::Open(const char16_t* filePath, bool write, int disposition, boo
 }
 
 Result DiskFile::CreatePrivate(const char16_t* filePath) {
-  if (HoldsHandle() || mapping != 0) {
-    return MessageFailure("Error 2834 (fileHandle already opened)");
-  }
-  Free(path);
-  ClearFields();
-  const std::size_t units = WideLength(filePath) + 1;
-  path = static_cast<char16_t*>(Allocate(units * sizeof(char16_t)));
-  if (path == nullptr) return OutOfMemory();
-  std::memcpy(path, filePath, units * sizeof(char16_t));
+  WCX_TRY(StartAfresh(filePath));
   plat::Handle handle = plat::kNoHandle;
   if (!plat::FileCreatePrivate(path, &handle)) {
     Free(path);

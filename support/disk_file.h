@@ -55,6 +55,8 @@ class DiskFile {
 
   // Forgets everything without releasing it.
   void ClearFields();
+  // Refuses while a file is open; otherwise clears every field and copies the path.
+  Result StartAfresh(const char16_t* filePath);
 
   // Fields in the documented order; all zero holds nothing.
   plat::Handle fileHandle = 0;  // bitwise complement of the OS handle

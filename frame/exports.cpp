@@ -5,6 +5,7 @@
 #include "frame/product.h"
 #include "frame/session.h"
 #include "frame/wcx.h"
+#include "platform/host_kind.h"
 #include "platform/platform.h"
 #include "settings/config_dialog.h"
 #include "settings/host_dialog.h"
@@ -73,7 +74,7 @@ WCX_EXPORT int WCX_CALL ReadHeaderExW(void* handle, tHeaderDataExW* headerData) 
   std::memset(static_cast<void*>(headerData), 0, kHeaderSmallestBytes);
   std::memcpy(headerData->ArcName, session->path, sizeof headerData->ArcName);
   const std::uint64_t size = std::uint64_t{entry.length} + (entry.hobeta ? 17u : 0u);
-#if defined(_WIN32)
+#if !WCX_DOUBLE_COMMANDER
   headerData->FileTime = static_cast<int>(session->dosTime);
 #else
   // Double Commander on Linux reads Unix seconds and a Unix mode here.
@@ -141,7 +142,7 @@ WCX_EXPORT int WCX_CALL DeleteFiles(char*, char*) {
 // Commander's dialog calls, and for hosts without them a box that tells where the settings
 // file is and what it takes.
 WCX_EXPORT void WCX_CALL ConfigurePacker(void* parent, void* module) {
-#if defined(_WIN32)
+#if !WCX_DOUBLE_COMMANDER
   ShowConfigDialog(reinterpret_cast<plat::Handle>(parent), reinterpret_cast<plat::Handle>(module));
 #else
   (void)parent;
@@ -150,7 +151,7 @@ WCX_EXPORT void WCX_CALL ConfigurePacker(void* parent, void* module) {
 #endif
 }
 
-#if !defined(_WIN32)
+#if WCX_DOUBLE_COMMANDER
 namespace {
 
 // A callback slot of the record; null when the record is too short to hold it.

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "frame/product.h"
+#include "platform/host_kind.h"
 #include "platform/platform.h"
 #include "support/conversions.h"
 
@@ -65,7 +66,7 @@ int HostCodeAfterBoxes(int code, bool boxShown, bool hostShowsCodes) {
 
 int ReportToHost(const Result& result) {
   const bool shown = ShowResult(result);
-#if defined(_WIN32)
+#if !WCX_DOUBLE_COMMANDER
   // Total Commander's codes stay as they are.
   (void)shown;
   return ToHostCode(result);

@@ -1,7 +1,7 @@
 // The settings dialog through Double Commander's dialog calls.
 #include "settings/host_settings_dialog.h"
 
-#if !defined(_WIN32)
+#if WCX_DOUBLE_COMMANDER
 
 #include <cstring>
 

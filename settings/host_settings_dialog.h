@@ -3,7 +3,9 @@
 // decisions as the Windows dialog through the host's SendDlgMsg.
 #pragma once
 
-#if !defined(_WIN32)
+#include "platform/host_kind.h"
+
+#if WCX_DOUBLE_COMMANDER
 
 #include <cstdint>
 

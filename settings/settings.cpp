@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "frame/product.h"
+#include "platform/host_kind.h"
 #include "platform/platform.h"
 #include "support/conversions.h"
 
@@ -116,7 +117,7 @@ void FinishStartUp(std::uint32_t n) {
   SetSettings(LoadSettingsFile(), false);
 }
 
-#if !defined(_WIN32)
+#if WCX_DOUBLE_COMMANDER
 constinit FolderWritableCheck g_folderWritable = nullptr;
 
 bool SamePath(const char16_t* a, const char16_t* b) {
@@ -211,7 +212,7 @@ void StartUp(void* module) {
 
 const char16_t* SettingsFilePath() { return g_settingsFilePath; }
 
-#if !defined(_WIN32)
+#if WCX_DOUBLE_COMMANDER
 void UseConfigurationFolder(const char* folderUtf8) {
   // Without a file beside the plug-in (its path was too long) the plug-in runs on the
   // defaults for good, as on Windows.

@@ -1,6 +1,8 @@
 // The user's ten options, the process-wide copy and its settings file.
 #pragma once
 
+#include "platform/host_kind.h"
+
 #include <cstdint>
 
 struct Settings {
@@ -30,7 +32,7 @@ void SaveSettingsFile(const Settings& settings);
 void StartUp(void* module);
 // The settings file path; empty when the plug-in's own path is too long.
 const char16_t* SettingsFilePath();
-#if !defined(_WIN32)
+#if WCX_DOUBLE_COMMANDER
 // Double Commander names its own configuration folder for plug-ins (UTF-8) right after loading
 // a plug-in. The settings file moves there when the plug-in's folder is not writable, or holds
 // no settings file while that folder holds one; the settings are then reloaded from it.

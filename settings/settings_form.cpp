@@ -5,6 +5,8 @@
 
 #include <wcx_version.h>
 
+#include "platform/host_kind.h"
+
 namespace {
 
 constexpr std::uint32_t kTextFieldSize = sizeof(Settings{}.AutojoinedFilePrefix);
@@ -51,7 +53,7 @@ void AboutText(const DialogProduct& product, char* buffer, std::uint32_t capacit
 }
 
 void RestartMessage(const DialogProduct& product, char* buffer, std::uint32_t capacity) {
-#if defined(_WIN32)
+#if !WCX_DOUBLE_COMMANDER
   TextBuilder(buffer, capacity) << "\nPlease restart all instances of Total Commander to fully apply new "
                                 << product.word << " settings!";
 #else

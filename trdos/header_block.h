@@ -20,6 +20,18 @@ constexpr std::uint32_t kBlockMarker = 29;     // always 0xFF; field 5
 constexpr std::uint32_t kBlockField6 = 30;     // always 0; field 6
 constexpr std::uint32_t kBlockSize = 32;
 
+// The numeric fields that the Quorb-compatible name shows and packing reads back, in their
+// order: the 16-bit ones first.
+struct QuorbField {
+  std::uint32_t position;
+  std::uint32_t width;  // bytes
+};
+constexpr std::uint32_t kQuorbFieldCount = 6;
+constexpr std::uint32_t kQuorbWideFields = 4;
+constexpr QuorbField kQuorbFields[kQuorbFieldCount] = {
+    {kBlockDataLength, 2}, {kBlockParam1, 2}, {kBlockParam2, 2},
+    {kBlockField4, 2},     {kBlockMarker, 1}, {kBlockField6, 1}};
+
 constexpr std::uint8_t kBlockPresentValue = 0x01;
 constexpr std::uint8_t kBlockFlagsValue = 0xB0;
 constexpr std::uint8_t kBlockMarkerValue = 0xFF;

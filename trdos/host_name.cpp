@@ -13,15 +13,6 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::uint32_t kInitialReserve = 50;
 constexpr std::uint32_t kSettingTextBytes = 8;  // separator and prefix; the 9th byte is NUL
 
-// The header block's numeric fields, in the order the Quorb-compatible form writes them.
-struct QuorbField {
-  std::uint32_t position;
-  int width;  // bytes
-};
-constexpr QuorbField kQuorbFields[] = {{kBlockDataLength, 2}, {kBlockParam1, 2},
-                                       {kBlockParam2, 2},     {kBlockField4, 2},
-                                       {kBlockMarker, 1},     {kBlockField6, 1}};
-
 bool NeedsEscape(std::uint8_t byte, bool escapeSpace) {
   if (byte < 0x20 || byte >= 0x7F) return true;
   switch (byte) {
@@ -100,7 +91,7 @@ Result AppendQuorbForm(String8& string, const std::uint8_t* block) {
     first = false;
     const std::uint32_t value =
         field.width == 2 ? ReadU16(block + field.position) : block[field.position];
-    WCX_TRY(AppendHex(string, value, field.width * 2));
+    WCX_TRY(AppendHex(string, value, static_cast<int>(field.width * 2)));
   }
   return Success();
 }

@@ -25,7 +25,7 @@ inline void WriteU32(std::uint8_t* p, std::uint32_t v) {
 }
 
 // Descriptor, by byte offset.
-constexpr int kDescName = 0;       // 8 bytes, space-filled
+constexpr int kDescName = 0;       // kDescNameBytes, space-filled
 constexpr int kDescType = 8;       // a character: kTypeBasic, kTypeCode, or any other
 constexpr int kDescStart = 9;      // u16, the first parameter
 constexpr int kDescLength = 11;    // u16, the second parameter

@@ -44,7 +44,7 @@ class DataRun {
 Result DeleteScl(ArchiveSession& session, DiskFile& out, const char16_t* deleteList) {
   const std::uint8_t* image = session.Image();
   const std::uint64_t size = session.Size();
-  const std::uint32_t fileCount = image[8];
+  const std::uint32_t fileCount = SclFileCount(image);
   DeletionChoice choice;
   WCX_TRY(ChooseDeletions(session, deleteList, fileCount, choice));
 
@@ -52,9 +52,8 @@ Result DeleteScl(ArchiveSession& session, DiskFile& out, const char16_t* deleteL
   const std::uint32_t removed = choice.markedCount;
   WCX_TRY(session.Load(size - kSclChecksumSize, kSclChecksumSize));
   std::uint32_t sum = ReadU32(image + size - kSclChecksumSize) - removed;
-  std::uint8_t head[kSclHeaderSize + kDescriptorSize * DeletionChoice::kSlots];
-  std::memcpy(head, kSclSignature, sizeof kSclSignature);
-  head[8] = static_cast<std::uint8_t>(fileCount - removed);
+  std::uint8_t head[SclCatalogueEnd(DeletionChoice::kSlots)];
+  WriteSclHeader(head, fileCount - removed);
   std::uint32_t headBytes = kSclHeaderSize;
   for (std::uint32_t index = 0; index < DeletionChoice::kSlots; ++index) {
     const TrdosEntry* entry = choice.entry[index];

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr std::uint32_t kMaxSclFiles = 255;
-
 // The catalogue is written first and each file's bytes then pass through one block instead of
 // being held. A source is let go once collected and opened again when its bytes are written, so
 // that however many there are, one at a time is open.
@@ -91,14 +89,14 @@ Result Collect(const Settings& settings, const char16_t* srcPath, const char16_t
 Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
                      const char16_t* srcPath, const char16_t* addList) {
   const std::uint8_t* old = session.Image();
-  const std::uint32_t oldCount = existing ? old[8] : 0;
+  const std::uint32_t oldCount = existing ? SclFileCount(old) : 0;
 
   std::uint32_t count = oldCount;
   PendingList pending;
   for (const char16_t* item = addList; item != nullptr && *item != 0;
        item += WideLength(item) + 1) {
     if (*ItemNamePart(item) == 0) continue;  // a folder: the archive keeps no folders
-    if (++count > kMaxSclFiles) {
+    if (++count > kSclMaxFiles) {
       return CodedMessageFailure(E_TOO_MANY_FILES,
                                  "SCL archive cannot contain more than 255 files.");
     }
@@ -106,10 +104,10 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
   }
 
   // The old files' sectors, from the end of the catalogue to the stored sum.
-  const std::uint64_t oldCatalogueEnd = kSclHeaderSize + std::uint64_t{kDescriptorSize} * oldCount;
+  const std::uint64_t oldCatalogueEnd = SclCatalogueEnd(oldCount);
   std::uint64_t oldSectorsEnd = oldCatalogueEnd;
   for (std::uint32_t i = 0; i < oldCount; ++i) {
-    oldSectorsEnd += kSectorSize * DescSectors(old + kSclHeaderSize + kDescriptorSize * i);
+    oldSectorsEnd += kSectorSize * DescSectors(old + SclDescriptorOffset(i));
   }
   std::uint32_t storedSum = 0;
   if (existing) {
@@ -120,13 +118,12 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
     storedSum = ReadU32(old + oldSectorsEnd);
   }
 
-  // Header and whole catalogue in one piece: at most 9 + 14 * 255 bytes.
-  std::uint8_t catalogue[kSclHeaderSize + kDescriptorSize * kMaxSclFiles];
-  std::memcpy(catalogue, kSclSignature, sizeof kSclSignature);
-  catalogue[8] = static_cast<std::uint8_t>(count);
+  // Header and whole catalogue in one piece.
+  std::uint8_t catalogue[SclCatalogueEnd(kSclMaxFiles)];
+  WriteSclHeader(catalogue, count);
   std::uint32_t at = kSclHeaderSize;
   if (existing) {
-    std::memcpy(catalogue + at, old + kSclHeaderSize, kDescriptorSize * oldCount);
+    std::memcpy(catalogue + at, old + SclDescriptorOffset(0), kDescriptorSize * oldCount);
     at += kDescriptorSize * oldCount;
   }
   for (std::uint32_t i = 0; i < pending.Count(); ++i) {

@@ -14,7 +14,9 @@ Result CheckFormat(const ArchiveSession& session) {
   const std::uint64_t size = session.Size();
   if (size < kSclMinSize || size > kSclMaxSize) return CodedFailure(E_UNKNOWN_FORMAT);
   WCX_TRY(session.Load(0, kSclHeaderSize));
-  if (std::memcmp(session.Image(), kSclSignature, 8) != 0) return CodedFailure(E_UNKNOWN_FORMAT);
+  if (std::memcmp(session.Image(), kSclSignature, sizeof kSclSignature) != 0) {
+    return CodedFailure(E_UNKNOWN_FORMAT);
+  }
   return Success();
 }
 
@@ -24,16 +26,16 @@ Result ReadContainerCatalogue(ArchiveSession& session) {
   // A file the writers have just created has no catalogue yet.
   if (size < kSclHeaderSize) return Success();
   WCX_TRY(session.Load(0, kSclHeaderSize));
-  const std::uint32_t count = image[8];
+  const std::uint32_t count = SclFileCount(image);
   // The entries point into the catalogue, so it stays loaded; a cut-off one is read as far
   // as it goes, and the reading stops at the descriptor that does not fit.
-  const std::uint64_t catalogueEnd = kSclHeaderSize + std::uint64_t{kDescriptorSize} * count;
+  const std::uint32_t catalogueEnd = SclCatalogueEnd(count);
   session.heldBytes = static_cast<std::uint32_t>(catalogueEnd < size ? catalogueEnd : size);
   WCX_TRY(session.Load(0, session.heldBytes));
   session.checkSum += ByteSum(image, kSclHeaderSize);
-  std::uint32_t dataOffset = kSclHeaderSize + kDescriptorSize * count;
+  std::uint32_t dataOffset = catalogueEnd;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t at = kSclHeaderSize + kDescriptorSize * i;
+    const std::uint32_t at = SclDescriptorOffset(i);
     if (at + kDescriptorSize > size) return CodedFailure(E_BAD_ARCHIVE);
     const std::uint8_t* descriptor = image + at;
     session.checkSum += ByteSum(descriptor, kDescriptorSize);

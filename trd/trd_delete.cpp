@@ -12,55 +12,40 @@ namespace {
 
 constexpr const char* kRefusal = "TRD image is corrupted or protected and cannot be modified.";
 
-// System sector fields.
-constexpr std::uint32_t kFirstFreeSector = 0x8E1;
-constexpr std::uint32_t kFirstFreeTrack = 0x8E2;
-constexpr std::uint32_t kFileCount = 0x8E4;
-constexpr std::uint32_t kFreeSectors = 0x8E5;
-constexpr std::uint32_t kDeletedCount = 0x8F4;
-
-constexpr std::uint32_t kFirstDataPosition = 16;  // track 1, sector 0
-constexpr std::uint32_t kUnreachablePosition = 4097;
-constexpr std::uint32_t kLastPosition = 4095;     // track 255, sector 15
-
 // The catalogue and the system sector: the part of the image that deletion rewrites.
-constexpr std::uint32_t kWorkBytes = static_cast<std::uint32_t>(kTrdMinSize);
-static_assert(kWorkBytes == kTrdSystemSector + kSectorSize);
+constexpr std::uint32_t kWorkBytes = kTrdHeadBytes;
 
 void Rewrite(std::uint8_t* work, const DeletionChoice& choice, std::uint64_t imageSize) {
   for (std::uint32_t index = 0; index < kTrdCatalogueEntries; ++index) {
-    if (choice.entry[index] != nullptr && choice.marked[index]) work[index * kTrdEntrySize] = 0;
+    if (choice.entry[index] != nullptr && choice.marked[index]) {
+      TrdSlot(work, index)[0] = kTrdNeverUsed;
+    }
   }
   // Deleted entries behind the last live file are released with their sectors.
-  std::uint32_t used = kTrdCatalogueEntries;
-  while (used > 0 && work[(used - 1) * kTrdEntrySize] < 2) {
-    work[(used - 1) * kTrdEntrySize] = 0;
-    --used;
+  const std::uint32_t used = TrdUsedEntries(work);
+  for (std::uint32_t index = used; index < kTrdCatalogueEntries; ++index) {
+    TrdSlot(work, index)[0] = kTrdNeverUsed;
   }
   // Before the last live file a deleted one keeps its slot and its sectors.
   std::uint32_t deleted = 0;
   for (std::uint32_t index = 0; index < used; ++index) {
-    if (work[index * kTrdEntrySize] < 2) {
-      work[index * kTrdEntrySize] = 1;
+    if (!LiveEntry(TrdSlot(work, index))) {
+      TrdSlot(work, index)[0] = kTrdDeleted;
       ++deleted;
     }
   }
-  std::uint32_t firstFree = kFirstDataPosition;
+  std::uint32_t firstFree = kTrdFirstDataPosition;
   if (used != 0) {
-    const std::uint8_t* last = work + (used - 1) * kTrdEntrySize;
-    const std::uint32_t start = last[kTrdFirstSector] <= 15
-                                    ? last[kTrdFirstTrack] * 16u + last[kTrdFirstSector]
-                                    : kUnreachablePosition;
-    firstFree = start + DescSectors(last);
+    const std::uint8_t* last = TrdSlot(work, used - 1);
+    firstFree = TrdFilePosition(last) + DescSectors(last);
   }
   const std::uint64_t totalSectors = (imageSize + kSectorSize - 1) / kSectorSize;
   const std::uint64_t freeSectors = totalSectors > firstFree ? totalSectors - firstFree : 0;
-  const std::uint32_t position = firstFree < kLastPosition ? firstFree : kLastPosition;
-  work[kDeletedCount] = static_cast<std::uint8_t>(deleted);
-  work[kFileCount] = static_cast<std::uint8_t>(used);
-  WriteU16(work + kFreeSectors, static_cast<std::uint16_t>(freeSectors));
-  work[kFirstFreeSector] = static_cast<std::uint8_t>(position % 16);
-  work[kFirstFreeTrack] = static_cast<std::uint8_t>(position / 16);
+  const std::uint32_t position = firstFree < kTrdLastPosition ? firstFree : kTrdLastPosition;
+  work[kTrdDeletedCount] = static_cast<std::uint8_t>(deleted);
+  work[kTrdFileCount] = static_cast<std::uint8_t>(used);
+  WriteU16(work + kTrdFreeSectors, static_cast<std::uint16_t>(freeSectors));
+  WriteTrdPosition(work + kTrdFirstFree, position);
 }
 
 }  // namespace

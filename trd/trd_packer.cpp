@@ -13,57 +13,36 @@
 
 namespace {
 
-constexpr std::uint32_t kNewImageSize = 655360;  // 80 tracks, two sides
-constexpr std::uint32_t kFirstDataPosition = 16;  // track 1, sector 0
-// A last live file that ends below this overlaps the catalogue: damage or protection.
-constexpr std::uint32_t kLowestFreePosition = 9;
-constexpr std::uint32_t kUnreachablePosition = 4097;
-
-constexpr std::uint32_t kFirstFreeSector = 0x8E1;
-constexpr std::uint32_t kFirstFreeTrack = 0x8E2;
-constexpr std::uint32_t kDiskType = 0x8E3;
-constexpr std::uint32_t kFileCount = 0x8E4;
-constexpr std::uint32_t kFreeSectors = 0x8E5;
-constexpr std::uint32_t kDeletedCount = 0x8F4;
-constexpr std::uint8_t kDiskType80Tracks2Sides = 0x16;
+// A last live file that ends before the first sector behind the system sector overlaps the
+// catalogue: damage or protection.
+constexpr std::uint32_t kLowestFreePosition = kTrdHeadBytes / kSectorSize;
+static_assert(kLowestFreePosition == 9);
 
 void FormatNewImage(std::uint8_t* image) {
-  image[kFirstFreeTrack] = 1;
-  image[kDiskType] = kDiskType80Tracks2Sides;
+  WriteTrdPosition(image + kTrdFirstFree, kTrdFirstDataPosition);
+  image[kTrdDiskType] = kTrdDiskType80Tracks2Sides;
   image[kTrdIdentificationOffset] = kTrdIdentification;
-  std::memset(image + 0x8EA, ' ', 9);
-  std::memset(image + 0x8F5, ' ', 8);
-}
-
-std::uint8_t* Slot(std::uint8_t* image, std::uint32_t index) {
-  return image + index * kTrdEntrySize;
-}
-
-bool IsLive(const std::uint8_t* slot) { return slot[0] >= 2; }
-
-// First sector of a catalogue entry's file, as a logical sector number.
-std::uint32_t Position(const std::uint8_t* slot) {
-  return slot[kTrdFirstSector] <= 15 ? slot[kTrdFirstTrack] * 16u + slot[kTrdFirstSector]
-                                     : kUnreachablePosition;
+  std::memset(image + kTrdSpaces, ' ', kTrdSpacesBytes);
+  std::memset(image + kTrdLabel, ' ', kTrdLabelBytes);
 }
 
 // Where the new files go. TR-DOS itself writes behind the last catalogue entry's file, but
 // images exist in which an earlier file reaches further; no live file's sector is ever
 // overwritten, so the new data start behind the highest sector any live file uses.
 Result FindFreeStart(std::uint8_t* image, std::uint32_t used, std::uint32_t* position) {
-  *position = kFirstDataPosition;
+  *position = kTrdFirstDataPosition;
   if (used == 0) return Success();
-  const std::uint8_t* last = Slot(image, used - 1);
-  const std::uint32_t lastEnd = Position(last) + DescSectors(last);
+  const std::uint8_t* last = TrdSlot(image, used - 1);
+  const std::uint32_t lastEnd = TrdFilePosition(last) + DescSectors(last);
   if (lastEnd < kLowestFreePosition) {
     return CodedMessageFailure(E_BAD_ARCHIVE,
                                "TRD image is corrupted or protected and cannot be modified");
   }
   std::uint32_t highest = lastEnd;
   for (std::uint32_t i = 0; i + 1 < used; ++i) {
-    const std::uint8_t* slot = Slot(image, i);
-    if (!IsLive(slot)) continue;
-    const std::uint32_t end = Position(slot) + DescSectors(slot);
+    const std::uint8_t* slot = TrdSlot(image, i);
+    if (!LiveEntry(slot)) continue;
+    const std::uint32_t end = TrdFilePosition(slot) + DescSectors(slot);
     if (end > highest) highest = end;
   }
   *position = highest;
@@ -75,7 +54,7 @@ Result AddFile(const Settings& settings, const char16_t* srcPath, const char16_t
                std::uint32_t* position) {
   SourceFile source;
   WCX_TRY(source.Collect(settings, srcPath, item));
-  std::uint8_t* slot = Slot(image, entry);
+  std::uint8_t* slot = TrdSlot(image, entry);
   std::memset(slot, 0, kTrdEntrySize);
   std::memcpy(slot, source.Descriptor(), kDescriptorSize);
   const std::uint32_t sectors = source.Sectors();
@@ -84,8 +63,7 @@ Result AddFile(const Settings& settings, const char16_t* srcPath, const char16_t
   if ((std::uint64_t{p} + sectors) * kSectorSize > imageSize) {
     return MessageFailure("Not enough space in TRD image.");
   }
-  slot[kTrdFirstSector] = static_cast<std::uint8_t>(p % 16);
-  slot[kTrdFirstTrack] = static_cast<std::uint8_t>(p / 16);
+  WriteTrdPosition(slot + kTrdFirstSector, p);
   WCX_TRY(source.ReadSectors(image + p * kSectorSize));
   *position = p + sectors;
   return source.Close();
@@ -95,17 +73,18 @@ void FinishSystemSector(std::uint8_t* image, std::uint32_t imageSize, std::uint3
                         std::uint32_t position) {
   std::uint32_t deleted = 0;
   for (std::uint32_t i = 0; i < used; ++i) {
-    if (!IsLive(Slot(image, i))) ++deleted;
+    if (!LiveEntry(TrdSlot(image, i))) ++deleted;
   }
   // Entries behind the used part end the catalogue; their other bytes are left alone.
-  for (std::uint32_t i = used; i < kTrdCatalogueEntries; ++i) Slot(image, i)[0] = 0;
+  for (std::uint32_t i = used; i < kTrdCatalogueEntries; ++i) {
+    TrdSlot(image, i)[0] = kTrdNeverUsed;
+  }
   const std::uint32_t sectors = (imageSize + kSectorSize - 1) / kSectorSize;
   const std::uint32_t freeSectors = sectors > position ? sectors - position : 0;
-  image[kDeletedCount] = static_cast<std::uint8_t>(deleted);
-  image[kFileCount] = static_cast<std::uint8_t>(used);
-  image[kFirstFreeSector] = static_cast<std::uint8_t>(position % 16);
-  image[kFirstFreeTrack] = static_cast<std::uint8_t>(position / 16);
-  WriteU16(image + kFreeSectors, static_cast<std::uint16_t>(freeSectors));
+  image[kTrdDeletedCount] = static_cast<std::uint8_t>(deleted);
+  image[kTrdFileCount] = static_cast<std::uint8_t>(used);
+  WriteTrdPosition(image + kTrdFirstFree, position);
+  WriteU16(image + kTrdFreeSectors, static_cast<std::uint16_t>(freeSectors));
 }
 
 }  // namespace
@@ -113,7 +92,7 @@ void FinishSystemSector(std::uint8_t* image, std::uint32_t imageSize, std::uint3
 Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
                      const char16_t* srcPath, const char16_t* addList) {
   const std::uint32_t imageSize =
-      existing ? static_cast<std::uint32_t>(session.Size()) : kNewImageSize;
+      existing ? static_cast<std::uint32_t>(session.Size()) : kTrdSize80Tracks2Sides;
   OwnedBlock buffer;
   if (!buffer.Allocate(imageSize)) return OutOfMemory();
   std::uint8_t* image = buffer.bytes;
@@ -121,12 +100,11 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
   std::uint32_t used = 0;
   if (existing) {
     if (!session.file.Read(0, imageSize, image)) return CodedFailure(E_EREAD);
-    used = kTrdCatalogueEntries;
-    while (used > 0 && !IsLive(Slot(image, used - 1))) --used;
+    used = TrdUsedEntries(image);
   } else {
     FormatNewImage(image);
   }
-  std::uint32_t position = kFirstDataPosition;
+  std::uint32_t position = kTrdFirstDataPosition;
   WCX_TRY(FindFreeStart(image, used, &position));
 
   for (const char16_t* item = addList; item != nullptr && *item != 0;

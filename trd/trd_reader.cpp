@@ -24,19 +24,15 @@ Result ReadContainerCatalogue(ArchiveSession& session) {
   WCX_TRY(session.Load(0, kTrdMinSize));
   const std::uint8_t* catalogue = session.Image();
   // The used part ends with the last live file; whatever lies behind it is never looked at.
-  std::uint32_t used = kTrdCatalogueEntries;
-  while (used > 0 && catalogue[(used - 1) * kTrdEntrySize] < 2) --used;
+  const std::uint32_t used = TrdUsedEntries(catalogue);
   for (std::uint32_t i = 0; i < used; ++i) {
-    const std::uint8_t* slot = catalogue + i * kTrdEntrySize;
+    const std::uint8_t* slot = TrdSlot(catalogue, i);
     // A never-used slot before a live file: damage or copy protection.
-    if (slot[0] == 0) session.damaged = true;
-    if (slot[0] < 2 && !session.settings.ShowDeletedFiles) continue;
+    if (slot[0] == kTrdNeverUsed) session.damaged = true;
+    if (!LiveEntry(slot) && !session.settings.ShowDeletedFiles) continue;
     TrdosEntry* entry = nullptr;
     WCX_TRY(session.NewEntry(&entry));
-    const std::uint32_t dataOffset =
-        slot[kTrdFirstSector] <= 15
-            ? kSectorSize * (slot[kTrdFirstTrack] * 16u + slot[kTrdFirstSector])
-            : kTrdUnreachableOffset;
+    const std::uint32_t dataOffset = kSectorSize * TrdFilePosition(slot);
     InitCatalogueEntry(*entry, i, slot, dataOffset);
     WCX_TRY(DeriveEntry(session, *entry));
   }

@@ -2,50 +2,34 @@
 
 #include "frame/session.h"
 #include "trdos/descriptor.h"
+#include "trdos/header_block.h"
 #include "trdos/hobeta.h"
 
 namespace {
-
-// A BASIC program saved with autostart is followed by these two bytes and the line number.
-constexpr std::uint8_t kAutostartMarker0 = 0x80;
-constexpr std::uint8_t kAutostartMarker1 = 0xAA;
-constexpr std::uint32_t kAutostartBytes = 4;  // marker and line number
-
-constexpr std::uint16_t kNoParameter = 0x8000;
 
 constexpr std::uint64_t kStampHalfStep = 100000;  // 10 ms in file-time units
 constexpr std::uint64_t kStampStep = 200000;      // 20 ms
 constexpr std::uint64_t kStampLengthStep = kStampStep * 65536;
 
-// Header block layout.
-constexpr int kBlockPresent = 0;
-constexpr int kBlockFlags = 1;
-constexpr int kBlockDosTime = 2;
-constexpr int kBlockTapeType = 6;
-constexpr int kBlockName = 7;
-constexpr int kBlockDataLength = 17;
-constexpr int kBlockParam1 = 19;
-constexpr int kBlockParam2 = 21;
-constexpr int kBlockLength = 25;
-constexpr int kBlockMarker = 29;
+static_assert(sizeof(TrdosEntry::headerBlock) == kBlockSize);
 
 std::uint8_t TapeType(std::uint8_t type) {
-  if (type == 'B') return 0;
-  if (type == 'C') return 3;
+  if (type == kTypeBasic) return kTapeBasic;
+  if (type == kTypeCode) return kTapeCode;
   return type;
 }
 
 void FillHeaderBlock(const ArchiveSession& session, TrdosEntry& entry, const std::uint8_t* d,
                      const SmartLength& smart) {
   std::uint8_t* block = entry.headerBlock;
-  const bool basic = d[kDescType] == 'B';
-  block[kBlockPresent] = 0x01;
-  block[kBlockFlags] = 0xB0;
+  const bool basic = IsBasic(d);
+  block[kBlockPresent] = kBlockPresentValue;
+  block[kBlockFlags] = kBlockFlagsValue;
   WriteU32(block + kBlockDosTime, session.dosTime);
   block[kBlockTapeType] = TapeType(d[kDescType]);
-  for (int i = 0; i < 8; ++i) block[kBlockName + i] = d[kDescName + i];
-  block[kBlockName + 8] = ' ';
-  block[kBlockName + 9] = ' ';
+  for (std::uint32_t i = 0; i < kTapeNameBytes; ++i) {
+    block[kBlockName + i] = i < kDescNameBytes ? d[kDescName + i] : ' ';
+  }
   if (basic) {
     WriteU16(block + kBlockDataLength, DescStart(d));
     WriteU16(block + kBlockParam1, smart.autostart != 0 ? smart.autostart : kNoParameter);
@@ -58,7 +42,7 @@ void FillHeaderBlock(const ArchiveSession& session, TrdosEntry& entry, const std
   // The autostart line travels in the block, so a detected program is listed without it.
   if (basic && session.settings.SmartLenDetect) entry.length = smart.smart;
   WriteU32(block + kBlockLength, entry.length);
-  block[kBlockMarker] = 0xFF;
+  block[kBlockMarker] = kBlockMarkerValue;
 }
 
 // Where the autostart marker behind a BASIC program lies, when it lies inside both the file's
@@ -67,7 +51,7 @@ bool MarkerOffset(const std::uint8_t* descriptor, std::uint32_t dataOffset,
                   std::uint64_t imageSize, std::uint64_t* at) {
   const std::uint32_t full = DescSectors(descriptor) * kSectorSize;
   const std::uint32_t start = DescStart(descriptor);
-  if (descriptor[kDescType] != 'B' || start < DescLength(descriptor)) return false;
+  if (!IsBasic(descriptor) || start < DescLength(descriptor)) return false;
   if (start + kAutostartBytes > full) return false;
   *at = std::uint64_t{dataOffset} + start;
   return *at + kAutostartBytes <= imageSize;
@@ -83,15 +67,15 @@ SmartLength ComputeSmartLength(const std::uint8_t* descriptor, std::uint32_t dat
   const std::uint32_t len = DescLength(descriptor);
   SmartLength result{full, 0, 0};
 
-  if (descriptor[kDescType] != 'B') {
+  if (!IsBasic(descriptor)) {
     if ((len + kSectorSize - 1) / kSectorSize == sectors) result.smart = len;
     return result;
   }
   std::uint64_t at = 0;
   if (!MarkerOffset(descriptor, dataOffset, imageSize, &at)) return result;
   const std::uint8_t* marker = image + at;
-  if (marker[0] != kAutostartMarker0 || marker[1] != kAutostartMarker1) return result;
-  result.autostart = ReadU16(marker + 2);
+  if (!IsAutostartMarker(marker)) return result;
+  result.autostart = ReadU16(marker + kAutostartMarkerBytes);
   if ((start + kAutostartBytes - 1 + kSectorSize) / kSectorSize == sectors) {
     result.smart = start;
     result.extra = kAutostartBytes;

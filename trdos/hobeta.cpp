@@ -2,19 +2,12 @@
 
 #include "frame/session.h"
 #include "frame/wcx.h"
-#include "trdos/descriptor.h"
 
-namespace {
-
-constexpr int kHobetaBodySize = 13;  // u16: whole sectors, so byte 13 is 0
-constexpr int kHobetaChecksum = 15;
-constexpr int kHobetaDescriptorBytes = 13;
-
-}  // namespace
+static_assert(sizeof(TrdosEntry::hobetaHeader) == kHobetaHeaderSize);
 
 std::uint16_t HobetaChecksum(const std::uint8_t* header) {
   std::uint32_t sum = 0;
-  for (int i = 0; i < kHobetaChecksum; ++i) sum += header[i];
+  for (std::uint32_t i = 0; i < kHobetaChecksum; ++i) sum += header[i];
   return static_cast<std::uint16_t>(sum * 257 + 105);
 }
 
@@ -22,9 +15,9 @@ void MakeHobetaEntry(TrdosEntry& entry, const std::uint8_t* descriptor) {
   const std::uint8_t sectors = DescSectors(descriptor);
   entry.hobeta = true;
   entry.length = sectors * kSectorSize;
-  for (int i = 0; i < kHobetaDescriptorBytes; ++i) entry.hobetaHeader[i] = descriptor[i];
+  for (std::uint32_t i = 0; i < kHobetaDescriptorBytes; ++i) entry.hobetaHeader[i] = descriptor[i];
   entry.hobetaHeader[kHobetaBodySize] = 0;
-  entry.hobetaHeader[kHobetaBodySize + 1] = sectors;
+  entry.hobetaHeader[kHobetaSectors] = sectors;
   WriteU16(entry.hobetaHeader + kHobetaChecksum, HobetaChecksum(entry.hobetaHeader));
 }
 
@@ -37,7 +30,7 @@ Result RecogniseHobeta(const std::uint8_t* data, std::uint64_t size, HobetaFile*
     return CodedMessageFailure(E_BAD_DATA, "Bad hobeta file: invalid size in hobeta header");
   }
   out->isHobeta = true;
-  for (int i = 0; i < kHobetaDescriptorBytes; ++i) out->descriptor[i] = data[i];
+  for (std::uint32_t i = 0; i < kHobetaDescriptorBytes; ++i) out->descriptor[i] = data[i];
   out->body = data + kHobetaHeaderSize;
   out->bodySize = static_cast<std::uint32_t>(size - kHobetaHeaderSize);
   return Success();

@@ -5,22 +5,13 @@
 #include "support/heap_block.h"
 #include "support/list.h"
 #include "trdos/descriptor.h"
+#include "trdos/header_block.h"
 
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::uint32_t kInitialReserve = 50;
 constexpr std::uint32_t kSettingTextBytes = 8;  // separator and prefix; the 9th byte is NUL
-
-// Header block positions that the Quorb-compatible form reads.
-constexpr int kBlockTapeType = 6;
-constexpr int kBlockName = 7;
-constexpr int kBlockNameBytes = 10;
-struct QuorbField {
-  int position;
-  int width;  // bytes
-};
-constexpr QuorbField kQuorbFields[] = {{17, 2}, {19, 2}, {21, 2}, {23, 2}, {29, 1}, {30, 1}};
 
 bool NeedsEscape(std::uint8_t byte, bool escapeSpace) {
   if (byte < 0x20 || byte >= 0x7F) return true;
@@ -86,7 +77,7 @@ bool IsDeviceName(const std::uint8_t* name, std::uint32_t length) {
 
 Result AppendQuorbForm(String8& string, const std::uint8_t* block) {
   const std::uint8_t* name = block + kBlockName;
-  const std::uint32_t nameLength = TrimmedLength(name, kBlockNameBytes);
+  const std::uint32_t nameLength = TrimmedLength(name, kTapeNameBytes);
   const bool device = IsDeviceName(name, nameLength);
   for (std::uint32_t i = 0; i < nameLength; ++i) {
     WCX_TRY(device ? AppendForced(string, name[i]) : AppendEscaped(string, name[i], false));
@@ -100,7 +91,7 @@ Result AppendQuorbForm(String8& string, const std::uint8_t* block) {
     first = false;
     const std::uint32_t value =
         field.width == 2 ? ReadU16(block + field.position) : block[field.position];
-    WCX_TRY(AppendHex(string, value, field.width * 2));
+    WCX_TRY(AppendHex(string, value, static_cast<int>(field.width * 2)));
   }
   return Success();
 }
@@ -115,7 +106,7 @@ Result AppendRegularForm(String8& string, const TrdosEntry& entry, const Setting
     }
     WCX_TRY(AppendSettingText(string, settings.FileNameNumberingSeparator));
   }
-  const std::uint32_t nameLength = TrimmedLength(d + kDescName, 8);
+  const std::uint32_t nameLength = TrimmedLength(d + kDescName, kDescNameBytes);
   for (std::uint32_t i = 0; i < nameLength; ++i) {
     WCX_TRY(AppendEscaped(string, d[kDescName + i], false));
   }
@@ -123,7 +114,7 @@ Result AppendRegularForm(String8& string, const TrdosEntry& entry, const Setting
   if (entry.hobeta) WCX_TRY(string.AppendChar('$'));
   const std::uint8_t type = d[kDescType];
   WCX_TRY(AppendEscaped(string, type, true));
-  if (settings.ExtendedExtension && type != 'B') {
+  if (settings.ExtendedExtension && type != kTypeBasic) {
     const std::uint8_t low = d[kDescStart];
     const std::uint8_t high = d[kDescStart + 1];
     if (low >= 0x21 && low <= 0x7F && high >= 0x21 && high <= 0x7F) {
@@ -138,7 +129,7 @@ Result BuildInto(const TrdosEntry& entry, const Settings& settings, bool withDup
                  String8& string) {
   WCX_TRY(string.Reserve(kInitialReserve));
   if (entry.joined) WCX_TRY(AppendSettingText(string, settings.AutojoinedFilePrefix));
-  if (entry.headerBlock[0] != 0) {
+  if (entry.headerBlock[kBlockPresent] != 0) {
     WCX_TRY(AppendQuorbForm(string, entry.headerBlock));
   } else {
     WCX_TRY(AppendRegularForm(string, entry, settings));

@@ -11,7 +11,7 @@ namespace {
 
 // Names compare without their trailing bytes below 0x21: spaces, NULs and control bytes.
 std::uint32_t TrimmedNameLength(const std::uint8_t* name) {
-  std::uint32_t n = 8;
+  std::uint32_t n = kDescNameBytes;
   while (n > 0 && name[n - 1] < 0x21) --n;
   return n;
 }
@@ -22,7 +22,8 @@ bool SameName(const std::uint8_t* a, const std::uint8_t* b) {
 }
 
 bool IsFull(const TrdosEntry& part) {
-  return DescLength(part.descriptor) == kMaxFileBytes && DescSectors(part.descriptor) == 255;
+  return DescLength(part.descriptor) == kMaxFileBytes &&
+         DescSectors(part.descriptor) == kMaxFileSectors;
 }
 
 bool Continues(const TrdosEntry& first, const TrdosEntry& candidate, std::uint64_t sum,
@@ -31,7 +32,8 @@ bool Continues(const TrdosEntry& first, const TrdosEntry& candidate, std::uint64
   if (!SameName(first.nameDescriptor, candidate.nameDescriptor)) return false;
   if (candidate.dataOffset != first.dataOffset + sum) return false;
   if (DescStart(candidate.nameDescriptor) != DescStart(first.nameDescriptor)) return false;
-  return k == 0 || std::uint32_t{candidate.nameDescriptor[kDescType]} == 47 + k;
+  // The part after the first is typed "0", the next "1", and so on.
+  return k == 0 || std::uint32_t{candidate.nameDescriptor[kDescType]} == '0' + k - 1;
 }
 
 }  // namespace

@@ -3,15 +3,12 @@
 #include "settings/settings.h"
 #include "support/string.h"
 #include "trdos/descriptor.h"
+#include "trdos/header_block.h"
 
 namespace {
 
 constexpr std::uint32_t kSeparatorBytes = 8;  // the 9th byte of the setting is NUL
-constexpr std::uint32_t kNameBytes = 8;
-constexpr std::uint32_t kQuorbNameBytes = 10;
-constexpr std::uint32_t kQuorbFieldCount = 6;
-constexpr std::uint32_t kQuorbWideFields = 4;  // fields 1 to 4 are 16-bit, 5 and 6 8-bit
-constexpr std::uint8_t kDefaultType = 'C';
+constexpr std::uint8_t kDefaultType = kTypeCode;
 
 bool IsDecimalDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 // Only upper-case digits: the names are written that way, and "#0a" must stay three characters.
@@ -165,10 +162,10 @@ QuorbName ParseQuorbName(const char* name, std::size_t nameLength) {
   out.ok = true;
   out.tapeType = static_cast<std::uint8_t>(tapeType);
   for (std::uint32_t i = 0; i < kQuorbWideFields; ++i) out.fields[i] = static_cast<std::uint16_t>(values[i]);
-  for (std::uint32_t i = 0; i < 2; ++i) {
+  for (std::uint32_t i = 0; i < kQuorbFieldCount - kQuorbWideFields; ++i) {
     out.smallFields[i] = static_cast<std::uint8_t>(values[kQuorbWideFields + i]);
   }
-  DecodeInto(data, 0, dot, Plain::kUnprintableUnknown, out.name, kQuorbNameBytes);
+  DecodeInto(data, 0, dot, Plain::kUnprintableUnknown, out.name, kTapeNameBytes);
   return out;
 }
 
@@ -216,6 +213,6 @@ ParsedHostName ParseHostName(const char* name, const Settings& settings, std::ui
       ++out.extensionCount;
     }
   }
-  DecodeInto(data, begin, dot, Plain::kHighBytesUnknown, descriptor + kDescName, kNameBytes);
+  DecodeInto(data, begin, dot, Plain::kHighBytesUnknown, descriptor + kDescName, kDescNameBytes);
   return out;
 }

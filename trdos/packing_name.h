@@ -4,15 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "trdos/header_block.h"
+
 struct Settings;
 
 // A name in the Quorb-compatible form, e.g. "screen.3   1B00 4000 8000 0000 FF 00".
 struct QuorbName {
   bool ok;                    // the whole name is in that form; nothing else is valid otherwise
   std::uint8_t tapeType;
-  std::uint16_t fields[4];    // fields 1 to 4: data length, first and second parameter, field 4
-  std::uint8_t smallFields[2];  // fields 5 and 6
-  std::uint8_t name[10];      // decoded, filled with spaces
+  // fields 1 to 4: data length, first and second parameter, field 4
+  std::uint16_t fields[kQuorbWideFields];
+  std::uint8_t smallFields[kQuorbFieldCount - kQuorbWideFields];  // fields 5 and 6
+  std::uint8_t name[kTapeNameBytes];  // decoded, filled with spaces
 };
 QuorbName ParseQuorbName(const char* name, std::size_t nameLength);
 

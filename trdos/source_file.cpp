@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "trdos/entry_derivation.h"
+#include "trdos/header_block.h"
 #include "trdos/hobeta.h"
 #include "trdos/packing_name.h"
 
@@ -13,11 +14,6 @@ namespace {
 
 // Most bytes of a name part in the ANSI code page, terminator included.
 constexpr int kNameCapacity = 260;
-// A tape autostart line at or above this means that the program has none.
-constexpr std::uint16_t kNoAutostartLine = 16384;
-constexpr std::uint8_t kTapeBasic = 0;
-constexpr std::uint8_t kTapeCode = 3;
-
 constexpr const char* kTooLarge = "Cannot pack files larger than 65280 bytes.";
 
 }  // namespace
@@ -81,23 +77,21 @@ Result SourceFile::Collect(const Settings& settings, const char16_t* srcPath,
 
   const QuorbName quorb = ParseQuorbName(name, std::strlen(name));
   if (quorb.ok) {
-    std::memcpy(descriptor + kDescName, quorb.name, 8);
+    std::memcpy(descriptor + kDescName, quorb.name, kDescNameBytes);
     const std::uint16_t dataLength = quorb.fields[0];
     const std::uint16_t firstParameter = quorb.fields[1];
     if (quorb.tapeType == kTapeBasic) {
-      descriptor[kDescType] = 'B';
+      descriptor[kDescType] = kTypeBasic;
       WriteU16(descriptor + kDescStart, dataLength);
       WriteU16(descriptor + kDescLength, quorb.fields[2]);
       // The tape header carried the autostart line that the disk keeps behind the program.
       if (dataLength == dataSize) {
         const std::uint16_t line = firstParameter < kNoAutostartLine ? firstParameter : 0;
         marker = true;
-        markerBytes[0] = 0x80;
-        markerBytes[1] = 0xAA;
-        WriteU16(markerBytes + 2, line);
+        WriteAutostart(markerBytes, line);
       }
     } else {
-      descriptor[kDescType] = quorb.tapeType == kTapeCode ? 'C' : quorb.tapeType;
+      descriptor[kDescType] = quorb.tapeType == kTapeCode ? kTypeCode : quorb.tapeType;
       WriteU16(descriptor + kDescStart, firstParameter);
       WriteU16(descriptor + kDescLength, dataLength);
     }
@@ -120,7 +114,7 @@ Result SourceFile::Collect(const Settings& settings, const char16_t* srcPath,
     if (plain) WCX_TRY(TakePlainFile(parsed.extensionCount == 1));
   }
 
-  const std::uint32_t total = dataSize + (marker ? 4u : 0u);
+  const std::uint32_t total = dataSize + (marker ? kAutostartBytes : 0u);
   if (total > kMaxFileBytes) return CodedMessageFailure(E_NOT_SUPPORTED, kTooLarge);
   descriptor[kDescSectors] = static_cast<std::uint8_t>((total + kSectorSize - 1) / kSectorSize);
   return Success();
@@ -136,15 +130,19 @@ Result SourceFile::TakePlainFile(bool extensionOfOne) {
   // Larger files fail the size check that follows; the fields need not hold their size.
   const auto size = static_cast<std::uint16_t>(dataSize);
   WriteU16(descriptor + kDescLength, size);
-  if (extensionOfOne && descriptor[kDescType] == 'B') {
+  if (extensionOfOne && IsBasic(descriptor)) {
     WriteU16(descriptor + kDescStart, size);
     // A program that ends in the autostart marker and line keeps them as data, and its
     // fields tell where the program ends.
-    std::uint8_t tail[2] = {};
-    if (dataSize >= 4 && !file.Read(dataSize - 4, sizeof tail, tail)) return CodedFailure(E_EREAD);
-    if (dataSize >= 4 && tail[0] == 0x80 && tail[1] == 0xAA) {
-      WriteU16(descriptor + kDescStart, static_cast<std::uint16_t>(dataSize - 4));
-      WriteU16(descriptor + kDescLength, static_cast<std::uint16_t>(dataSize - 4));
+    const bool room = dataSize >= kAutostartBytes;
+    std::uint8_t tail[kAutostartMarkerBytes] = {};
+    if (room && !file.Read(dataSize - kAutostartBytes, sizeof tail, tail)) {
+      return CodedFailure(E_EREAD);
+    }
+    if (room && IsAutostartMarker(tail)) {
+      const auto program = static_cast<std::uint16_t>(dataSize - kAutostartBytes);
+      WriteU16(descriptor + kDescStart, program);
+      WriteU16(descriptor + kDescLength, program);
     }
   }
   return Success();

@@ -8,11 +8,12 @@
 #include "support/disk_file.h"
 #include "support/string.h"
 #include "trdos/descriptor.h"
+#include "trdos/hobeta.h"
 
 struct Settings;
 
-// Most bytes a source may have: a Hobeta file that holds a full-size TR-DOS file.
-constexpr std::uint64_t kMaxSourceBytes = kMaxFileBytes + 17;
+// Most bytes a source may have.
+constexpr std::uint64_t kMaxSourceBytes = kMaxHobetaSize;
 
 // The text after the item's last separator (IsPathSeparator); empty for an item that names a
 // folder.
@@ -52,7 +53,7 @@ class SourceFile {
   std::uint32_t dataOffset = 0;  // of the stored bytes: behind a Hobeta header, or 0
   std::uint32_t dataSize = 0;
   bool marker = false;
-  std::uint8_t markerBytes[4] = {};
+  std::uint8_t markerBytes[kAutostartBytes] = {};
   // What the file was when collected, to be found again when it is opened again.
   std::uint64_t collectedSize = 0;
   std::uint64_t creationTime = 0;

@@ -328,7 +328,8 @@ class HostControls final : public plat::DialogControls {
   // The selected numbering button; none when the group has no selection.
   int NumberingButton() {
     const std::intptr_t index = Send(kNumberingOption.control, kDmListGetItemIndex, 0);
-    return index >= 0 && index < static_cast<std::intptr_t>(kNumberingChoices) ? kNumberingOption.control + static_cast<int>(index) : 0;
+    if (index < 0 || index >= static_cast<std::intptr_t>(kNumberingChoices)) return 0;
+    return kNumberingOption.control + static_cast<int>(index);
   }
   void SetEnabled(int id, bool enabled) override { Send(id, kDmEnable, enabled ? 1 : 0); }
   void GetText(int id, char* buffer, std::uint32_t capacity) override {

@@ -76,7 +76,8 @@ constexpr Option TextOption(const char* key, char (Settings::*field)[kSettingsTe
 
 inline constexpr Option kOptions[] = {
     FlagOption("QuorbCompatible", &Settings::QuorbCompatible, kControlQuorbCompatible, "QuorbCompatible"),
-    NumberingOption("FileNameNumbering", &Settings::FileNameNumbering, kControlNumberingNone, "NumberingButtons"),
+    NumberingOption("FileNameNumbering", &Settings::FileNameNumbering, kControlNumberingNone,
+                    "NumberingButtons"),
     TextOption("FileNameNumberingSeparator", &Settings::FileNameNumberingSeparator, kControlSeparator,
                "Separator"),
     FlagOption("SmartLenDetect", &Settings::SmartLenDetect, kControlSmartLenDetect, "SmartLenDetect"),
@@ -91,6 +92,14 @@ inline constexpr Option kOptions[] = {
     TextOption("AutojoinedFilePrefix", &Settings::AutojoinedFilePrefix, kControlJoinedPrefix, "JoinedPrefix"),
 };
 static_assert(sizeof kOptions / sizeof kOptions[0] == 10);
+
+// Whether the control id is one of the option's controls (any numbering button for the numbering).
+constexpr bool IsOptionControl(const Option& option, int id) {
+  if (option.kind == OptionKind::kNumbering) {
+    return id >= option.control && id < option.control + static_cast<int>(kNumberingChoices);
+  }
+  return id == option.control;
+}
 
 constexpr bool SameName(const char* a, const char* b) {
   while (*a != 0 && *a == *b) ++a, ++b;
@@ -107,20 +116,15 @@ constexpr bool OptionsAreConsistent() {
     if (!fieldOfKind) return false;
     for (const Option& b : kOptions) {
       if (&a == &b) continue;
-      if (SameName(a.key, b.key) || SameName(a.formItem, b.formItem) || a.control == b.control) return false;
+      if (SameName(a.key, b.key) || SameName(a.formItem, b.formItem) ||
+          IsOptionControl(b, a.control)) {
+        return false;
+      }
     }
   }
   return true;
 }
 static_assert(OptionsAreConsistent());
-
-// Whether the control id is one of the option's controls (any numbering button for the numbering).
-constexpr bool IsOptionControl(const Option& option, int id) {
-  if (option.kind == OptionKind::kNumbering) {
-    return id >= option.control && id < option.control + static_cast<int>(kNumberingChoices);
-  }
-  return id == option.control;
-}
 
 // The option that the control shows; null for the dialog's other controls.
 constexpr const Option* OptionOfControl(int id) {

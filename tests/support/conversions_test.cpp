@@ -145,7 +145,8 @@ TEST(FormatDecimalTest, WritesTheDigitsWithZerosInFrontUpToTheLeastCount) {
   for (const Case& c : cases) {
     char digits[kDecimalCapacity];
     std::memset(digits, 'x', sizeof digits);
-    EXPECT_EQ(FormatDecimal(c.value, digits, c.minDigits), std::strlen(c.text)) << c.value << " " << c.minDigits;
+    EXPECT_EQ(FormatDecimal(c.value, digits, c.minDigits), std::strlen(c.text))
+        << c.value << " " << c.minDigits;
     EXPECT_STREQ(digits, c.text) << c.value << " " << c.minDigits;
   }
   char16_t wide[kDecimalCapacity];

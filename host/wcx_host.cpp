@@ -15,7 +15,9 @@
 #include "host/listing_format.h"
 #include "host/plugin_library.h"
 #include "platform/host_support.h"
+#include "settings/options.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 #include "wcx_version.h"
 
 namespace wcxhost {
@@ -631,47 +633,30 @@ std::string Quoted(const char* text) {
 }
 
 // The plug-in's settings as it loads them: its settings file beside it, named after it, read
-// through the same profile code, with the built-in defaults for what the file lacks.
+// through the plug-ins' own settings code, with the built-in defaults for what the file lacks.
 void PrintSettings(const PluginLibrary& plugin) {
   const fs::path pluginPath = ToPath(plugin.path());
   const std::string product = ToUtf8(pluginPath.stem());
   const std::string file = ToUtf8(pluginPath.parent_path() / ToPath(product + ".cfg"));
-  const std::u16string path = Wide(file);
-  const char* section = product.c_str();
-  Settings s;
-  auto readBool = [&](const char* key, bool& field) {
-    field = plat::ProfileGetInt(section, key, field ? 1 : 0, path.c_str()) != 0;
-  };
-  auto readText = [&](const char* key, char (&field)[9]) {
-    char bytes[9];
-    if (plat::ProfileGetStruct(section, key, bytes, sizeof bytes, path.c_str())) std::memcpy(field, bytes, 9);
-    field[8] = 0;
-  };
-  readBool("QuorbCompatible", s.QuorbCompatible);
-  const int numbering = plat::ProfileGetInt(section, "FileNameNumbering", static_cast<int>(s.FileNameNumbering),
-                                            path.c_str());
-  s.FileNameNumbering = numbering < 0 ? 0u : numbering > 2 ? 2u : static_cast<std::uint32_t>(numbering);
-  readText("FileNameNumberingSeparator", s.FileNameNumberingSeparator);
-  readBool("SmartLenDetect", s.SmartLenDetect);
-  readBool("ExtendedExtension", s.ExtendedExtension);
-  readBool("DetectHobeta", s.DetectHobeta);
-  readBool("ExtractHobeta", s.ExtractHobeta);
-  readBool("ShowDeletedFiles", s.ShowDeletedFiles);
-  readBool("AutoJoinLargeFiles", s.AutoJoinLargeFiles);
-  readText("AutojoinedFilePrefix", s.AutojoinedFilePrefix);
+  const Settings s = ReadSettingsFile(product.c_str(), Wide(file).c_str(), Settings{});
 
   std::error_code ec;
   std::printf("Settings file: %s%s\n", file.c_str(), fs::exists(ToPath(file), ec) ? "" : " (not written yet)");
-  std::printf("QuorbCompatible=%d\n", s.QuorbCompatible ? 1 : 0);
-  std::printf("FileNameNumbering=%u\n", static_cast<unsigned>(s.FileNameNumbering));
-  std::printf("FileNameNumberingSeparator=%s\n", Quoted(s.FileNameNumberingSeparator).c_str());
-  std::printf("SmartLenDetect=%d\n", s.SmartLenDetect ? 1 : 0);
-  std::printf("ExtendedExtension=%d\n", s.ExtendedExtension ? 1 : 0);
-  std::printf("DetectHobeta=%d\n", s.DetectHobeta ? 1 : 0);
-  std::printf("ExtractHobeta=%d\n", s.ExtractHobeta ? 1 : 0);
-  std::printf("ShowDeletedFiles=%d\n", s.ShowDeletedFiles ? 1 : 0);
-  std::printf("AutoJoinLargeFiles=%d\n", s.AutoJoinLargeFiles ? 1 : 0);
-  std::printf("AutojoinedFilePrefix=%s\n", Quoted(s.AutojoinedFilePrefix).c_str());
+  for (const Option& option : kOptions) {
+    std::string value;
+    switch (option.kind) {
+      case OptionKind::kFlag:
+        value = s.*option.flag ? "1" : "0";
+        break;
+      case OptionKind::kNumbering:
+        value = std::to_string(s.*option.number);
+        break;
+      case OptionKind::kText:
+        value = Quoted(s.*option.text);
+        break;
+    }
+    std::printf("%s=%s\n", option.key, value.c_str());
+  }
   std::fflush(stdout);
 }
 #endif

@@ -8,7 +8,9 @@
 #include "platform/dialog.h"
 #include "platform/platform.h"
 #include "settings/host_dialog.h"
+#include "settings/options.h"
 #include "settings/settings.h"
+#include "support/string.h"
 
 namespace {
 
@@ -254,37 +256,50 @@ constexpr char kFormTemplate[] = R"lfm(object DialogBox: TDialogBox
 end
 )lfm";
 
-// The radio group of the numbering buttons, which the host addresses by item index.
-constexpr char kNumberingItem[] = "NumberingButtons";
-
+// The dialog's controls that show no option.
 struct ItemName {
   int id;
   const char* name;
 };
 
-constexpr ItemName kItems[] = {
+constexpr ItemName kFixedItems[] = {
     {kControlOk, "OK"},
     {kControlCancel, "Cancel"},
     {kControlAbout, "About"},
     {kControlSettingsPath, "SettingsPath"},
     {kControlMessage, "Message"},
-    {kControlNumberingNone, kNumberingItem},
-    {kControlNumberingHex, kNumberingItem},
-    {kControlNumberingDec, kNumberingItem},
-    {kControlSeparator, "Separator"},
-    {kControlQuorbCompatible, "QuorbCompatible"},
-    {kControlSmartLenDetect, "SmartLenDetect"},
-    {kControlExtendedExtension, "ExtendedExtension"},
-    {kControlShowDeletedFiles, "ShowDeletedFiles"},
-    {kControlDetectHobeta, "DetectHobeta"},
-    {kControlExtractHobeta, "ExtractHobeta"},
-    {kControlAutoJoinLargeFiles, "AutoJoinLargeFiles"},
-    {kControlJoinedPrefix, "JoinedPrefix"},
 };
 
-bool IsNumberingButton(int id) {
-  return id == kControlNumberingNone || id == kControlNumberingHex || id == kControlNumberingDec;
+constexpr const Option& kNumberingOption = *OptionOfControl(kControlNumberingNone);
+static_assert(kNumberingOption.kind == OptionKind::kNumbering);
+
+bool IsNumberingButton(int id) { return IsOptionControl(kNumberingOption, id); }
+
+// Whether the form text holds the item: a renamed item in either place fails the build.
+constexpr bool FormHasItem(const char* name) {
+  constexpr char kObject[] = "object ";
+  for (const char* at = kFormTemplate; *at != 0; ++at) {
+    std::size_t i = 0;
+    while (kObject[i] != 0 && at[i] == kObject[i]) ++i;
+    if (kObject[i] != 0) continue;
+    const char* item = at + i;
+    std::size_t n = 0;
+    while (name[n] != 0 && item[n] == name[n]) ++n;
+    if (name[n] == 0 && item[n] == ':') return true;
+  }
+  return false;
 }
+
+constexpr bool FormHasEveryItem() {
+  for (const ItemName& item : kFixedItems) {
+    if (!FormHasItem(item.name)) return false;
+  }
+  for (const Option& option : kOptions) {
+    if (!FormHasItem(option.formItem)) return false;
+  }
+  return true;
+}
+static_assert(FormHasEveryItem());
 
 // Texts longer than any control of this dialog holds are cut here.
 constexpr int kTextCapacity = 1024;
@@ -295,7 +310,7 @@ class HostControls final : public plat::DialogControls {
   HostControls(WcxSendDlgMsgProc send, std::uintptr_t dialog) : send_(send), dialog_(dialog) {}
 
   bool IsChecked(int id) override {
-    if (IsNumberingButton(id)) return Send(id, kDmListGetItemIndex, 0) == id - kControlNumberingNone;
+    if (IsNumberingButton(id)) return Send(id, kDmListGetItemIndex, 0) == id - kNumberingOption.control;
     return Send(id, kDmGetCheck, 0) != 0;
   }
   void SetChecked(int id, bool checked) override {
@@ -303,7 +318,7 @@ class HostControls final : public plat::DialogControls {
       Send(id, kDmSetCheck, checked ? 1 : 0);
       return;
     }
-    const std::intptr_t index = id - kControlNumberingNone;
+    const std::intptr_t index = id - kNumberingOption.control;
     if (checked) {
       Send(id, kDmListSetItemIndex, index);
     } else if (Send(id, kDmListGetItemIndex, 0) == index) {
@@ -312,8 +327,9 @@ class HostControls final : public plat::DialogControls {
   }
   // The selected numbering button; none when the group has no selection.
   int NumberingButton() {
-    const std::intptr_t index = Send(kControlNumberingNone, kDmListGetItemIndex, 0);
-    return index >= 0 && index < 3 ? kControlNumberingNone + static_cast<int>(index) : 0;
+    const std::intptr_t index = Send(kNumberingOption.control, kDmListGetItemIndex, 0);
+    if (index < 0 || index >= static_cast<std::intptr_t>(kNumberingChoices)) return 0;
+    return kNumberingOption.control + static_cast<int>(index);
   }
   void SetEnabled(int id, bool enabled) override { Send(id, kDmEnable, enabled ? 1 : 0); }
   void GetText(int id, char* buffer, std::uint32_t capacity) override {
@@ -381,11 +397,14 @@ std::intptr_t DialogProcedure(std::uintptr_t dialog, const char* item, std::intp
     case kDnChange: {
       if (!run->ready || item == nullptr) return 0;
       int id = 0;
-      if (std::strcmp(item, kNumberingItem) == 0) {
+      if (std::strcmp(item, kNumberingOption.formItem) == 0) {
         id = controls.NumberingButton();
       } else {
-        for (const ItemName& known : kItems) {
+        for (const ItemName& known : kFixedItems) {
           if (std::strcmp(known.name, item) == 0) id = known.id;
+        }
+        for (const Option& option : kOptions) {
+          if (std::strcmp(option.formItem, item) == 0) id = option.control;
         }
       }
       if (id == 0) return 0;
@@ -400,75 +419,39 @@ std::intptr_t DialogProcedure(std::uintptr_t dialog, const char* item, std::intp
   }
 }
 
-// Appends text to the buffer; false when it does not fit with a NUL after it.
-bool Append(char* buffer, std::uint32_t capacity, std::uint32_t& used, const char* text,
-            std::uint32_t length) {
-  if (length >= capacity - used) return false;
-  std::memcpy(buffer + used, text, length);
-  used += length;
-  buffer[used] = 0;
-  return true;
-}
-
-bool Append(char* buffer, std::uint32_t capacity, std::uint32_t& used, const char* text) {
-  return Append(buffer, capacity, used, text, static_cast<std::uint32_t>(std::strlen(text)));
-}
-
-// Texts for a box: what does not fit is cut off.
-class TextBuffer {
- public:
-  TextBuffer(char* buffer, std::uint32_t capacity) : buffer_(buffer), capacity_(capacity) {
-    buffer_[0] = 0;
-  }
-  TextBuffer& operator<<(const char* text) {
-    for (; *text != 0 && used_ + 1 < capacity_; ++text) buffer_[used_++] = *text;
-    buffer_[used_] = 0;
-    return *this;
-  }
-
- private:
-  char* buffer_;
-  std::uint32_t capacity_;
-  std::uint32_t used_ = 0;
-};
-
 }  // namespace
 
 const char* SettingsItemName(int id) {
-  for (const ItemName& item : kItems) {
+  for (const ItemName& item : kFixedItems) {
     if (item.id == id) return item.name;
   }
-  return nullptr;
+  const Option* option = OptionOfControl(id);
+  return option != nullptr ? option->formItem : nullptr;
 }
 
 std::uint32_t BuildSettingsForm(const DialogProduct& product, char* buffer, std::uint32_t capacity) {
-  if (capacity == 0) return 0;
-  buffer[0] = 0;
-  std::uint32_t used = 0;
+  TextBuilder form(buffer, capacity);
   const char* rest = kFormTemplate;
-  while (*rest != 0) {
+  while (*rest != 0 && !form.Cut()) {
     const char* mark = std::strchr(rest, '@');
     if (mark == nullptr) {
-      if (!Append(buffer, capacity, used, rest)) return 0;
+      form << rest;
       break;
     }
-    if (!Append(buffer, capacity, used, rest, static_cast<std::uint32_t>(mark - rest))) return 0;
-    bool fits = true;
+    form.Append(rest, static_cast<std::uint32_t>(mark - rest));
     if (std::strncmp(mark, "@TITLE@", 7) == 0) {
-      fits = Append(buffer, capacity, used, product.word) && Append(buffer, capacity, used, " options");
+      form << product.word << " options";
       rest = mark + 7;
     } else if (std::strncmp(mark, "@SHOWDELETED@", 13) == 0) {
       // Kavro lists no deleted files: its box is there, unseen and out of the tab order.
-      fits = Append(buffer, capacity, used,
-                    product.readsShowDeletedFiles ? "TabStop = True" : "TabStop = False\n        Visible = False");
+      form << (product.readsShowDeletedFiles ? "TabStop = True" : "TabStop = False\n        Visible = False");
       rest = mark + 13;
     } else {
-      fits = Append(buffer, capacity, used, "@", 1);
+      form << "@";
       rest = mark + 1;
     }
-    if (!fits) return 0;
   }
-  return used;
+  return form.Cut() ? 0 : form.Length();
 }
 
 bool RunHostSettingsDialog(const DialogProduct& product) {
@@ -497,26 +480,29 @@ void ShowSettingsFileBox(const DialogProduct& product) {
   char path[kSettingsPathCapacity * 3];
   if (plat::WideToUtf8(SettingsFilePath(), path, sizeof path) == 0) path[0] = 0;
   char title[64];
-  TextBuffer(title, sizeof title) << product.word << " options";
+  TextBuilder(title, sizeof title) << product.word << " options";
   char text[2048];
-  TextBuffer box(text, sizeof text);
+  TextBuilder box(text, sizeof text);
   if (path[0] == 0) {
     box << product.word
         << " keeps no settings file: the path of the plug-in is too long. It runs on its defaults.";
   } else {
     box << product.word << " reads its settings from\n"
-        << path << "\nin the section [" << product.word
-        << "] when the host loads it. Keys:\n"
-           "QuorbCompatible=0 or 1\n"
-           "FileNameNumbering=0 (none), 1 (hex) or 2 (dec)\n"
-           "FileNameNumberingSeparator=18 hex digits of 9 bytes, then 2 of their sum\n"
-           "SmartLenDetect=0 or 1\n"
-           "ExtendedExtension=0 or 1\n"
-           "DetectHobeta=0 or 1\n"
-           "ExtractHobeta=0 or 1\n"
-           "ShowDeletedFiles=0 or 1\n"
-           "AutoJoinLargeFiles=0 or 1\n"
-           "AutojoinedFilePrefix=18 hex digits of 9 bytes, then 2 of their sum";
+        << path << "\nin the section [" << product.word << "] when the host loads it. Keys:";
+    for (const Option& option : kOptions) {
+      box << "\n" << option.key << "=";
+      switch (option.kind) {
+        case OptionKind::kFlag:
+          box << "0 or 1";
+          break;
+        case OptionKind::kNumbering:
+          box << "0 (none), 1 (hex) or 2 (dec)";
+          break;
+        case OptionKind::kText:
+          box << "18 hex digits of 9 bytes, then 2 of their sum";
+          break;
+      }
+    }
   }
   plat::ShowInfoBoxUtf8(text, title);
 }

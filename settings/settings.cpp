@@ -7,6 +7,7 @@
 #include "frame/product.h"
 #include "platform/host_kind.h"
 #include "platform/platform.h"
+#include "settings/settings_file.h"
 #include "support/conversions.h"
 
 namespace {
@@ -21,10 +22,6 @@ constinit char16_t g_settingsFilePath[kSettingsPathCapacity] = {};
 // The file beside the plug-in, as start-up found it; empty when there is none.
 constinit char16_t g_besidePath[kSettingsPathCapacity] = {};
 
-constexpr std::uint32_t kNumberingMax = 2;
-constexpr std::uint32_t kTextFieldSize = sizeof(Settings{}.FileNameNumberingSeparator);
-static_assert(kTextFieldSize == 9 && sizeof(Settings{}.AutojoinedFilePrefix) == 9);
-
 class LockGuard {
  public:
   LockGuard() {
@@ -38,53 +35,6 @@ class LockGuard {
 };
 
 bool HaveSettingsFile() { return g_settingsFilePath[0] != 0; }
-
-void ReadBool(const char* key, bool& field) {
-  const int value =
-      plat::ProfileGetInt(kProduct.word, key, field ? 1 : 0, g_settingsFilePath);
-  field = value != 0;
-}
-
-void ReadNumbering(std::uint32_t& field) {
-  const int value = plat::ProfileGetInt(kProduct.word, "FileNameNumbering",
-                                        static_cast<int>(field), g_settingsFilePath);
-  if (value < 0) {
-    field = 0;
-  } else if (static_cast<std::uint32_t>(value) > kNumberingMax) {
-    field = kNumberingMax;
-  } else {
-    field = static_cast<std::uint32_t>(value);
-  }
-}
-
-void ReadText(const char* key, char (&field)[kTextFieldSize]) {
-  char bytes[kTextFieldSize];
-  if (plat::ProfileGetStruct(kProduct.word, key, bytes, kTextFieldSize, g_settingsFilePath)) {
-    std::memcpy(field, bytes, kTextFieldSize);
-  }
-  // The field is read as a C string everywhere, whatever the file held.
-  field[kTextFieldSize - 1] = 0;
-}
-
-void WriteBool(const char* key, bool value) {
-  (void)plat::ProfileWriteString(kProduct.word, key, value ? "1" : "0", g_settingsFilePath);
-}
-
-void WriteUnsigned(const char* key, std::uint32_t value) {
-  char digits[11];
-  char* end = digits + sizeof(digits);
-  char* p = end;
-  *--p = 0;
-  do {
-    *--p = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  (void)plat::ProfileWriteString(kProduct.word, key, p, g_settingsFilePath);
-}
-
-void WriteText(const char* key, const char (&field)[kTextFieldSize]) {
-  (void)plat::ProfileWriteStruct(kProduct.word, key, field, kTextFieldSize, g_settingsFilePath);
-}
 
 // g_settingsFilePath holds the module path of n characters: turn it into the settings file
 // path beside the module and load the file.
@@ -171,37 +121,18 @@ void SetSettings(const Settings& settings, bool save) {
 }
 
 Settings LoadSettingsFile() {
-  Settings s = GetSettings();
+  const Settings s = GetSettings();
   if (!HaveSettingsFile()) {
     return s;
   }
-  ReadBool("QuorbCompatible", s.QuorbCompatible);
-  ReadNumbering(s.FileNameNumbering);
-  ReadText("FileNameNumberingSeparator", s.FileNameNumberingSeparator);
-  ReadBool("SmartLenDetect", s.SmartLenDetect);
-  ReadBool("ExtendedExtension", s.ExtendedExtension);
-  ReadBool("DetectHobeta", s.DetectHobeta);
-  ReadBool("ExtractHobeta", s.ExtractHobeta);
-  ReadBool("ShowDeletedFiles", s.ShowDeletedFiles);
-  ReadBool("AutoJoinLargeFiles", s.AutoJoinLargeFiles);
-  ReadText("AutojoinedFilePrefix", s.AutojoinedFilePrefix);
-  return s;
+  return ReadSettingsFile(kProduct.word, g_settingsFilePath, s);
 }
 
 void SaveSettingsFile(const Settings& s) {
   if (!HaveSettingsFile()) {
     return;
   }
-  WriteBool("QuorbCompatible", s.QuorbCompatible);
-  WriteUnsigned("FileNameNumbering", s.FileNameNumbering);
-  WriteText("FileNameNumberingSeparator", s.FileNameNumberingSeparator);
-  WriteBool("SmartLenDetect", s.SmartLenDetect);
-  WriteBool("ExtendedExtension", s.ExtendedExtension);
-  WriteBool("DetectHobeta", s.DetectHobeta);
-  WriteBool("ExtractHobeta", s.ExtractHobeta);
-  WriteBool("ShowDeletedFiles", s.ShowDeletedFiles);
-  WriteBool("AutoJoinLargeFiles", s.AutoJoinLargeFiles);
-  WriteText("AutojoinedFilePrefix", s.AutojoinedFilePrefix);
+  WriteSettingsFile(kProduct.word, g_settingsFilePath, s);
 }
 
 void StartUp(void* module) {

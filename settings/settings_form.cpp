@@ -6,35 +6,14 @@
 #include <wcx_version.h>
 
 #include "platform/host_kind.h"
+#include "support/string.h"
 
 namespace {
 
-constexpr std::uint32_t kTextFieldSize = sizeof(Settings{}.AutojoinedFilePrefix);
-static_assert(kTextFieldSize == kSettingsTextMax + 1 &&
-              sizeof(Settings{}.FileNameNumberingSeparator) == kSettingsTextMax + 1);
-
 constexpr int kNumberingButtons[] = {kControlNumberingNone, kControlNumberingHex, kControlNumberingDec};
 
-// Appends to a fixed buffer, cutting what does not fit; the buffer always ends with a NUL.
-class TextBuilder {
- public:
-  TextBuilder(char* buffer, std::uint32_t capacity) : buffer_(buffer), capacity_(capacity) {
-    if (capacity_ != 0) buffer_[0] = 0;
-  }
-  TextBuilder& operator<<(const char* text) {
-    for (; *text != 0 && used_ + 1 < capacity_; ++text) buffer_[used_++] = *text;
-    if (capacity_ != 0) buffer_[used_] = 0;
-    return *this;
-  }
-
- private:
-  char* buffer_;
-  std::uint32_t capacity_;
-  std::uint32_t used_ = 0;
-};
-
-bool SameText(const char (&a)[kTextFieldSize], const char (&b)[kTextFieldSize]) {
-  return std::strncmp(a, b, kTextFieldSize) == 0;
+bool SameText(const char (&a)[kSettingsTextSize], const char (&b)[kSettingsTextSize]) {
+  return std::strncmp(a, b, kSettingsTextSize) == 0;
 }
 
 // With "Extract hobeta" on (outside the Quorb form) files are listed at their stored length and
@@ -70,40 +49,46 @@ void ShowSettings(plat::DialogControls& controls, const DialogProduct& product, 
   AboutText(product, about, sizeof about);
   controls.SetText(kControlAbout, about);
   controls.SetWideText(kControlSettingsPath, settingsFilePath);
-  controls.SetChecked(kControlQuorbCompatible, s.QuorbCompatible);
-  for (std::uint32_t i = 0; i < 3; ++i) {
-    controls.SetChecked(kNumberingButtons[i], s.FileNameNumbering == i);
+  for (const Option& option : kOptions) {
+    switch (option.kind) {
+      case OptionKind::kFlag:
+        controls.SetChecked(option.control, s.*option.flag);
+        break;
+      case OptionKind::kNumbering:
+        for (std::uint32_t i = 0; i < kNumberingChoices; ++i) {
+          controls.SetChecked(option.control + static_cast<int>(i), s.*option.number == i);
+        }
+        break;
+      case OptionKind::kText:
+        controls.SetMaxTextLength(option.control, kSettingsTextMax);
+        controls.SetText(option.control, s.*option.text);
+        break;
+    }
   }
-  controls.SetMaxTextLength(kControlSeparator, kSettingsTextMax);
-  controls.SetText(kControlSeparator, s.FileNameNumberingSeparator);
-  controls.SetChecked(kControlSmartLenDetect, s.SmartLenDetect);
-  controls.SetChecked(kControlExtendedExtension, s.ExtendedExtension);
-  controls.SetChecked(kControlDetectHobeta, s.DetectHobeta);
-  controls.SetChecked(kControlExtractHobeta, s.ExtractHobeta);
-  controls.SetChecked(kControlShowDeletedFiles, s.ShowDeletedFiles);
-  controls.SetChecked(kControlAutoJoinLargeFiles, s.AutoJoinLargeFiles);
-  controls.SetMaxTextLength(kControlJoinedPrefix, kSettingsTextMax);
-  controls.SetText(kControlJoinedPrefix, s.AutojoinedFilePrefix);
 }
 
 Settings ReadControls(plat::DialogControls& controls, const DialogProduct& product, const Settings& snapshot) {
   Settings s = snapshot;
-  s.QuorbCompatible = controls.IsChecked(kControlQuorbCompatible);
-  s.FileNameNumbering = 0;
-  for (std::uint32_t i = 0; i < 3; ++i) {
-    if (controls.IsChecked(kNumberingButtons[i])) {
-      s.FileNameNumbering = i;
-      break;
+  for (const Option& option : kOptions) {
+    if (option.needsDeletedFiles && !product.readsShowDeletedFiles) continue;
+    switch (option.kind) {
+      case OptionKind::kFlag:
+        s.*option.flag = controls.IsChecked(option.control);
+        break;
+      case OptionKind::kNumbering:
+        s.*option.number = 0;
+        for (std::uint32_t i = 0; i < kNumberingChoices; ++i) {
+          if (controls.IsChecked(option.control + static_cast<int>(i))) {
+            s.*option.number = i;
+            break;
+          }
+        }
+        break;
+      case OptionKind::kText:
+        controls.GetText(option.control, s.*option.text, kSettingsTextSize);
+        break;
     }
   }
-  controls.GetText(kControlSeparator, s.FileNameNumberingSeparator, kTextFieldSize);
-  s.SmartLenDetect = controls.IsChecked(kControlSmartLenDetect);
-  s.ExtendedExtension = controls.IsChecked(kControlExtendedExtension);
-  s.DetectHobeta = controls.IsChecked(kControlDetectHobeta);
-  s.ExtractHobeta = controls.IsChecked(kControlExtractHobeta);
-  if (product.readsShowDeletedFiles) s.ShowDeletedFiles = controls.IsChecked(kControlShowDeletedFiles);
-  s.AutoJoinLargeFiles = controls.IsChecked(kControlAutoJoinLargeFiles);
-  controls.GetText(kControlJoinedPrefix, s.AutojoinedFilePrefix, kTextFieldSize);
   return s;
 }
 
@@ -151,18 +136,8 @@ int HandleCommand(plat::DialogControls& controls, const DialogProduct& product, 
       for (int button : kNumberingButtons) controls.SetChecked(button, button == id);
       UpdateState(controls, product, opened);
       return 0;
-    case kControlSeparator:
-    case kControlQuorbCompatible:
-    case kControlSmartLenDetect:
-    case kControlExtendedExtension:
-    case kControlShowDeletedFiles:
-    case kControlDetectHobeta:
-    case kControlExtractHobeta:
-    case kControlAutoJoinLargeFiles:
-    case kControlJoinedPrefix:
-      UpdateState(controls, product, opened);
-      return 0;
     default:
+      if (OptionOfControl(id) != nullptr) UpdateState(controls, product, opened);
       return 0;
   }
 }

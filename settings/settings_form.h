@@ -1,5 +1,5 @@
-// What the settings dialog does with its controls, apart from any window: which control shows
-// which option, how the controls are read back, when the user is asked to restart the host and
+// What the settings dialog does with its controls, apart from any window: how the options of the
+// table go into their controls and are read back, when the user is asked to restart the host and
 // which controls are enabled. Each front end (the Windows dialog, a Linux one) serves the
 // controls through plat::DialogControls and passes the user's commands on by control id.
 #pragma once
@@ -7,32 +7,10 @@
 #include <cstdint>
 
 #include "platform/dialog.h"
+#include "settings/options.h"
 #include "settings/settings.h"
 
-// Control ids of the settings dialog (resource 101).
-enum SettingsControl : int {
-  kControlOk = 1,
-  kControlCancel = 2,
-  kControlAbout = 1001,
-  kControlSettingsPath = 1002,
-  kControlMessage = 1003,
-  kControlNumberingNone = 1011,
-  kControlNumberingHex = 1012,
-  kControlNumberingDec = 1013,
-  kControlSeparator = 1016,
-  kControlQuorbCompatible = 1017,
-  kControlSmartLenDetect = 1021,
-  kControlExtendedExtension = 1022,
-  kControlShowDeletedFiles = 1023,
-  kControlDetectHobeta = 1024,
-  kControlExtractHobeta = 1025,
-  kControlAutoJoinLargeFiles = 1031,
-  kControlJoinedPrefix = 1032,
-};
-
 constexpr int kSettingsDialogResource = 101;
-// The separator and the prefix boxes take at most this many characters.
-constexpr std::uint32_t kSettingsTextMax = 8;
 
 // What a deliverable changes in its dialog.
 struct DialogProduct {

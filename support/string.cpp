@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "support/conversions.h"
 #include "support/heap_block.h"
 
 namespace {
@@ -166,5 +167,16 @@ std::uint32_t BasicString<C>::Capacity() const {
   return capacity;
 }
 
+template <class C>
+Result AppendDecimal(BasicString<C>& string, std::uint32_t value, std::uint32_t minDigits) {
+  C digits[kDecimalCapacity];
+  const std::uint32_t count = FormatDecimal(value, digits, minDigits);
+  // A character at a time, as the names that take a number have always grown.
+  for (std::uint32_t i = 0; i < count; ++i) WCX_TRY(string.AppendChar(digits[i]));
+  return Success();
+}
+
 template class BasicString<char>;
 template class BasicString<char16_t>;
+template Result AppendDecimal(BasicString<char>&, std::uint32_t, std::uint32_t);
+template Result AppendDecimal(BasicString<char16_t>&, std::uint32_t, std::uint32_t);

@@ -10,17 +10,6 @@ namespace {
 constexpr int kAttempts = 5;
 constexpr std::uint32_t kRetryDelayMs = 5;
 
-Result AppendDecimal(String16& name, std::uint32_t value) {
-  char16_t digits[11];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char16_t>(u'0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count != 0) WCX_TRY(name.AppendChar(digits[--count]));
-  return Success();
-}
-
 // The longest tail that DrawName adds: ".", ten digits, ".temp".
 constexpr std::uint32_t kSuffixUnits = 16;
 

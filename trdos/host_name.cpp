@@ -39,18 +39,6 @@ Result AppendSettingText(String8& string, const char* text) {
   return Success();
 }
 
-Result AppendDecimal(String8& string, std::uint32_t value, int minDigits) {
-  char digits[11];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count < minDigits) digits[count++] = '0';
-  while (count > 0) WCX_TRY(string.AppendChar(digits[--count]));
-  return Success();
-}
-
 Result AppendHex(String8& string, std::uint32_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
     WCX_TRY(string.AppendChar(kHexDigits[(value >> shift) & 0x0F]));

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/settings_file.h"
 #include "tests/settings/settings_test_support.h"
 
 namespace settings_test {
@@ -99,6 +100,38 @@ TEST_F(SettingsTest, AFailedWriteIsIgnoredAndTheSettingsStillChange) {
   SetSettings(Unusual(), true);
   EXPECT_EQ(GetSettings(), Unusual());
   EXPECT_FALSE(FileExists(dir_.File("missing")));
+}
+
+// wcxhost reads the file of any plug-in it drives, by that plug-in's section and path, and leaves
+// the plug-in's own settings and file alone.
+TEST_F(SettingsTest, AnySectionAndFileCanBeReadAndWrittenApartFromThePlugInsOwn) {
+  WriteSection({"QuorbCompatible=1"});
+  StartUpHere();
+  const std::string other = dir_.File("Other.cfg");
+  testing_support::WriteFile(other, TextBytes(std::string("[") + kProduct.word +
+                                              "]\r\nExtractHobeta=1\r\n[Other]\r\nFileNameNumbering=0\r\n"));
+  const std::u16string otherPath = testing_support::HostPath(other);
+
+  Settings expected;
+  expected.FileNameNumbering = 0;
+  EXPECT_EQ(ReadSettingsFile("Other", otherPath.c_str(), Settings{}), expected);
+  EXPECT_EQ(ReadSettingsFile("Other", otherPath.c_str(), Unusual()), [] {
+    Settings s = Unusual();
+    s.FileNameNumbering = 0;
+    return s;
+  }()) << "keys the file lacks keep the given values";
+
+  WriteSettingsFile("Other", otherPath.c_str(), Unusual());
+  EXPECT_EQ(ReadSettingsFile("Other", otherPath.c_str(), Settings{}), Unusual());
+  Settings productSection;
+  productSection.ExtractHobeta = true;
+  EXPECT_EQ(ReadSettingsFile(kProduct.word, otherPath.c_str(), Settings{}), productSection)
+      << "another section of the same file stays as it was";
+
+  Settings own;
+  own.QuorbCompatible = true;
+  EXPECT_EQ(GetSettings(), own);
+  EXPECT_EQ(LoadSettingsFile(), own);
 }
 
 // --- integer keys ------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -128,6 +129,29 @@ TEST(ByteSumTest, WrapsModulo2To32) {
 TEST(WideLengthTest, CountsUpToTheTerminator) {
   EXPECT_EQ(WideLength(u""), 0u);
   EXPECT_EQ(WideLength(u"a\u0416c"), 3u);
+}
+
+TEST(FormatDecimalTest, WritesTheDigitsWithZerosInFrontUpToTheLeastCount) {
+  struct Case {
+    std::uint32_t value;
+    std::uint32_t minDigits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 1, "0"},          {9, 1, "9"},          {10, 1, "10"},         {4294967295u, 1, "4294967295"},
+      {0, 0, "0"},          {7, 3, "007"},        {1234, 3, "1234"},     {5, 10, "0000000005"},
+      {5, 11, "0000000005"},  // no more than ten digits, the room a 32-bit value needs
+  };
+  for (const Case& c : cases) {
+    char digits[kDecimalCapacity];
+    std::memset(digits, 'x', sizeof digits);
+    EXPECT_EQ(FormatDecimal(c.value, digits, c.minDigits), std::strlen(c.text))
+        << c.value << " " << c.minDigits;
+    EXPECT_STREQ(digits, c.text) << c.value << " " << c.minDigits;
+  }
+  char16_t wide[kDecimalCapacity];
+  EXPECT_EQ(FormatDecimal(305u, wide), 3u);
+  EXPECT_EQ(std::u16string(wide), u"305");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <string>
@@ -331,6 +332,42 @@ struct Storage {
   alignas(S) unsigned char bytes[sizeof(S)];
   S* Make() { return new (bytes) S; }
 };
+
+TEST_F(StringTest, AppendDecimalAddsToTheText) {
+  String8 s;
+  ASSERT_TRUE(s.Append("n").Ok());
+  ASSERT_TRUE(AppendDecimal(s, 7, 3).Ok());
+  ASSERT_TRUE(AppendDecimal(s, 4294967295u).Ok());
+  EXPECT_STREQ(s.CStr(), "n0074294967295");
+  String16 w;
+  ASSERT_TRUE(AppendDecimal(w, 0).Ok());
+  EXPECT_EQ(std::u16string(w.CStr()), u"0");
+  String16 fresh;
+  plat::InjectFault(plat::Fault::kMemAlloc, 1);
+  ExpectOutOfMemory(AppendDecimal(fresh, 1));
+}
+
+TEST(TextBuilderTest, CutsWhatDoesNotFitAndAlwaysEndsWithANul) {
+  char buffer[6];
+  std::memset(buffer, 'x', sizeof buffer);
+  TextBuilder text(buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "");
+  text << "ab" << "cd";
+  EXPECT_FALSE(text.Cut());
+  text.Append("efgh", 3);
+  EXPECT_TRUE(text.Cut());
+  EXPECT_EQ(text.Length(), 5u);
+  EXPECT_EQ(std::string(buffer, sizeof buffer), std::string("abcde\0", 6));
+
+  char one[1] = {'x'};
+  TextBuilder(one, 1) << "a";
+  EXPECT_EQ(one[0], 0);
+  char untouched = 'x';
+  TextBuilder none(&untouched, 0);
+  none << "a";
+  EXPECT_TRUE(none.Cut());
+  EXPECT_EQ(untouched, 'x');
+}
 
 TEST(StringDeathTest, DeadTagStops) {
   Storage<String8> storage;

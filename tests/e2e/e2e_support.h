@@ -17,7 +17,7 @@
 
 #include "common/image_builder.h"
 #include "frame/wcx.h"
-#include "host/extension_record.h"
+#include "host/plugin_library.h"
 #include "platform/host_extra.h"
 #include "platform/host_support.h"
 
@@ -101,51 +101,18 @@ inline std::uint64_t SizeOf(const tHeaderDataExW& header) {
   return (std::uint64_t{header.UnpSizeHigh} << 32) | header.UnpSize;
 }
 
-// A plug-in file loaded as a file manager loads it; on Linux it is given a message-box
-// callback that feeds the platform's box capture.
-class Plugin {
+// A plug-in file loaded as wcxhost loads it, as a file manager would; its boxes go to the
+// platform's box capture (on Linux through the message-box callback it is given).
+class Plugin : public wcxhost::PluginLibrary {
  public:
-  explicit Plugin(const std::string& path) {
-    handle_ = plat::LibraryLoad(plat::NativePath(path));
-    if (handle_ == plat::kNoHandle) {
-      error_ = "cannot load " + path + ": " + plat::LastErrorText();
-      return;
-    }
-    openArchive = Get<OpenArchiveWProc>("OpenArchiveW");
-    readHeader = Get<ReadHeaderExWProc>("ReadHeaderExW");
-    processFile = Get<ProcessFileWProc>("ProcessFileW");
-    closeArchive = Get<CloseArchiveProc>("CloseArchive");
-    getPackerCaps = Get<GetPackerCapsProc>("GetPackerCaps");
-    openArchiveNarrow = Get<OpenArchiveProc>("OpenArchive");
-    if (!openArchive || !readHeader || !processFile || !closeArchive) {
-      error_ = path + " lacks one of the list and extract exports";
-      return;
-    }
-#if !defined(_WIN32)
-    if (auto initialize = Get<ExtensionInitializeProc>("ExtensionInitialize")) {
-      const std::string folder = path.substr(0, path.find_last_of('/') + 1);
-      std::vector<unsigned char> record = wcxhost::MakeExtensionRecord(folder, &plat::CaptureCallback);
-      initialize(record.data());
-      // The plug-in keeps the callback, not the record.
-      std::memset(record.data(), 0xEE, record.size());
-    }
-#endif
+  explicit Plugin(const std::string& path) : PluginLibrary(&plat::CaptureCallback) {
+    if (!Load(plat::NativePath(path), &error_)) return;
+    openArchiveNarrow = reinterpret_cast<OpenArchiveProc>(Symbol("OpenArchive"));
   }
-  ~Plugin() {
-    if (handle_ != plat::kNoHandle) plat::LibraryFree(handle_);
-  }
-  Plugin(const Plugin&) = delete;
-  Plugin& operator=(const Plugin&) = delete;
 
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
-  void* Symbol(const char* name) const { return plat::LibrarySymbol(handle_, name); }
 
-  OpenArchiveWProc openArchive = nullptr;
-  ReadHeaderExWProc readHeader = nullptr;
-  ProcessFileWProc processFile = nullptr;
-  CloseArchiveProc closeArchive = nullptr;
-  GetPackerCapsProc getPackerCaps = nullptr;
   OpenArchiveProc openArchiveNarrow = nullptr;
 
   // OpenArchiveW with a host path; *openResult gets OpenResult.
@@ -161,12 +128,6 @@ class Plugin {
   }
 
  private:
-  template <typename Proc>
-  Proc Get(const char* name) const {
-    return reinterpret_cast<Proc>(plat::LibrarySymbol(handle_, name));
-  }
-
-  plat::Handle handle_ = plat::kNoHandle;
   std::string error_;
 };
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -206,6 +208,62 @@ inline std::vector<Processed> ProcessAll(const Plugin& plugin, const std::string
   }
   EXPECT_EQ(plugin.closeArchive(session), 0);
   return out;
+}
+
+// --- archives as their containers store them -------------------------------------------------
+
+// One TR-DOS file as a container stores it: the 14 descriptor bytes and its whole sectors.
+struct Stored {
+  Bytes descriptor;
+  Bytes sectors;
+};
+
+inline std::vector<Stored> SclFiles(const Bytes& scl) {
+  std::vector<Stored> files;
+  if (scl.size() < 9) return files;
+  std::size_t data = 9 + 14 * std::size_t{scl[8]};
+  for (std::size_t i = 0; i < scl[8]; ++i) {
+    Stored f;
+    f.descriptor.assign(scl.begin() + 9 + 14 * i, scl.begin() + 9 + 14 * (i + 1));
+    const std::size_t bytes = 256 * std::size_t{f.descriptor[13]};
+    if (data + bytes > scl.size()) break;
+    f.sectors.assign(scl.begin() + data, scl.begin() + data + bytes);
+    data += bytes;
+    files.push_back(f);
+  }
+  return files;
+}
+
+// The live files of an image: the catalogue up to its first never-used entry, without the
+// deleted ones; data past the end of a short image read as nothing.
+inline std::vector<Stored> TrdFiles(const Bytes& trd) {
+  std::vector<Stored> files;
+  for (std::size_t i = 0; i < 128 && 16 * i + 16 <= trd.size(); ++i) {
+    const std::uint8_t* entry = trd.data() + 16 * i;
+    if (entry[0] == 0) break;
+    if (entry[0] == 1) continue;
+    Stored f;
+    f.descriptor.assign(entry, entry + 14);
+    const std::size_t offset = 256 * (std::size_t{entry[15]} * 16 + entry[14]);
+    const std::size_t bytes = 256 * std::size_t{entry[13]};
+    if (offset < trd.size()) {
+      f.sectors.assign(trd.begin() + static_cast<std::ptrdiff_t>(offset),
+                       trd.begin() + static_cast<std::ptrdiff_t>(std::min(trd.size(), offset + bytes)));
+    }
+    files.push_back(f);
+  }
+  return files;
+}
+
+inline std::string Hex(const Bytes& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const std::uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+    text += ' ';
+  }
+  return text;
 }
 
 // --- running wcxhost ---------------------------------------------------------------------

@@ -35,7 +35,7 @@ Proc As(void* symbol) {
 PluginLibrary::~PluginLibrary() {
   if (handle_ != plat::kNoHandle) {
     plat::LibraryFree(handle_);
-    ReportBoxes();
+    if (!ownBoxes_) ReportBoxes();
   }
 }
 
@@ -44,7 +44,7 @@ void* PluginLibrary::Symbol(const char* name) const { return plat::LibrarySymbol
 bool PluginLibrary::Load(const std::string& path, std::string* error) {
   path_ = path;
   handle_ = plat::LibraryLoad(path);
-  ReportBoxes();  // the plug-in may complain while it starts up
+  if (!ownBoxes_) ReportBoxes();  // the plug-in may complain while it starts up
   if (handle_ == plat::kNoHandle) {
     *error = "cannot load plug-in " + path + ": " + plat::LastErrorText();
     return false;
@@ -79,8 +79,11 @@ void PluginLibrary::IntroduceHost() const {
   std::string folder = path_.substr(0, path_.find_last_of('/') + 1);
   if (folder.empty()) folder = "./";
   // wcxhost keeps no configuration of its own: the plug-in's folder stands in for it.
-  std::vector<unsigned char> record = MakeExtensionRecord(folder, &HostMessageBox);
+  std::vector<unsigned char> record = MakeExtensionRecord(folder, ownBoxes_ ? ownBoxes_ : &HostMessageBox);
   initialize(record.data());
+  // A plug-in must copy what it needs: the record is wiped, so that one keeping a pointer into
+  // it fails at once rather than by chance.
+  std::memset(record.data(), 0xEE, record.size());
 #endif
 }
 

@@ -1,5 +1,6 @@
 // One loaded WCX plug-in as wcxhost drives it: its exports, looked up once, and the message
-// boxes it opens, written to standard error as "<title>: <text>".
+// boxes it opens, written to standard error as "<title>: <text>". The end-to-end tests load
+// the built plug-ins through it too, reading the boxes themselves.
 #pragma once
 
 #include <string>
@@ -12,6 +13,9 @@ namespace wcxhost {
 class PluginLibrary {
  public:
   PluginLibrary() = default;
+  // The boxes go to ownBoxes (Linux) or stay in the platform's capture (Windows) for the
+  // caller to read, instead of being written.
+  explicit PluginLibrary(WcxMessageBoxProc ownBoxes) : ownBoxes_(ownBoxes) {}
   ~PluginLibrary();
   PluginLibrary(const PluginLibrary&) = delete;
   PluginLibrary& operator=(const PluginLibrary&) = delete;
@@ -25,6 +29,7 @@ class PluginLibrary {
   static void ReportBoxes();
 
   plat::Handle handle() const { return handle_; }
+  void* Symbol(const char* name) const;
   const std::string& path() const { return path_; }
 
   OpenArchiveWProc openArchive = nullptr;
@@ -37,9 +42,9 @@ class PluginLibrary {
   ConfigurePackerProc configurePacker = nullptr;
 
  private:
-  void* Symbol(const char* name) const;
   void IntroduceHost() const;
 
+  WcxMessageBoxProc ownBoxes_ = nullptr;
   plat::Handle handle_ = plat::kNoHandle;
   std::string path_;
 };

@@ -1,6 +1,7 @@
 #include "common/image_builder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -181,6 +182,18 @@ std::string SamplesDir() { return WCX_SAMPLES_DIR; }
 bool SamplesPresent() {
   std::error_code ec;
   return fs::is_directory(SamplesDir(), ec);
+}
+
+std::vector<std::string> SampleFiles(const std::string& extension) {
+  std::vector<std::string> found;
+  if (!SamplesPresent()) return found;
+  for (const auto& item : fs::recursive_directory_iterator(SamplesDir())) {
+    std::string ext = item.path().extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (item.is_regular_file() && ext == extension) found.push_back(item.path().generic_string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 }  // namespace testing_support

@@ -79,5 +79,8 @@ bool FileExists(const std::string& path);
 std::u16string HostPath(const std::string& path);
 std::string SamplesDir();
 bool SamplesPresent();
+// Sample files of the given extension (lower-case, with the dot), case-insensitively, sorted;
+// none when the samples are absent.
+std::vector<std::string> SampleFiles(const std::string& extension);
 
 }  // namespace testing_support

@@ -98,4 +98,34 @@ inline std::uint64_t CreationTime(const std::string& path) {
   return created;
 }
 
+#if !defined(_WIN32)
+// On POSIX a backslash is an ordinary character of a file name: a source whose name holds one,
+// begins or ends with one is a file, packed under its own name and moved as a file.
+struct BackslashSource {
+  const char* item;    // the name in the folder and in the list
+  const char* stored;  // the TR-DOS name it is packed under
+  std::size_t length;
+  std::uint8_t seed;   // of its Pattern
+};
+inline const BackslashSource kBackslashSources[] = {
+    {"c\\", "c\\      ", 10, 1}, {"a\\b.C", "a\\b     ", 20, 2}, {"\\x.C", "\\x      ", 30, 3}};
+
+// Packs them, with "x.C" beside them (what "\\x.C" must not be taken for), into a new archive of
+// that name, and returns its bytes.
+inline Bytes PackBackslashSources(const std::string& archiveName) {
+  TempDir dir;
+  std::vector<std::string> items;
+  for (const BackslashSource& s : kBackslashSources) {
+    WriteFile(dir.File(s.item), Pattern(s.length, s.seed));
+    items.push_back(s.item);
+  }
+  WriteFile(dir.File("x.C"), Pattern(40, 4));
+  const PackOutcome out = Pack(dir.File(archiveName), dir.path(), items, PK_PACK_MOVE_FILES);
+  EXPECT_EQ(out.code, 0);
+  EXPECT_TRUE(out.boxes.empty());
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{archiveName, "x.C"}));
+  return ReadFile(dir.File(archiveName));
+}
+#endif
+
 }  // namespace testing_support

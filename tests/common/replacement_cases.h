@@ -1,6 +1,6 @@
 // What a writer's replacement of an archive must keep and must never lose, checked the same
 // way for Kavro and Pelmo: each test file gives its container's old archive and how many files
-// an archive holds, and instantiates the cases below.
+// an archive holds, and instantiates the cases below with REPLACEMENT_TESTS.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -338,3 +338,41 @@ inline void CheckStaleTemps(const ContainerKind& kind, bool newArchive) {
 }
 
 }  // namespace testing_support
+
+// The cases above as the tests of one container: Suite names them, kind is its ContainerKind.
+#define REPLACEMENT_COMMON_TESTS(Suite, kind)                                                          \
+  TEST(Suite, TwoWritersOnOneArchiveLoseNoUpdate) {                                                   \
+    using testing_support::RaceCase;                                                                  \
+    for (const RaceCase& c : {RaceCase{"pack against pack", false}, RaceCase{"pack against delete", true}}) { \
+      testing_support::CheckRace(kind, c);                                                            \
+    }                                                                                                 \
+  }                                                                                                   \
+  TEST(Suite, LongArchiveNamesCanBeChanged) { testing_support::CheckLongNames(kind); }                \
+  TEST(Suite, LeftoverTemporaryFilesOfTheArchiveGo) {                                                 \
+    testing_support::CheckStaleTemps(kind, false);                                                    \
+    testing_support::CheckStaleTemps(kind, true);                                                     \
+  }
+
+#if defined(_WIN32)
+#define REPLACEMENT_TESTS(Suite, kind)                                                                 \
+  REPLACEMENT_COMMON_TESTS(Suite, kind)                                                               \
+  TEST(Suite, KeepsHiddenAndSystemAttributes) { testing_support::CheckKeptAttributes(kind); }
+#else
+#define REPLACEMENT_TESTS(Suite, kind)                                                                 \
+  REPLACEMENT_COMMON_TESTS(Suite, kind)                                                               \
+  TEST(Suite, KeepsLinkModeOwnerAttributesAndCreationTime) {                                          \
+    using testing_support::Writer;                                                                    \
+    for (Writer writer : {Writer::kPack, Writer::kDelete}) {                                          \
+      for (bool viaLink : {false, true}) testing_support::CheckKeptMetadata(kind, writer, viaLink);   \
+    }                                                                                                 \
+  }                                                                                                   \
+  TEST(Suite, TemporaryFileIsPrivateFromTheStart) {                                                   \
+    testing_support::CheckPrivateTemp(kind, testing_support::Writer::kPack);                          \
+    if (kind.deletionReplaces) testing_support::CheckPrivateTemp(kind, testing_support::Writer::kDelete); \
+  }                                                                                                   \
+  TEST(Suite, UnlistableFolderIsNoFailure) {                                                          \
+    testing_support::CheckUnlistableFolder(kind, testing_support::Writer::kPack);                     \
+    if (kind.deletionReplaces) testing_support::CheckUnlistableFolder(kind, testing_support::Writer::kDelete); \
+  }                                                                                                   \
+  TEST(Suite, SecondHardLinkKeepsTheOldArchive) { testing_support::CheckHardLink(kind); }
+#endif

@@ -1,24 +1,10 @@
 #include "common/sample_walk.h"
 
-#include <algorithm>
-#include <filesystem>
 #include <memory>
 
 #include "common/plugin_test_util.h"
 
 namespace testing_support {
-
-std::vector<std::string> SampleFiles(const std::string& extension) {
-  std::vector<std::string> found;
-  if (!SamplesPresent()) return found;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(SamplesDir())) {
-    std::string ext = item.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (item.is_regular_file() && ext == extension) found.push_back(item.path().generic_string());
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
 
 std::vector<WalkedEntry> TestAndExtractAll(const std::string& archive, int* openResult) {
   std::vector<WalkedEntry> entries;

@@ -8,9 +8,6 @@
 
 namespace testing_support {
 
-// Sample files of the given extension (lower-case, with the dot), case-insensitively.
-std::vector<std::string> SampleFiles(const std::string& extension);
-
 struct WalkedEntry {
   std::string name;
   std::uint64_t size = 0;

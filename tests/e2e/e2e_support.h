@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +19,7 @@
 
 #include "common/image_builder.h"
 #include "frame/wcx.h"
-#include "host/extension_record.h"
+#include "host/plugin_library.h"
 #include "platform/host_extra.h"
 #include "platform/host_support.h"
 
@@ -101,51 +103,18 @@ inline std::uint64_t SizeOf(const tHeaderDataExW& header) {
   return (std::uint64_t{header.UnpSizeHigh} << 32) | header.UnpSize;
 }
 
-// A plug-in file loaded as a file manager loads it; on Linux it is given a message-box
-// callback that feeds the platform's box capture.
-class Plugin {
+// A plug-in file loaded as wcxhost loads it, as a file manager would; its boxes go to the
+// platform's box capture (on Linux through the message-box callback it is given).
+class Plugin : public wcxhost::PluginLibrary {
  public:
-  explicit Plugin(const std::string& path) {
-    handle_ = plat::LibraryLoad(plat::NativePath(path));
-    if (handle_ == plat::kNoHandle) {
-      error_ = "cannot load " + path + ": " + plat::LastErrorText();
-      return;
-    }
-    openArchive = Get<OpenArchiveWProc>("OpenArchiveW");
-    readHeader = Get<ReadHeaderExWProc>("ReadHeaderExW");
-    processFile = Get<ProcessFileWProc>("ProcessFileW");
-    closeArchive = Get<CloseArchiveProc>("CloseArchive");
-    getPackerCaps = Get<GetPackerCapsProc>("GetPackerCaps");
-    openArchiveNarrow = Get<OpenArchiveProc>("OpenArchive");
-    if (!openArchive || !readHeader || !processFile || !closeArchive) {
-      error_ = path + " lacks one of the list and extract exports";
-      return;
-    }
-#if !defined(_WIN32)
-    if (auto initialize = Get<ExtensionInitializeProc>("ExtensionInitialize")) {
-      const std::string folder = path.substr(0, path.find_last_of('/') + 1);
-      std::vector<unsigned char> record = wcxhost::MakeExtensionRecord(folder, &plat::CaptureCallback);
-      initialize(record.data());
-      // The plug-in keeps the callback, not the record.
-      std::memset(record.data(), 0xEE, record.size());
-    }
-#endif
+  explicit Plugin(const std::string& path) : PluginLibrary(&plat::CaptureCallback) {
+    if (!Load(plat::NativePath(path), &error_)) return;
+    openArchiveNarrow = reinterpret_cast<OpenArchiveProc>(Symbol("OpenArchive"));
   }
-  ~Plugin() {
-    if (handle_ != plat::kNoHandle) plat::LibraryFree(handle_);
-  }
-  Plugin(const Plugin&) = delete;
-  Plugin& operator=(const Plugin&) = delete;
 
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
-  void* Symbol(const char* name) const { return plat::LibrarySymbol(handle_, name); }
 
-  OpenArchiveWProc openArchive = nullptr;
-  ReadHeaderExWProc readHeader = nullptr;
-  ProcessFileWProc processFile = nullptr;
-  CloseArchiveProc closeArchive = nullptr;
-  GetPackerCapsProc getPackerCaps = nullptr;
   OpenArchiveProc openArchiveNarrow = nullptr;
 
   // OpenArchiveW with a host path; *openResult gets OpenResult.
@@ -161,12 +130,6 @@ class Plugin {
   }
 
  private:
-  template <typename Proc>
-  Proc Get(const char* name) const {
-    return reinterpret_cast<Proc>(plat::LibrarySymbol(handle_, name));
-  }
-
-  plat::Handle handle_ = plat::kNoHandle;
   std::string error_;
 };
 
@@ -245,6 +208,62 @@ inline std::vector<Processed> ProcessAll(const Plugin& plugin, const std::string
   }
   EXPECT_EQ(plugin.closeArchive(session), 0);
   return out;
+}
+
+// --- archives as their containers store them -------------------------------------------------
+
+// One TR-DOS file as a container stores it: the 14 descriptor bytes and its whole sectors.
+struct Stored {
+  Bytes descriptor;
+  Bytes sectors;
+};
+
+inline std::vector<Stored> SclFiles(const Bytes& scl) {
+  std::vector<Stored> files;
+  if (scl.size() < 9) return files;
+  std::size_t data = 9 + 14 * std::size_t{scl[8]};
+  for (std::size_t i = 0; i < scl[8]; ++i) {
+    Stored f;
+    f.descriptor.assign(scl.begin() + 9 + 14 * i, scl.begin() + 9 + 14 * (i + 1));
+    const std::size_t bytes = 256 * std::size_t{f.descriptor[13]};
+    if (data + bytes > scl.size()) break;
+    f.sectors.assign(scl.begin() + data, scl.begin() + data + bytes);
+    data += bytes;
+    files.push_back(f);
+  }
+  return files;
+}
+
+// The live files of an image: the catalogue up to its first never-used entry, without the
+// deleted ones; data past the end of a short image read as nothing.
+inline std::vector<Stored> TrdFiles(const Bytes& trd) {
+  std::vector<Stored> files;
+  for (std::size_t i = 0; i < 128 && 16 * i + 16 <= trd.size(); ++i) {
+    const std::uint8_t* entry = trd.data() + 16 * i;
+    if (entry[0] == 0) break;
+    if (entry[0] == 1) continue;
+    Stored f;
+    f.descriptor.assign(entry, entry + 14);
+    const std::size_t offset = 256 * (std::size_t{entry[15]} * 16 + entry[14]);
+    const std::size_t bytes = 256 * std::size_t{entry[13]};
+    if (offset < trd.size()) {
+      f.sectors.assign(trd.begin() + static_cast<std::ptrdiff_t>(offset),
+                       trd.begin() + static_cast<std::ptrdiff_t>(std::min(trd.size(), offset + bytes)));
+    }
+    files.push_back(f);
+  }
+  return files;
+}
+
+inline std::string Hex(const Bytes& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const std::uint8_t b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+    text += ' ';
+  }
+  return text;
 }
 
 // --- running wcxhost ---------------------------------------------------------------------

@@ -17,24 +17,7 @@ namespace {
 using namespace e2e;
 namespace fs = std::filesystem;
 
-// The sample archives of one kind, by extension in any letter case.
-std::vector<std::string> SampleArchives(const std::string& extension) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(testing_support::SamplesDir())) {
-    std::string ext = entry.path().extension().string();
-    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (entry.is_regular_file() && ext == extension) found.push_back(entry.path().generic_string());
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
-// One TR-DOS file as its container stores it.
-struct Stored {
-  Bytes descriptor;  // bytes 0-13
-  Bytes data;        // its sectors, as far as the container holds them
-};
-
+using testing_support::SampleFiles;
 
 Bytes Slice(const Bytes& image, std::size_t from, std::size_t count) {
   if (from >= image.size()) return {};
@@ -43,41 +26,7 @@ Bytes Slice(const Bytes& image, std::size_t from, std::size_t count) {
 }
 
 // The files in the order a listing shows them without joined files and deleted entries.
-std::vector<Stored> StoredFiles(const Bytes& image, bool scl) {
-  std::vector<Stored> files;
-  if (scl) {
-    const std::size_t count = image[8];
-    std::size_t data = 9 + 14 * count;
-    for (std::size_t i = 0; i < count; ++i) {
-      Stored s{Slice(image, 9 + 14 * i, 14), {}};
-      s.data = Slice(image, data, 256u * s.descriptor[13]);
-      data += 256u * s.descriptor[13];
-      files.push_back(s);
-    }
-    return files;
-  }
-  std::size_t used = 128;
-  while (used > 0 && image[(used - 1) * 16] < 2) --used;
-  for (std::size_t i = 0; i < used; ++i) {
-    const std::uint8_t* e = image.data() + i * 16;
-    if (e[0] < 2) continue;
-    Stored s{Bytes(e, e + 14), {}};
-    if (e[14] <= 15) s.data = Slice(image, 256u * (e[15] * 16u + e[14]), 256u * e[13]);
-    files.push_back(s);
-  }
-  return files;
-}
-
-std::string Hex(const Bytes& b) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string text;
-  for (std::uint8_t v : b) {
-    text += digits[v >> 4];
-    text += digits[v & 15];
-    text += ' ';
-  }
-  return text;
-}
+std::vector<Stored> StoredFiles(const Bytes& image, bool scl) { return scl ? SclFiles(image) : TrdFiles(image); }
 
 struct Form {
   const char* name;
@@ -138,7 +87,7 @@ void RoundTrip(const std::string& extension, const std::string& product) {
     }
     PluginCopy plugin(product, form.settings);
     ASSERT_TRUE(plugin->ok()) << plugin->error();
-    for (const std::string& sample : SampleArchives(extension)) {
+    for (const std::string& sample : SampleFiles(extension)) {
       SCOPED_TRACE(sample + ", " + form.name);
       TempDir out;
       const Bytes original = testing_support::ReadFile(sample);
@@ -177,7 +126,7 @@ void RoundTrip(const std::string& extension, const std::string& product) {
           SCOPED_TRACE(extracted[i].name);
           EXPECT_EQ(Hex(packed[j].descriptor), Hex(files[i].descriptor));
           const std::size_t length = form.hobeta ? 256u * files[i].descriptor[13] : extracted[i].size;
-          EXPECT_EQ(Slice(packed[j].data, 0, length), Slice(files[i].data, 0, length));
+          EXPECT_EQ(Slice(packed[j].sectors, 0, length), Slice(files[i].sectors, 0, length));
           ++checked;
         }
       }

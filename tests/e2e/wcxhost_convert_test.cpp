@@ -14,72 +14,7 @@ using testing_support::SclBuilder;
 using testing_support::TrdBuilder;
 using testing_support::WriteFile;
 
-// The sample files with the extension (lower-case, with the dot), in any letter case.
-std::vector<std::string> SampleFiles(const std::string& extension) {
-  std::vector<std::string> found;
-  if (!testing_support::SamplesPresent()) return found;
-  for (const auto& item : std::filesystem::recursive_directory_iterator(testing_support::SamplesDir())) {
-    std::string ext = item.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (item.is_regular_file() && ext == extension) found.push_back(item.path().generic_string());
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
-// One TR-DOS file as a container stores it: the 14 descriptor bytes and its whole sectors.
-struct Stored {
-  Bytes descriptor;
-  Bytes sectors;
-};
-
-std::vector<Stored> SclFiles(const Bytes& scl) {
-  std::vector<Stored> files;
-  if (scl.size() < 9) return files;
-  std::size_t data = 9 + 14 * std::size_t{scl[8]};
-  for (std::size_t i = 0; i < scl[8]; ++i) {
-    Stored f;
-    f.descriptor.assign(scl.begin() + 9 + 14 * i, scl.begin() + 9 + 14 * (i + 1));
-    const std::size_t bytes = 256 * std::size_t{f.descriptor[13]};
-    if (data + bytes > scl.size()) break;
-    f.sectors.assign(scl.begin() + data, scl.begin() + data + bytes);
-    data += bytes;
-    files.push_back(f);
-  }
-  return files;
-}
-
-// The live files of an image: the catalogue up to its first never-used entry, without the
-// deleted ones; data past the end of a short image read as nothing.
-std::vector<Stored> TrdFiles(const Bytes& trd) {
-  std::vector<Stored> files;
-  for (std::size_t i = 0; i < 128 && 16 * i + 16 <= trd.size(); ++i) {
-    const std::uint8_t* entry = trd.data() + 16 * i;
-    if (entry[0] == 0) break;
-    if (entry[0] == 1) continue;
-    Stored f;
-    f.descriptor.assign(entry, entry + 14);
-    const std::size_t offset = 256 * (std::size_t{entry[15]} * 16 + entry[14]);
-    const std::size_t bytes = 256 * std::size_t{entry[13]};
-    if (offset < trd.size()) {
-      f.sectors.assign(trd.begin() + static_cast<std::ptrdiff_t>(offset),
-                       trd.begin() + static_cast<std::ptrdiff_t>(std::min(trd.size(), offset + bytes)));
-    }
-    files.push_back(f);
-  }
-  return files;
-}
-
-std::string Hex(const Bytes& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (const std::uint8_t b : bytes) {
-    text += kDigits[b >> 4];
-    text += kDigits[b & 15];
-    text += ' ';
-  }
-  return text;
-}
+using testing_support::SampleFiles;
 
 std::vector<std::string> Descriptors(const std::vector<Stored>& files) {
   std::vector<std::string> out;

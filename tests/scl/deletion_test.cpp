@@ -1,10 +1,10 @@
 // Deleting files from SCL archives through the exported DeleteFilesW.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <set>
 
+#include "common/deletion_cases.h"
+#include "common/deletion_sweep.h"
 #include "common/plugin_test_util.h"
 #include "platform/platform.h"
 
@@ -28,28 +28,19 @@ Bytes Scl(const std::vector<TrdosFile>& files) {
   return builder.Build();
 }
 
-// Everything in the folder: a leftover temporary archive would show here.
-std::vector<std::string> FolderContents(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& item : std::filesystem::directory_iterator(dir.path())) {
-    names.push_back(item.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 const TrdosFile kA = Code("A", 1, 0x10);
 const TrdosFile kB = Code("B", 2, 0x20);
 const TrdosFile kC = Code("C", 3, 0x30);
 
-struct ChoiceCase {
-  const char* label;
-  std::vector<std::string> names;
-  std::vector<TrdosFile> left;
-  int code = 0;
-};
+const TrdosFile kABC[] = {kA, kB, kC};
 
-class SclDeletionChoice : public ::testing::TestWithParam<ChoiceCase> {};
+std::vector<TrdosFile> Files(const TrdosFile* files, const std::vector<int>& positions) {
+  std::vector<TrdosFile> picked;
+  for (const int p : positions) picked.push_back(files[p]);
+  return picked;
+}
+
+class SclDeletionChoice : public ::testing::TestWithParam<DeletionChoice> {};
 
 // The new archive is exactly what a builder makes of the files that stay, its sum included.
 TEST_P(SclDeletionChoice, WritesTheArchiveOfTheFilesThatStay) {
@@ -57,28 +48,12 @@ TEST_P(SclDeletionChoice, WritesTheArchiveOfTheFilesThatStay) {
   const std::string archive = dir.File("a.scl");
   WriteFile(archive, Scl({kA, kB, kC}));
   ASSERT_EQ(DeleteNames(archive, GetParam().names), GetParam().code);
-  EXPECT_EQ(ReadFile(archive), Scl(GetParam().left));
-  EXPECT_EQ(FolderContents(dir), std::vector<std::string>{"a.scl"});
+  EXPECT_EQ(ReadFile(archive), Scl(Files(kABC, GetParam().left)));
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"a.scl"});
 }
 
-// Hosts pass names in their panel's order, which need not be the listing's. A name that
-// stands for no file deletes nothing and says so.
-INSTANTIATE_TEST_SUITE_P(
-    Lists, SclDeletionChoice,
-    ::testing::Values(
-        ChoiceCase{"middle", {"001!   B.C"}, {kA, kC}},
-        ChoiceCase{"first", {"000!   A.C"}, {kB, kC}},
-        ChoiceCase{"last", {"002!   C.C"}, {kA, kB}},
-        ChoiceCase{"in_listing_order", {"000!   A.C", "002!   C.C"}, {kB}},
-        ChoiceCase{"against_listing_order", {"002!   C.C", "000!   A.C"}, {kB}},
-        ChoiceCase{"scrambled", {"001!   B.C", "002!   C.C", "000!   A.C"}, {}},
-        ChoiceCase{"named_twice", {"001!   B.C", "001!   B.C"}, {kA, kC}},
-        ChoiceCase{"unknown_name_first", {"000!   X.C", "001!   B.C"}, {kA, kB, kC}, E_NO_FILES},
-        ChoiceCase{"unknown_name_last", {"001!   B.C", "000!   X.C"}, {kA, kB, kC}, E_NO_FILES},
-        ChoiceCase{"case_matters", {"001!   b.C"}, {kA, kB, kC}, E_NO_FILES},
-        ChoiceCase{"empty_list", {}, {kA, kB, kC}},
-        ChoiceCase{"every_file", {"000!   A.C", "001!   B.C", "002!   C.C"}, {}}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Lists, SclDeletionChoice, ::testing::ValuesIn(DeletionChoices()),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(SclDeletion, EveryFileGoneLeavesTheEmptyArchive) {
   TempDir dir;
@@ -103,7 +78,7 @@ TEST(SclDeletion, EmptyListRewritesTheSameBytes) {
   ASSERT_EQ(DeleteNames(archive, {}), 0);
   EXPECT_EQ(ReadFile(archive), original);
   EXPECT_GT(std::filesystem::last_write_time(archive), old + std::chrono::hours(24));
-  EXPECT_EQ(FolderContents(dir), std::vector<std::string>{"a.scl"});
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"a.scl"});
 }
 
 // Without files nothing is summed again: the stored sum stays whatever it was.
@@ -180,8 +155,6 @@ TEST(SclDeletion, JoinedNameWithExtractHobetaAndQuorbCompatible) {
   }
 }
 
-// Names against the listing's order reach joined large files and duplicate-numbered names too,
-// as a host sorting its panel by size or with numbering off hands them over.
 TEST(SclDeletion, JoinedAndDuplicateNamesInAnyOrder) {
   Settings unnumbered;
   unnumbered.FileNameNumbering = 0;
@@ -191,25 +164,18 @@ TEST(SclDeletion, JoinedAndDuplicateNamesInAnyOrder) {
   TrdosFile first = Code("BIG", 255, 1);
   TrdosFile second = Code("BIG", 4, 2, '0');
   second.length = 1000;
+  const TrdosFile files[] = {one, first, second, two, kC};
   const Bytes original = Scl({one, first, second, two, kC});
   TempDir dir;
   const std::string archive = dir.File("a.scl");
   WriteFile(archive, original);
-  ASSERT_EQ(ListedNames(archive), (std::vector<std::string>{"GAME.C", "BIG.C", "BIG.0", "GAME.C[2]",
-                                                            "C.C", "  BIG.C"}));
-  const struct {
-    std::vector<std::string> names;
-    std::vector<TrdosFile> left;
-  } cases[] = {
-      {{"  BIG.C", "GAME.C"}, {two, kC}},
-      {{"C.C", "GAME.C[2]", "GAME.C"}, {first, second}},
-      {{"GAME.C[2]", "BIG.0", "  BIG.C"}, {one, kC}},
-  };
-  for (const auto& c : cases) {
+  ASSERT_EQ(ListedNames(archive), kJoinedDuplicateListing);
+  for (const JoinedDuplicateCase& c : JoinedDuplicateCases()) {
     SCOPED_TRACE(c.names.front());
     WriteFile(archive, original);
     EXPECT_EQ(DeleteNames(archive, c.names), 0);
-    EXPECT_EQ(ReadFile(archive), Scl(c.left));
+    EXPECT_EQ(ReadFile(archive), Scl(Files(files, c.left)));
+    EXPECT_EQ(ListedNames(archive), c.listed);
   }
 }
 
@@ -228,7 +194,7 @@ TEST(SclDeletion, WrongChecksumIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(shown[1].text, kRefusal);
   EXPECT_EQ(shown[1].title, "Kavro error");
   EXPECT_EQ(ReadFile(archive), damaged);
-  EXPECT_EQ(FolderContents(dir), std::vector<std::string>{"a.scl"});
+  EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"a.scl"});
 }
 
 TEST(SclDeletion, RefusalsThatNeedNoBox) {
@@ -253,7 +219,7 @@ TEST(SclDeletion, RefusalsThatNeedNoBox) {
   CloseArchive(listing.handle);
   EXPECT_EQ(ReadFile(archive), original);
   EXPECT_TRUE(boxes.Take().empty());
-  EXPECT_EQ(FolderContents(dir), (std::vector<std::string>{"a.scl", "other.scl"}));
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"a.scl", "other.scl"}));
 }
 
 // The replaced archive keeps the creation time of the old one.
@@ -286,66 +252,28 @@ TEST(SclDeletion, KeepsTheCreationTime) {
 // archive is the new one, or it fails with the code of that step and the archive is as it
 // was. Never is a temporary file left behind.
 TEST(SclDeletionFaults, EveryFallibleCallLeavesTheArchiveWholeAndNoTemporaryFile) {
-  struct Kind {
-    plat::Fault fault;
-    const char* name;
-    std::set<int> codes;
-    bool mayRecover;
-  };
-  const Kind kinds[] = {
+  const DeletionSweepKind kinds[] = {
       {plat::Fault::kMemAlloc, "memory", {E_NO_MEMORY, E_BAD_ARCHIVE, E_EOPEN, E_ECREATE}, true},
       {plat::Fault::kFileOpen, "open", {E_EOPEN}, true},
-      {plat::Fault::kFileWrite, "write", {E_EWRITE}, false},
+      {plat::Fault::kFileWrite, "write", {E_EWRITE}},
       // Where the archive stays open until it has been replaced, its close comes after that.
       {plat::Fault::kFileClose, "close", {E_ECLOSE}, !plat::kReplaceNeedsClosedTarget},
       {plat::Fault::kFileSetTimes, "set times", {}, true},
-      {plat::Fault::kFileGetTimes, "get times", {E_EOPEN}, false},
+      {plat::Fault::kFileGetTimes, "get times", {E_EOPEN}},
       {plat::Fault::kMappingCreate, "mapping", {E_EOPEN, E_EREAD}, true},  // measured again, then retried
-      {plat::Fault::kFileMove, "rename", {E_EWRITE}, false},
-      {plat::Fault::kFileDelete, "delete", {}, false},
-      {plat::Fault::kFileFlush, "flush", {E_EWRITE}, false},
+      {plat::Fault::kFileMove, "rename", {E_EWRITE}},
+      {plat::Fault::kFileDelete, "delete", {}},
+      // The last flush makes the rename durable: the new archive is already in place.
+      {plat::Fault::kFileFlush, "flush", {E_EWRITE}, false, AfterChange::kLastCall, E_EWRITE},
       {plat::Fault::kFileGetSize, "size", {E_EOPEN, E_ECREATE}, true},  // a temporary name is drawn again
-      {plat::Fault::kFileMetadata, "metadata", {E_ECREATE}, false},
+      {plat::Fault::kFileMetadata, "metadata", {E_ECREATE}},
   };
-  static_assert(sizeof kinds / sizeof kinds[0] == static_cast<int>(plat::Fault::kCount));
   TempDir dir;
-  const std::string archive = dir.File("a.scl");
-  const Bytes original = Scl({kA, kB, kC});
-  const Bytes expected = Scl({kA, kC});
-  const std::vector<std::string> names = {"001!   B.C"};
   BoxWatch boxes;
-  std::uint32_t swept = 0;
-  for (const Kind& kind : kinds) {
-    WriteFile(archive, original);
-    plat::ResetFaultCalls();
-    ASSERT_EQ(DeleteNames(archive, names), 0);
-    const std::uint32_t calls = plat::FaultCalls(kind.fault);
-    ASSERT_EQ(ReadFile(archive), expected);
-    for (std::uint32_t n = 1; n <= calls; ++n) {
-      SCOPED_TRACE(std::string(kind.name) + " call " + std::to_string(n) + " of " + std::to_string(calls));
-      WriteFile(archive, original);
-      plat::InjectFault(kind.fault, n);
-      const int code = DeleteNames(archive, names);
-      plat::ClearFaults();
-      if (code == 0) {
-        EXPECT_TRUE(kind.mayRecover);
-        EXPECT_EQ(ReadFile(archive), expected);
-      } else if (kind.fault == plat::Fault::kFileFlush && n == calls) {
-        // The last flush makes the rename durable: the new archive is already in place, and
-        // the failure is still reported because its bytes may not have reached the disk.
-        EXPECT_EQ(code, E_EWRITE);
-        EXPECT_EQ(ReadFile(archive), expected);
-      } else {
-        EXPECT_EQ(kind.codes.count(code), 1u) << "code " << code;
-        EXPECT_EQ(ReadFile(archive), original);
-      }
-      EXPECT_EQ(FolderContents(dir), std::vector<std::string>{"a.scl"});
-      ++swept;
-    }
-  }
-  (void)boxes.Take();
   // Opens, writes, closes, the rename and both flushes at least.
-  EXPECT_GE(swept, 8u);
+  RunDeletionSweep({.archive = dir.File("a.scl"), .original = Scl({kA, kB, kC}), .names = {"001!   B.C"},
+                    .expected = Scl({kA, kC}), .atLeast = 8},
+                   kinds, boxes);
 }
 
 }  // namespace

@@ -391,31 +391,20 @@ TEST(SclPacking, ArchiveOpenElsewhereIsNotTouched) {
 }
 
 #if !defined(_WIN32)
-// On POSIX a backslash is an ordinary character of a file name: a source whose name holds one,
-// begins or ends with one is a file, packed under its own name and moved as a file.
 TEST(SclPacking, BackslashIsPartOfASourceName) {
-  Fixture f;
-  f.Source("c\\", Pattern(10, 1));
-  f.Source("a\\b.C", Pattern(20, 2));
-  f.Source("\\x.C", Pattern(30, 3));
-  f.Source("x.C", Pattern(40, 4));  // what "\\x.C" must not be taken for
-  const PackOutcome out = Pack(f.archive, f.dir.path(), {"c\\", "a\\b.C", "\\x.C"}, PK_PACK_MOVE_FILES);
-  EXPECT_EQ(out.code, 0);
-  EXPECT_TRUE(out.boxes.empty());
-  const Bytes scl = ReadFile(f.archive);
+  const Bytes scl = PackBackslashSources("a.scl");
   ASSERT_EQ(scl.size(), 9u + 3 * 14 + 3 * 256 + 4);
   EXPECT_EQ(scl[8], 3);
-  const std::string names[] = {"c\\      ", "a\\b     ", "\\x      "};
   for (std::size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(names[i]);
+    const BackslashSource& s = kBackslashSources[i];
+    SCOPED_TRACE(s.stored);
     const std::uint8_t* d = scl.data() + 9 + 14 * i;
-    EXPECT_EQ(std::string(d, d + 8), names[i]);
+    EXPECT_EQ(std::string(d, d + 8), s.stored);
     EXPECT_EQ(d[kDescType], 'C');
-    EXPECT_EQ(DescLength(d), 10 * (i + 1));
-    const Bytes data(scl.begin() + 51 + 256 * i, scl.begin() + 51 + 256 * i + 10 * (i + 1));
-    EXPECT_EQ(data, Pattern(10 * (i + 1), static_cast<std::uint8_t>(i + 1)));
+    EXPECT_EQ(DescLength(d), s.length);
+    const Bytes data(scl.begin() + 51 + 256 * i, scl.begin() + 51 + 256 * i + s.length);
+    EXPECT_EQ(data, Pattern(s.length, s.seed));
   }
-  EXPECT_EQ(FolderNames(f.dir.path()), (std::vector<std::string>{"a.scl", "x.C"}));
 }
 #endif
 

@@ -21,39 +21,6 @@ int FileCount(const Bytes& archive) {
 
 const ContainerKind kKind{".scl", OldArchive, FileCount, true};
 
-TEST(SclReplacement, TwoWritersOnOneArchiveLoseNoUpdate) {
-  for (const RaceCase& c : {RaceCase{"pack against pack", false}, RaceCase{"pack against delete", true}}) {
-    CheckRace(kKind, c);
-  }
-}
-
-TEST(SclReplacement, LongArchiveNamesCanBeChanged) { CheckLongNames(kKind); }
-
-TEST(SclReplacement, LeftoverTemporaryFilesOfTheArchiveGo) {
-  CheckStaleTemps(kKind, false);
-  CheckStaleTemps(kKind, true);
-}
-
-#if defined(_WIN32)
-TEST(SclReplacement, KeepsHiddenAndSystemAttributes) { CheckKeptAttributes(kKind); }
-#else
-TEST(SclReplacement, KeepsLinkModeOwnerAttributesAndCreationTime) {
-  for (Writer writer : {Writer::kPack, Writer::kDelete}) {
-    for (bool viaLink : {false, true}) CheckKeptMetadata(kKind, writer, viaLink);
-  }
-}
-
-TEST(SclReplacement, TemporaryFileIsPrivateFromTheStart) {
-  CheckPrivateTemp(kKind, Writer::kPack);
-  if (kKind.deletionReplaces) CheckPrivateTemp(kKind, Writer::kDelete);
-}
-
-TEST(SclReplacement, UnlistableFolderIsNoFailure) {
-  CheckUnlistableFolder(kKind, Writer::kPack);
-  if (kKind.deletionReplaces) CheckUnlistableFolder(kKind, Writer::kDelete);
-}
-
-TEST(SclReplacement, SecondHardLinkKeepsTheOldArchive) { CheckHardLink(kKind); }
-#endif
+REPLACEMENT_TESTS(SclReplacement, kKind)
 
 }  // namespace

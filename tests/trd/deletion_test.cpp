@@ -3,8 +3,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <set>
 
+#include "common/deletion_cases.h"
+#include "common/deletion_sweep.h"
 #include "common/plugin_test_util.h"
 #include "platform/platform.h"
 
@@ -122,28 +123,15 @@ TEST_F(TrdDeletion, EmptyListStillRecomputesTheSystemSector) {
   EXPECT_EQ(SystemOf(after), (System{5, 1, 2, 2560 - 21, 0}));
 }
 
-// Hosts pass names in their panel's order, which need not be the listing's. A name that
-// stands for no file deletes nothing and says so.
+// A deleted file keeps its place: the files that stay keep their numbers.
 TEST_F(TrdDeletion, NamesInAnyOrder) {
   const Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).Add(Code("C", 1, 3)).Build();
-  const struct {
-    const char* label;
-    std::vector<std::string> names;
-    std::vector<std::string> left;
-    int code;
-  } cases[] = {
-      {"in listing order", {"000!   A.C", "002!   C.C"}, {"001!   B.C"}, 0},
-      {"against listing order", {"002!   C.C", "000!   A.C"}, {"001!   B.C"}, 0},
-      {"scrambled", {"001!   B.C", "002!   C.C", "000!   A.C"}, {}, 0},
-      {"named twice", {"001!   B.C", "001!   B.C"}, {"000!   A.C", "002!   C.C"}, 0},
-      {"unknown name first", {"000!   X.C", "001!   B.C"}, {"000!   A.C", "001!   B.C", "002!   C.C"}, E_NO_FILES},
-      {"unknown name last", {"001!   B.C", "000!   X.C"}, {"000!   A.C", "001!   B.C", "002!   C.C"}, E_NO_FILES},
-      {"case matters", {"001!   b.C"}, {"000!   A.C", "001!   B.C", "002!   C.C"}, E_NO_FILES},
-  };
-  for (const auto& c : cases) {
+  for (const DeletionChoice& c : DeletionChoices()) {
     SCOPED_TRACE(c.label);
     const Bytes after = Run(image, c.names, c.code);
-    EXPECT_EQ(ListedNames(archive_), c.left);
+    std::vector<std::string> left;
+    for (const int p : c.left) left.push_back("00" + std::to_string(p) + "!   " + char('A' + p) + ".C");
+    EXPECT_EQ(ListedNames(archive_), left);
     if (c.code != 0) {
       EXPECT_EQ(after, image);
     }
@@ -151,7 +139,6 @@ TEST_F(TrdDeletion, NamesInAnyOrder) {
   EXPECT_TRUE(boxes_.Take().empty());
 }
 
-// Joined large files and duplicate-numbered names, against the listing's order.
 TEST_F(TrdDeletion, JoinedAndDuplicateNamesInAnyOrder) {
   Settings unnumbered;
   unnumbered.FileNameNumbering = 0;
@@ -167,20 +154,11 @@ TEST_F(TrdDeletion, JoinedAndDuplicateNamesInAnyOrder) {
                           .Add(Code("C", 1, 7))
                           .Build();
   WriteFile(archive_, image);
-  ASSERT_EQ(ListedNames(archive_),
-            (std::vector<std::string>{"GAME.C", "BIG.C", "BIG.0", "GAME.C[2]", "C.C", "  BIG.C"}));
-  const struct {
-    std::vector<std::string> names;
-    std::vector<std::string> left;
-  } cases[] = {
-      {{"  BIG.C", "GAME.C"}, {"GAME.C", "C.C"}},  // the second GAME is no duplicate any more
-      {{"C.C", "GAME.C[2]", "GAME.C"}, {"BIG.C", "BIG.0", "  BIG.C"}},
-      {{"GAME.C[2]", "BIG.0", "  BIG.C"}, {"GAME.C", "C.C"}},
-  };
-  for (const auto& c : cases) {
+  ASSERT_EQ(ListedNames(archive_), kJoinedDuplicateListing);
+  for (const JoinedDuplicateCase& c : JoinedDuplicateCases()) {
     SCOPED_TRACE(c.names.front());
     Run(image, c.names);
-    EXPECT_EQ(ListedNames(archive_), c.left);
+    EXPECT_EQ(ListedNames(archive_), c.listed);
   }
 }
 
@@ -425,61 +403,23 @@ TEST_F(TrdDeletion, FailedStepsLeaveTheImageAsItWas) {
 // Every call into the OS that can fail, failed in turn. Only a close that fails after the
 // flush reports a failure for an image that has changed: by then the catalogue is on the disk.
 TEST_F(TrdDeletion, EveryFallibleCallEndsInTheOldImageOrTheNewOne) {
-  struct Kind {
-    plat::Fault fault;
-    const char* name;
-    std::set<int> codes;  // codes that leave the old image
-    bool mayRecover;
-  };
-  const Kind kinds[] = {
-      {plat::Fault::kMemAlloc, "memory", {E_NO_MEMORY, E_BAD_ARCHIVE, E_EOPEN}, false},
-      {plat::Fault::kFileOpen, "open", {E_EOPEN}, false},
-      {plat::Fault::kFileWrite, "write", {E_EWRITE}, false},
-      {plat::Fault::kFileClose, "close", {}, false},
-      {plat::Fault::kFileSetTimes, "set times", {E_EWRITE}, false},
-      {plat::Fault::kFileGetTimes, "get times", {E_EOPEN}, false},
+  const DeletionSweepKind kinds[] = {
+      {plat::Fault::kMemAlloc, "memory", {E_NO_MEMORY, E_BAD_ARCHIVE, E_EOPEN}},
+      {plat::Fault::kFileOpen, "open", {E_EOPEN}},
+      {plat::Fault::kFileWrite, "write", {E_EWRITE}},
+      {plat::Fault::kFileClose, "close", {}, false, AfterChange::kAnyCall, E_ECLOSE},
+      {plat::Fault::kFileSetTimes, "set times", {E_EWRITE}},
+      {plat::Fault::kFileGetTimes, "get times", {E_EOPEN}},
       {plat::Fault::kMappingCreate, "mapping", {E_EOPEN, E_EREAD}, true},
-      {plat::Fault::kFileMove, "rename", {}, false},
-      {plat::Fault::kFileDelete, "delete", {}, false},
-      {plat::Fault::kFileFlush, "flush", {E_EWRITE}, false},
+      {plat::Fault::kFileMove, "rename", {}},
+      {plat::Fault::kFileDelete, "delete", {}},
+      {plat::Fault::kFileFlush, "flush", {E_EWRITE}},
       // A mapping measures again; the last look before the write refuses.
       {plat::Fault::kFileGetSize, "size", {E_EOPEN, E_EWRITE}, true},
-      {plat::Fault::kFileMetadata, "metadata", {}, false},   // an image is changed in place
+      {plat::Fault::kFileMetadata, "metadata", {}},  // an image is changed in place
   };
-  static_assert(sizeof kinds / sizeof kinds[0] == static_cast<int>(plat::Fault::kCount));
   const Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).Add(Code("C", 1, 3)).Build();
-  const std::vector<std::string> names = {"001!   B.C"};
-  WriteFile(archive_, image);
-  ASSERT_EQ(DeleteNames(archive_, names), 0);
-  const Bytes expected = ReadFile(archive_);
-  ASSERT_NE(expected, image);
-  std::uint32_t swept = 0;
-  for (const Kind& kind : kinds) {
-    WriteFile(archive_, image);
-    plat::ResetFaultCalls();
-    ASSERT_EQ(DeleteNames(archive_, names), 0);
-    const std::uint32_t calls = plat::FaultCalls(kind.fault);
-    for (std::uint32_t n = 1; n <= calls; ++n) {
-      SCOPED_TRACE(std::string(kind.name) + " call " + std::to_string(n) + " of " + std::to_string(calls));
-      WriteFile(archive_, image);
-      plat::InjectFault(kind.fault, n);
-      const int code = DeleteNames(archive_, names);
-      plat::ClearFaults();
-      if (code == 0) {
-        EXPECT_TRUE(kind.mayRecover);
-        EXPECT_EQ(ReadFile(archive_), expected);
-      } else if (kind.fault == plat::Fault::kFileClose) {
-        EXPECT_EQ(code, E_ECLOSE);
-        EXPECT_EQ(ReadFile(archive_), expected);
-      } else {
-        EXPECT_EQ(kind.codes.count(code), 1u) << "code " << code;
-        EXPECT_EQ(ReadFile(archive_), image);
-      }
-      ++swept;
-    }
-  }
-  (void)boxes_.Take();
-  EXPECT_GE(swept, 6u);
+  RunDeletionSweep({.archive = archive_, .original = image, .names = {"001!   B.C"}, .atLeast = 6}, kinds, boxes_);
 }
 
 }  // namespace

@@ -293,32 +293,20 @@ TEST(TrdPacking, ReplacedImageKeepsItsCreationTime) {
 }
 
 #if !defined(_WIN32)
-// On POSIX a backslash is an ordinary character of a file name: a source whose name holds one,
-// begins or ends with one is a file, packed under its own name and moved as a file.
 TEST(TrdPacking, BackslashIsPartOfASourceName) {
-  Fixture f;
-  f.Source("c\\", Pattern(10, 1));
-  f.Source("a\\b.C", Pattern(20, 2));
-  f.Source("\\x.C", Pattern(30, 3));
-  f.Source("x.C", Pattern(40, 4));  // what "\\x.C" must not be taken for
-  const PackOutcome out = Pack(f.archive, f.dir.path(), {"c\\", "a\\b.C", "\\x.C"}, PK_PACK_MOVE_FILES);
-  EXPECT_EQ(out.code, 0);
-  EXPECT_TRUE(out.boxes.empty());
-  const Bytes image = ReadFile(f.archive);
+  const Bytes image = PackBackslashSources("a.trd");
   ASSERT_EQ(image.size(), 655360u);
   EXPECT_EQ(image[0x8E4], 3);
-  const std::string names[] = {"c\\      ", "a\\b     ", "\\x      "};
   for (std::size_t i = 0; i < 3; ++i) {
-    SCOPED_TRACE(names[i]);
+    const BackslashSource& s = kBackslashSources[i];
+    SCOPED_TRACE(s.stored);
     const std::uint8_t* e = image.data() + 16 * i;
-    EXPECT_EQ(std::string(e, e + 8), names[i]);
+    EXPECT_EQ(std::string(e, e + 8), s.stored);
     EXPECT_EQ(e[8], 'C');
-    EXPECT_EQ(U16(image, 16 * i + 11), 10 * (i + 1));
+    EXPECT_EQ(U16(image, 16 * i + 11), s.length);
     const std::size_t at = (16 + i) * 256;
-    EXPECT_EQ(Bytes(image.begin() + at, image.begin() + at + 10 * (i + 1)),
-              Pattern(10 * (i + 1), static_cast<std::uint8_t>(i + 1)));
+    EXPECT_EQ(Bytes(image.begin() + at, image.begin() + at + s.length), Pattern(s.length, s.seed));
   }
-  EXPECT_EQ(FolderNames(f.dir.path()), (std::vector<std::string>{"a.trd", "x.C"}));
 }
 #endif
 

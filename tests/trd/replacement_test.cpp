@@ -26,39 +26,6 @@ int FileCount(const Bytes& archive) {
 
 const ContainerKind kKind{".trd", OldArchive, FileCount, false};
 
-TEST(TrdReplacement, TwoWritersOnOneArchiveLoseNoUpdate) {
-  for (const RaceCase& c : {RaceCase{"pack against pack", false}, RaceCase{"pack against delete", true}}) {
-    CheckRace(kKind, c);
-  }
-}
-
-TEST(TrdReplacement, LongArchiveNamesCanBeChanged) { CheckLongNames(kKind); }
-
-TEST(TrdReplacement, LeftoverTemporaryFilesOfTheArchiveGo) {
-  CheckStaleTemps(kKind, false);
-  CheckStaleTemps(kKind, true);
-}
-
-#if defined(_WIN32)
-TEST(TrdReplacement, KeepsHiddenAndSystemAttributes) { CheckKeptAttributes(kKind); }
-#else
-TEST(TrdReplacement, KeepsLinkModeOwnerAttributesAndCreationTime) {
-  for (Writer writer : {Writer::kPack, Writer::kDelete}) {
-    for (bool viaLink : {false, true}) CheckKeptMetadata(kKind, writer, viaLink);
-  }
-}
-
-TEST(TrdReplacement, TemporaryFileIsPrivateFromTheStart) {
-  CheckPrivateTemp(kKind, Writer::kPack);
-  if (kKind.deletionReplaces) CheckPrivateTemp(kKind, Writer::kDelete);
-}
-
-TEST(TrdReplacement, UnlistableFolderIsNoFailure) {
-  CheckUnlistableFolder(kKind, Writer::kPack);
-  if (kKind.deletionReplaces) CheckUnlistableFolder(kKind, Writer::kDelete);
-}
-
-TEST(TrdReplacement, SecondHardLinkKeepsTheOldArchive) { CheckHardLink(kKind); }
-#endif
+REPLACEMENT_TESTS(TrdReplacement, kKind)
 
 }  // namespace

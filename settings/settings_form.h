@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "frame/product.h"
 #include "platform/dialog.h"
 #include "settings/settings.h"
 
@@ -33,14 +34,6 @@ enum SettingsControl : int {
 constexpr int kSettingsDialogResource = 101;
 // The separator and the prefix boxes take at most this many characters.
 constexpr std::uint32_t kSettingsTextMax = 8;
-
-// What a deliverable changes in its dialog.
-struct DialogProduct {
-  const char* word;             // "Kavro" / "Pelmo": about text and restart message
-  bool readsShowDeletedFiles;   // Pelmo's box 1023 is shown and read; Kavro's is hidden and ignored
-};
-// Supplied by each deliverable.
-extern const DialogProduct kDialogProduct;
 
 // The about text: a line break, the product word with the version and the release date, an
 // empty line and three lines of credits. Cut to capacity - 1 characters.

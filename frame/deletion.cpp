@@ -2,15 +2,14 @@
 
 #include <cstring>
 
-#include "frame/modify.h"
+#include "frame/exports.h"
+#include "frame/open_as_listed.h"
 #include "frame/product.h"
 #include "frame/session.h"
-#include "frame/wcx.h"
-#include "platform/platform.h"
+#include "settings/settings.h"
 #include "support/conversions.h"
 #include "support/heap_block.h"
 #include "trdos/host_name.h"
-#include "trdos/large_files.h"
 
 namespace {
 
@@ -53,32 +52,6 @@ Result MarkParts(const ArchiveSession& session, const TrdosEntry& joined, std::u
 }
 
 }  // namespace
-
-Result PrepareDeletion(ArchiveSession& session, const char16_t* packedFile, const char* refusal,
-                       bool editInPlace) {
-  if (packedFile == nullptr) return CodedFailure(E_EOPEN);
-  const std::size_t length = WideLength(packedFile);
-  if (length + 1 > kPathCapacity) return MessageFailure("Archive path too long");
-  std::memcpy(session.path, packedFile, (length + 1) * sizeof(char16_t));
-  ResolveArchiveLinks(session);
-  WCX_TRY(session.OpenFile(session.path, true, plat::kOpenExisting, editInPlace));
-  // The signature and the count byte are the first bytes the checksum covers.
-  if (kProduct.verifiesChecksum) session.checkedBytes = 9;
-  WCX_TRY(session.ReadCatalogue());
-  // The host names the files as it listed them, joined large files included.
-  const Settings& s = session.settings;
-  if (s.AutoJoinLargeFiles && (!s.ExtractHobeta || s.QuorbCompatible)) {
-    WCX_TRY(JoinLargeFiles(session));
-  }
-  WCX_TRY(AssignDuplicateCounts(session.entries, session.settings));
-  const int tested = TestEveryEntry(session);
-  // An archive that could not be read is not known to be damaged.
-  if (tested == E_EREAD) return CodedFailure(E_EREAD);
-  if (tested != E_END_ARCHIVE || session.damaged) {
-    return CodedMessageFailure(E_BAD_ARCHIVE, refusal);
-  }
-  return Success();
-}
 
 Result ChooseDeletions(const ArchiveSession& session, const char16_t* deleteList,
                        std::uint32_t indexLimit, DeletionChoice& choice) {
@@ -126,4 +99,16 @@ Result ChooseDeletions(const ArchiveSession& session, const char16_t* deleteList
   // nothing is deleted, rather than hearing of success with that file still there.
   if (unmatched != 0) return CodedFailure(E_NO_FILES);
   return Success();
+}
+
+// Both containers delete through here: the frame opens the archive as the host listed it and
+// tests it, the container changes it, the frame reports.
+WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList) {
+  ArchiveSession session;
+  session.settings = GetSettings();
+  Result opened = TakeArchivePath(session, packedFile, kOpenToDelete);
+  if (opened.Ok()) opened = OpenAsListed(session, kOpenToDelete);
+  const Result result = DeleteContainer(session, deleteList, opened);
+  session.Destroy();
+  return ReportToHost(result);
 }

@@ -1,5 +1,5 @@
-// What both deletion engines share: preparing the archive as a host lists it, and choosing
-// the catalogue entries that the host's names stand for.
+// What both deletion engines share: choosing the catalogue entries that the host's names stand
+// for. DeleteFilesW (deletion.cpp) opens the archive and hands it to the product's deleter.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +8,6 @@
 
 struct ArchiveSession;
 struct TrdosEntry;
-
-// Copies the path into the session, opens the archive writable without sharing, reads it
-// exactly as OpenArchiveW lists it (large files joined under the same settings, names
-// numbered) and tests every entry. An archive that fails the test, or that the reader found
-// damaged, is refused with E_BAD_ARCHIVE and the given text; one that cannot be read fails
-// with E_EREAD. editInPlace asks for a writable view of the archive.
-Result PrepareDeletion(ArchiveSession& session, const char16_t* packedFile, const char* refusal,
-                       bool editInPlace);
 
 // The catalogue entries chosen for deletion, by catalogue index.
 struct DeletionChoice {

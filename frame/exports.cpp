@@ -1,10 +1,11 @@
 // The exported functions of the packer interface.
 #include <cstring>
 
+#include "frame/exports.h"
 #include "frame/extraction.h"
+#include "frame/open_as_listed.h"
 #include "frame/product.h"
 #include "frame/session.h"
-#include "frame/wcx.h"
 #include "platform/host_kind.h"
 #include "platform/platform.h"
 #include "settings/config_dialog.h"
@@ -14,7 +15,6 @@
 #include "support/conversions.h"
 #include "support/temp_names.h"
 #include "trdos/host_name.h"
-#include "trdos/large_files.h"
 
 namespace {
 
@@ -22,19 +22,6 @@ constexpr const char* kNarrowRefusal = "Total Commander version 7.50 or later is
 
 // Windows file time of the Unix epoch.
 constexpr std::uint64_t kUnixEpochFileTime = 116444736000000000ull;
-
-Result OpenSession(ArchiveSession& session, const WcxChar* arcName) {
-  const std::size_t length = WideLength(arcName);
-  if (length + 1 > kPathCapacity) return MessageFailure("Archive path too long");
-  std::memcpy(session.path, arcName, (length + 1) * sizeof(char16_t));
-  WCX_TRY(session.OpenFile(arcName, false, plat::kOpenExisting));
-  WCX_TRY(session.ReadCatalogue());
-  const Settings& s = session.settings;
-  if (s.AutoJoinLargeFiles && (!s.ExtractHobeta || s.QuorbCompatible)) {
-    WCX_TRY(JoinLargeFiles(session));
-  }
-  return AssignDuplicateCounts(session.entries, session.settings);
-}
 
 }  // namespace
 
@@ -49,12 +36,10 @@ WCX_EXPORT void* WCX_CALL OpenArchiveW(tOpenArchiveDataW* archiveData) {
   } else {
     session->settings = GetSettings();
     session->openMode = archiveData->OpenMode;
-    result = archiveData->ArcName != nullptr ? OpenSession(*session, archiveData->ArcName)
-                                             : CodedFailure(E_EOPEN);
+    result = TakeArchivePath(*session, archiveData->ArcName, kOpenToList);
+    if (result.Ok()) result = OpenAsListed(*session, kOpenToList);
     if (result.Ok()) {
       session->current = 0;
-      // The signature and the count byte are the first bytes the checksum covers.
-      if (kProduct.verifiesChecksum) session->checkedBytes = 9;
       archiveData->OpenResult = 0;
       return session;
     }
@@ -136,7 +121,7 @@ WCX_EXPORT int WCX_CALL DeleteFiles(char*, char*) {
   return E_NOT_SUPPORTED;
 }
 
-// PackFilesW lives in packing.cpp, DeleteFilesW with each container's code.
+// PackFilesW lives in packing.cpp, DeleteFilesW in deletion.cpp.
 
 // The settings dialog: from the plug-in's resources on Windows; on Linux through Double
 // Commander's dialog calls, and for hosts without them a box that tells where the settings
@@ -147,7 +132,7 @@ WCX_EXPORT void WCX_CALL ConfigurePacker(void* parent, void* module) {
 #else
   (void)parent;
   (void)module;
-  if (!RunHostSettingsDialog(kDialogProduct)) ShowSettingsFileBox(kDialogProduct);
+  if (!RunHostSettingsDialog(kProduct)) ShowSettingsFileBox(kProduct);
 #endif
 }
 

@@ -46,12 +46,12 @@ Result Process(ArchiveSession& session, TrdosEntry& entry, int operation,
   if (session.openMode != PK_OM_EXTRACT) {
     return operation == PK_SKIP ? Success() : MessageFailure("Invalid operation (code PF6)");
   }
-  if (kProduct.verifiesChecksum && session.verifying) WCX_TRY(VerifyEntry(session, entry));
+  if (kProduct.VerifiesChecksum() && session.verifying) WCX_TRY(VerifyEntry(session, entry));
   if (operation == PK_SKIP) return Success();
   const std::uint64_t size = session.Size();
   const std::uint64_t limit = size > kProduct.dataTail ? size - kProduct.dataTail : 0;
   if (std::uint64_t{entry.dataOffset} + entry.length > limit) return CodedFailure(E_BAD_DATA);
-  if (operation == PK_TEST && !kProduct.verifiesChecksum) {
+  if (operation == PK_TEST && !kProduct.VerifiesChecksum()) {
     // Without a checksum, a test is that every byte of the file can still be read.
     std::uint32_t ignored = 0;
     return session.SumBytes(entry.dataOffset, entry.length, &ignored);
@@ -66,7 +66,7 @@ int ProcessFile(ArchiveSession& session, int operation, const char16_t* destPath
                 const char16_t* destName) {
   // A host that calls on after the end gets the end again; nothing outside the list is read.
   if (session.current >= session.EntryCount()) return E_END_ARCHIVE;
-  if (kProduct.verifiesChecksum && operation == PK_TEST) session.verifying = true;
+  if (kProduct.VerifiesChecksum() && operation == PK_TEST) session.verifying = true;
   // The refusal leaves the session where it is, so it comes before the checksum step: the
   // repeated call must not add the same entry's bytes to the sum a second time.
   if (session.openMode == PK_OM_EXTRACT && operation != PK_SKIP && destPath != nullptr) {

@@ -5,43 +5,7 @@
 #include "frame/session.h"
 #include "frame/wcx.h"
 #include "platform/platform.h"
-#include "support/heap_block.h"
 #include "support/temp_archive.h"
-#include "trdos/host_name.h"
-
-WCX_EXPORT int WCX_CALL ReadHeaderExW(void* handle, tHeaderDataExW* headerData);
-WCX_EXPORT int WCX_CALL ProcessFileW(void* handle, int operation, WcxChar* destPath,
-                                     WcxChar* destName);
-
-int TestEveryEntry(ArchiveSession& session) {
-  // The header record is large; it comes from the heap rather than the host's stack.
-  auto* header = static_cast<tHeaderDataExW*>(Allocate(sizeof(tHeaderDataExW)));
-  if (header == nullptr) {
-    ShowResult(OutOfMemory());
-    return E_NO_MEMORY;
-  }
-  session.openMode = PK_OM_EXTRACT;
-  int code = 0;
-  for (;;) {
-    code = ReadHeaderExW(&session, header);
-    if (code != 0) break;
-    code = ProcessFileW(&session, PK_TEST, nullptr, nullptr);
-    if (code != 0) break;
-  }
-  Free(header);
-  return code;
-}
-
-Result CheckModifiable(ArchiveSession& session) {
-  session.checkedBytes = 9;
-  WCX_TRY(session.ReadCatalogue());
-  WCX_TRY(AssignDuplicateCounts(session.entries, session.settings));
-  const int tested = TestEveryEntry(session);
-  // An archive that could not be read is not known to be damaged.
-  if (tested == E_EREAD) return CodedFailure(E_EREAD);
-  if (tested != E_END_ARCHIVE || session.damaged) return PlainFailure();
-  return Success();
-}
 
 void ResolveArchiveLinks(ArchiveSession& session) {
   char16_t resolved[kPathCapacity];

@@ -1,5 +1,5 @@
-// What every writer of an existing archive shares: the test before any change, and the
-// replacement of the archive by a complete new file written beside it.
+// What every writer of an archive shares: the replacement of the archive by a complete new file
+// written beside it. The test before any change is part of opening it (frame/open_as_listed.h).
 #pragma once
 
 #include <cstdint>
@@ -9,15 +9,6 @@
 #include "support/string.h"
 
 struct ArchiveSession;
-
-// Tests every entry of an opened and read session through the exported header and process
-// calls, exactly as a host would, so any failure is shown as the host would show it. Returns
-// the code the loop stopped with: E_END_ARCHIVE (10) when every entry passed.
-int TestEveryEntry(ArchiveSession& session);
-
-// Reads the catalogue of an opened existing archive, numbers equal names (large files are not
-// joined) and tests every entry; success means that it may be modified.
-Result CheckModifiable(ArchiveSession& session);
 
 // Puts the target of a symbolic link in place of the session's archive path, so that the
 // replacement is written beside the target and updates it, and the link stays a link.

@@ -1,23 +1,19 @@
 // PackFilesW: the frame both plug-ins share. An existing archive is tested and never changed
 // in place; a complete new archive replaces it by one rename. A new archive is written beside
 // its final name as well and takes that name only once it is complete.
-#include <cstring>
-
+#include "frame/exports.h"
 #include "frame/modify.h"
+#include "frame/open_as_listed.h"
 #include "frame/product.h"
 #include "frame/session.h"
-#include "frame/wcx.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
-#include "support/conversions.h"
 #include "support/temp_archive.h"
 
 namespace {
 
 Result PackExisting(ArchiveSession& session, const char16_t* srcPath, const char16_t* addList) {
-  const Result checked = CheckModifiable(session);
-  if (checked.HostCode() == E_EREAD) return checked;
-  if (checked.Failed()) return CodedMessageFailure(E_BAD_ARCHIVE, kProduct.cannotModify);
+  WCX_TRY(OpenAsListed(session, kOpenToPack));
   ArchiveReplacement replacement;
   WCX_TRY(replacement.Begin(session));
   WCX_TRY(PackContainer(true, session, replacement.Out(), srcPath, addList));
@@ -35,17 +31,12 @@ Result PackNew(ArchiveSession& session, const char16_t* srcPath, const char16_t*
 
 Result Pack(ArchiveSession& session, const char16_t* packedFile, const char16_t* srcPath,
             const char16_t* addList, int flags) {
-  if (packedFile == nullptr) return CodedFailure(E_EOPEN);
-  const std::size_t length = WideLength(packedFile);
-  if (length + 1 > kPathCapacity) return MessageFailure("Archive path too long");
   // The replacement renames onto this path and syncs its folder.
-  std::memcpy(session.path, packedFile, (length + 1) * sizeof(char16_t));
-  ResolveArchiveLinks(session);
+  WCX_TRY(TakeArchivePath(session, packedFile, kOpenToPack));
   const bool present = plat::PathPresent(session.path);
   if (!present && plat::LastError() == plat::kErrorFileNotFound) {
     WCX_TRY(PackNew(session, srcPath, addList));
   } else {
-    WCX_TRY(session.OpenFile(session.path, true, plat::kOpenExisting));
     WCX_TRY(PackExisting(session, srcPath, addList));
   }
   // Only now are the packed files safe in the archive. A source left behind is reported

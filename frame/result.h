@@ -49,9 +49,6 @@ constexpr Result CodedMessageFailure(int hostCode, const char* text) {
 constexpr Result WideMessageFailure(const char16_t* text) {
   return Result{Result::kFailed | Result::kShow | Result::kWideText, 0, text};
 }
-constexpr Result OsErrorFailure(std::uint32_t osError) {
-  return Result{Result::kFailed | Result::kHasOsError | Result::kShow, osError, nullptr};
-}
 
 // Hands a failed Result up unchanged.
 #define WCX_TRY(expr)                      \

@@ -4,17 +4,15 @@
 
 #include "frame/deletion.h"
 #include "frame/modify.h"
+#include "frame/product.h"
 #include "frame/session.h"
 #include "frame/wcx.h"
 #include "scl/scl_format.h"
-#include "settings/settings.h"
 #include "support/conversions.h"
 #include "support/disk_file.h"
 #include "trdos/descriptor.h"
 
 namespace {
-
-constexpr const char* kRefusal = "SCL archive is corrupted or protected and cannot be modified.";
 
 // Kept files that lie back to back in the old archive go out in one copy.
 class DataRun {
@@ -94,18 +92,12 @@ Result DeleteScl(ArchiveSession& session, DiskFile& out, const char16_t* deleteL
   return Success();
 }
 
-WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList) {
-  ArchiveSession session;
-  session.settings = GetSettings();
-  Result result;
-  {
-    // Until it is committed, the replacement removes its temporary file when it goes.
-    ArchiveReplacement replacement;
-    result = PrepareDeletion(session, packedFile, kRefusal, false);
-    if (result.Ok()) result = replacement.Begin(session);
-    if (result.Ok()) result = DeleteScl(session, replacement.Out(), deleteList);
-    if (result.Ok()) result = replacement.Commit(session);
-  }
-  session.Destroy();
-  return ReportToHost(result);
+// An SCL archive is written anew without the deleted files and replaces the old one.
+Result DeleteContainer(ArchiveSession& session, const char16_t* deleteList, Result opened) {
+  WCX_TRY(opened);
+  // Until it is committed, the replacement removes its temporary file when it goes.
+  ArchiveReplacement replacement;
+  WCX_TRY(replacement.Begin(session));
+  WCX_TRY(DeleteScl(session, replacement.Out(), deleteList));
+  return replacement.Commit(session);
 }

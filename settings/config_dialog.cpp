@@ -47,6 +47,6 @@ void ConfigDialog::Close(int result) {
 }
 
 void ShowConfigDialog(plat::Handle owner, plat::Handle module) {
-  ConfigDialog dialog(owner, GetSettings(), kDialogProduct);
+  ConfigDialog dialog(owner, GetSettings(), kProduct);
   if (dialog.Run(module) == kControlOk) SetSettings(dialog.settings, true);
 }

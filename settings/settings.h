@@ -46,3 +46,16 @@ void SetFolderWritableCheckForTests(FolderWritableCheck check);
 // For tests: start-up from a given module path instead of asking the OS.
 void StartUpFromPath(const char16_t* modulePath, std::uint32_t length);
 void ResetSettingsForTests();
+
+// --- Rules that follow from more than one option ---------------------------------------------
+// Every place that asks one of these questions asks it here, so the answer cannot drift apart.
+
+// Hobeta files are really extracted: "Extract hobeta" counts outside the Quorb form only. Such
+// files are listed at their stored length and without joining.
+inline bool ExtractsHobeta(const Settings& s) { return s.ExtractHobeta && !s.QuorbCompatible; }
+// File lengths are measured from their contents ("smart length"), not taken from the sectors.
+inline bool MeasuresSmartLength(const Settings& s) { return s.SmartLenDetect && !ExtractsHobeta(s); }
+// The numbering of listed names (0 none, 1 hexadecimal, 2 decimal): the Quorb form has none.
+inline std::uint32_t ListedNumbering(const Settings& s) { return s.QuorbCompatible ? 0 : s.FileNameNumbering; }
+// Chains of large-file parts are listed once more as one joined file.
+inline bool JoinsLargeFiles(const Settings& s) { return s.AutoJoinLargeFiles && !ExtractsHobeta(s); }

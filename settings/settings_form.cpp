@@ -16,10 +16,6 @@ bool SameText(const char (&a)[kSettingsTextSize], const char (&b)[kSettingsTextS
   return std::strncmp(a, b, kSettingsTextSize) == 0;
 }
 
-// With "Extract hobeta" on (outside the Quorb form) files are listed at their stored length and
-// without joining, so those two options then do not change the listing.
-bool ExtractsHobeta(const Settings& s) { return s.ExtractHobeta && !s.QuorbCompatible; }
-
 }  // namespace
 
 void AboutText(const DialogProduct& product, char* buffer, std::uint32_t capacity) {
@@ -94,17 +90,13 @@ Settings ReadControls(plat::DialogControls& controls, const DialogProduct& produ
 
 bool ListingOptionsDiffer(const Settings& c, const Settings& o) {
   if (c.QuorbCompatible != o.QuorbCompatible) return true;
-  const std::uint32_t numberingC = c.QuorbCompatible ? 0 : c.FileNameNumbering;
-  const std::uint32_t numberingO = o.QuorbCompatible ? 0 : o.FileNameNumbering;
-  if (numberingC != numberingO) return true;
+  if (ListedNumbering(c) != ListedNumbering(o)) return true;
   if (!SameText(c.FileNameNumberingSeparator, o.FileNameNumberingSeparator)) return true;
-  if ((c.SmartLenDetect && !ExtractsHobeta(c)) != (o.SmartLenDetect && !ExtractsHobeta(o))) return true;
+  if (MeasuresSmartLength(c) != MeasuresSmartLength(o)) return true;
   if (c.ExtendedExtension != o.ExtendedExtension) return true;
   if (ExtractsHobeta(c) != ExtractsHobeta(o)) return true;
   if (c.ShowDeletedFiles != o.ShowDeletedFiles) return true;
-  if ((c.AutoJoinLargeFiles && !ExtractsHobeta(c)) != (o.AutoJoinLargeFiles && !ExtractsHobeta(o))) {
-    return true;
-  }
+  if (JoinsLargeFiles(c) != JoinsLargeFiles(o)) return true;
   return !SameText(c.AutojoinedFilePrefix, o.AutojoinedFilePrefix);
 }
 

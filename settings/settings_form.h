@@ -6,19 +6,12 @@
 
 #include <cstdint>
 
+#include "frame/product.h"
 #include "platform/dialog.h"
 #include "settings/options.h"
 #include "settings/settings.h"
 
 constexpr int kSettingsDialogResource = 101;
-
-// What a deliverable changes in its dialog.
-struct DialogProduct {
-  const char* word;             // "Kavro" / "Pelmo": about text and restart message
-  bool readsShowDeletedFiles;   // Pelmo's box 1023 is shown and read; Kavro's is hidden and ignored
-};
-// Supplied by each deliverable.
-extern const DialogProduct kDialogProduct;
 
 // The about text: a line break, the product word with the version and the release date, an
 // empty line and three lines of credits. Cut to capacity - 1 characters.

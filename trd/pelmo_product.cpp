@@ -1,13 +1,13 @@
 #include "frame/product.h"
 
 const Product kProduct = {
-    "Pelmo",
+    {"Pelmo", true},
     "Pelmo error",
     u"Pelmo.cfg",
-    false,
+    0,  // TRD images carry no checksum
     0,
     "TRD image is corrupted or protected and cannot be modified.",
 };
 
-// TRD images carry no checksum.
+// Never called: the product verifies no checksum.
 Result VerifyEntry(ArchiveSession&, TrdosEntry&) { return Success(); }

@@ -1,16 +1,14 @@
 #include "trd/trd_delete.h"
 
 #include "frame/deletion.h"
+#include "frame/product.h"
 #include "frame/session.h"
 #include "frame/wcx.h"
 #include "platform/platform.h"
-#include "settings/settings.h"
 #include "trd/trd_format.h"
 #include "trdos/descriptor.h"
 
 namespace {
-
-constexpr const char* kRefusal = "TRD image is corrupted or protected and cannot be modified.";
 
 // The catalogue and the system sector: the part of the image that deletion rewrites.
 constexpr std::uint32_t kWorkBytes = kTrdHeadBytes;
@@ -69,12 +67,11 @@ Result DeleteTrd(ArchiveSession& session, const char16_t* deleteList, bool* writ
   return Success();
 }
 
-WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList) {
-  ArchiveSession session;
-  session.settings = GetSettings();
+// A TRD image is changed in place, and a reported failure leaves it as it was.
+Result DeleteContainer(ArchiveSession& session, const char16_t* deleteList, Result opened) {
   std::uint8_t before[kWorkBytes];
   bool writeTried = false;
-  Result result = PrepareDeletion(session, packedFile, kRefusal, false);
+  Result result = opened;
   if (result.Ok() && !session.file.Read(0, kWorkBytes, before)) result = CodedFailure(E_EREAD);
   if (result.Ok()) {
     result = DeleteTrd(session, deleteList, &writeTried);
@@ -94,6 +91,5 @@ WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList) {
   }
   const Result closed = session.file.Close(true);
   if (result.Ok() && closed.Failed()) result = CodedFailure(E_ECLOSE);
-  session.Destroy();
-  return ReportToHost(result);
+  return result;
 }

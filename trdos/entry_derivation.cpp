@@ -92,9 +92,9 @@ Result DeriveEntry(const ArchiveSession& session, TrdosEntry& entry) {
   }
   const std::uint32_t full = DescSectors(d) * kSectorSize;
   const SmartLength smart = ComputeSmartLength(d, entry.dataOffset, session.Image(), session.Size());
-  const bool makeHobeta = settings.ExtractHobeta && !settings.QuorbCompatible;
+  const bool makeHobeta = ExtractsHobeta(settings);
 
-  if (!settings.SmartLenDetect || makeHobeta) {
+  if (!MeasuresSmartLength(settings)) {
     entry.length = full;
   } else {
     entry.length = smart.smart + smart.extra;

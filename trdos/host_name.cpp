@@ -86,8 +86,9 @@ Result AppendQuorbForm(String8& string, const std::uint8_t* block) {
 
 Result AppendRegularForm(String8& string, const TrdosEntry& entry, const Settings& settings) {
   const std::uint8_t* d = entry.nameDescriptor;
-  if (!settings.QuorbCompatible && settings.FileNameNumbering != 0 && entry.catalogueIndex <= 255) {
-    if (settings.FileNameNumbering == 1) {
+  const std::uint32_t numbering = ListedNumbering(settings);
+  if (numbering != 0 && entry.catalogueIndex <= 255) {
+    if (numbering == 1) {
       WCX_TRY(AppendHex(string, entry.catalogueIndex, 2));
     } else {
       WCX_TRY(AppendDecimal(string, entry.catalogueIndex, 3));

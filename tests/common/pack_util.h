@@ -12,11 +12,8 @@
 
 #include "common/box_watch.h"
 #include "common/image_builder.h"
-#include "frame/wcx.h"
+#include "frame/exports.h"
 #include "platform/platform.h"
-
-extern "C" int WCX_CALL PackFilesW(WcxChar* packedFile, WcxChar* subPath, WcxChar* srcPath,
-                                   WcxChar* addList, int flags);
 
 namespace testing_support {
 

@@ -7,21 +7,9 @@
 
 #include "common/box_watch.h"
 #include "common/image_builder.h"
-#include "frame/wcx.h"
+#include "frame/exports.h"  // the plug-in's code is linked statically into the test
 #include "platform/host_support.h"
 #include "settings/settings.h"
-
-// The exports, as the plug-in's code defines them (linked statically into the test).
-extern "C" {
-void* WCX_CALL OpenArchiveW(tOpenArchiveDataW* archiveData);
-int WCX_CALL ReadHeaderExW(void* handle, tHeaderDataExW* headerData);
-int WCX_CALL ProcessFileW(void* handle, int operation, WcxChar* destPath, WcxChar* destName);
-int WCX_CALL CloseArchive(void* handle);
-int WCX_CALL GetPackerCaps();
-void* WCX_CALL OpenArchive(tOpenArchiveDataW* archiveData);
-int WCX_CALL ReadHeader(void* handle, void* headerData);
-int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList);
-}
 
 namespace testing_support {
 

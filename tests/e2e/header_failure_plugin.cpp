@@ -1,7 +1,7 @@
 // A plug-in that lists one file and then fails to read the next header with E_BAD_ARCHIVE.
 // The real plug-ins give such a failure only when memory runs out, which a test cannot arrange
 // inside another process; this one lets the tests see what wcxhost makes of it.
-#include "frame/wcx.h"
+#include "frame/exports.h"  // what it defines is checked against the real declarations
 
 namespace {
 

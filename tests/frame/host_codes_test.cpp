@@ -5,12 +5,9 @@
 
 #include "common/pack_util.h"
 #include "common/plugin_test_util.h"
+#include "frame/exports.h"
 #include "frame/result.h"
 #include "host/extension_record.h"
-
-#if !defined(_WIN32)
-extern "C" void ExtensionInitialize(void* startupInfo);
-#endif
 
 namespace {
 

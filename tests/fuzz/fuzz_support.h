@@ -7,18 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/wcx.h"
+#include "frame/exports.h"  // linked statically into each target
 #include "settings/settings.h"
-
-// The plug-in's exports, linked statically into each target; a target uses the ones it needs.
-extern "C" {
-void* WCX_CALL OpenArchiveW(tOpenArchiveDataW* archiveData);
-int WCX_CALL ReadHeaderExW(void* handle, tHeaderDataExW* headerData);
-int WCX_CALL ProcessFileW(void* handle, int operation, WcxChar* destPath, WcxChar* destName);
-int WCX_CALL CloseArchive(void* handle);
-int WCX_CALL PackFilesW(WcxChar* packedFile, WcxChar* subPath, WcxChar* srcPath, WcxChar* addList, int flags);
-int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList);
-}
 
 namespace fuzzing {
 

@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "frame/exports.h"
 #include "host/extension_record.h"
 #include "settings/host_dialog.h"
 #include "settings/host_settings_dialog.h"
 #include "settings/settings_form.h"
 #include "tests/settings/settings_test_support.h"
-
-extern "C" void ConfigurePacker(void* parent, void* module);
-extern "C" void ExtensionInitialize(void* startupInfo);
 
 namespace settings_test {
 namespace {

@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/wcx.h"
+#include "frame/exports.h"
 #include "host/extension_record.h"
 #include "settings/host_dialog.h"
 #include "tests/settings/settings_test_support.h"
-
-extern "C" void ExtensionInitialize(void* startupInfo);
 
 namespace settings_test {
 namespace {

@@ -1,0 +1,45 @@
+// Every function the plug-ins export, declared once: the frame defines them, and code that
+// drives them in-process (the writers' test of every entry, tests linked with a plug-in's code)
+// calls them through these declarations. The export names themselves are listed in
+// frame/exports.def, from which the Linux version script is made as well; a name added here
+// goes there too.
+#pragma once
+
+#include "frame/wcx.h"
+#include "platform/host_kind.h"
+
+// Reading.
+WCX_EXPORT void* WCX_CALL OpenArchiveW(tOpenArchiveDataW* archiveData);
+WCX_EXPORT int WCX_CALL ReadHeaderExW(void* handle, tHeaderDataExW* headerData);
+WCX_EXPORT int WCX_CALL ProcessFileW(void* handle, int operation, WcxChar* destPath,
+                                     WcxChar* destName);
+WCX_EXPORT int WCX_CALL CloseArchive(void* handle);
+
+// Writing.
+WCX_EXPORT int WCX_CALL PackFilesW(WcxChar* packedFile, WcxChar* subPath, WcxChar* srcPath,
+                                   WcxChar* addList, int flags);
+WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList);
+
+// What the plug-in can do, and its settings dialog.
+WCX_EXPORT int WCX_CALL GetPackerCaps();
+WCX_EXPORT void WCX_CALL ConfigurePacker(void* parent, void* module);
+
+// The host's progress and volume callbacks.
+WCX_EXPORT void WCX_CALL SetChangeVolProc(void* handle, void* proc);
+WCX_EXPORT void WCX_CALL SetChangeVolProcW(void* handle, void* proc);
+WCX_EXPORT void WCX_CALL SetProcessDataProc(void* handle, void* proc);
+WCX_EXPORT void WCX_CALL SetProcessDataProcW(void* handle, void* proc);
+
+// The interface of hosts that know only 8-bit names: refused.
+WCX_EXPORT void* WCX_CALL OpenArchive(tOpenArchiveDataW* archiveData);
+WCX_EXPORT int WCX_CALL ReadHeader(void* handle, void* headerData);
+WCX_EXPORT int WCX_CALL ProcessFile(void* handle, int operation, char* destPath, char* destName);
+WCX_EXPORT int WCX_CALL PackFiles(char* packedFile, char* subPath, char* srcPath, char* addList,
+                                  int flags);
+WCX_EXPORT int WCX_CALL DeleteFiles(char* packedFile, char* deleteList);
+
+#if WCX_DOUBLE_COMMANDER
+// Double Commander's start-up record: its folders and callbacks. Not in exports.def, which
+// names the Windows exports; the Linux version script adds it.
+WCX_EXPORT void ExtensionInitialize(void* startupInfo);
+#endif

@@ -1,3 +1,0 @@
-#include "settings/settings_form.h"
-
-const DialogProduct kDialogProduct = {"Pelmo", true};

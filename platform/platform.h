@@ -60,8 +60,6 @@ bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite
 bool FileSetTimes(Handle file, const std::uint64_t* creation, const std::uint64_t* lastWrite);
 bool FileDelete(const char16_t* path);
 bool DirectoryRemove(const char16_t* path);
-bool DirectoryCreate(const char16_t* path);
-bool FileMoveReplace(const char16_t* from, const char16_t* to);
 
 // --- archive replacement -----------------------------------------------------------------------
 // A writable open of an existing file holds it against every other open until it is closed, and
@@ -205,6 +203,8 @@ void ShowInfoBoxUtf8(const char* text, const char* title);
 #endif
 
 // --- fault injection for tests ---------------------------------------------------------------
+// The back-ends call ShouldFail; the calls that arm and count, which only tests make, live in
+// the host library (wcx_host_support), so that no plug-in carries them.
 // Makes the nth call of a kind from now fail as the OS would (1 = the next call); 0 disarms.
 // kMemAlloc counts MemAlloc and MemRealloc calls alike. An injected FileClose failure still
 // releases the handle.

@@ -42,8 +42,7 @@ Result ArchiveSession::NewEntry(TrdosEntry** out) {
 
 Result ArchiveSession::OpenFile(const char16_t* archivePath, bool writable, int disposition,
                                 bool editInPlace) {
-  Result result = file.Open(archivePath, writable, disposition, false, false, DiskFile::kNoLimit,
-                            PlainFailure(), false);
+  Result result = file.Open(archivePath, {.write = writable, .disposition = disposition});
   if (IsNotRegularFile(result)) {
     return CodedMessageFailure(
         E_EOPEN, "Only a regular file can be opened as an archive, not a folder, device or pipe.");

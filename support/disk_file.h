@@ -21,8 +21,20 @@ class DiskFile {
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
 
-  Result Open(const char16_t* path, bool write, int disposition, bool sequential, bool map,
-              std::uint64_t maximumSize, Result tooLargeResult, bool deleteOnFailure);
+  // How Open opens a file; call sites name the fields they set.
+  struct OpenOptions {
+    bool write = false;
+    int disposition = plat::kOpenExisting;
+    bool sequential = false;  // a hint that the file is read or written from start to end
+    bool map = false;         // map the whole file at once (see Map)
+    // A larger file is refused with tooLargeResult, handed back as it is.
+    std::uint64_t maximumSize = kNoLimit;
+    Result tooLargeResult = PlainFailure();
+    // A failure inside Open, or a Close without keep, deletes the file. A file that did not
+    // exist before Open and that Open could not set up is deleted in any case.
+    bool deleteOnFailure = false;
+  };
+  Result Open(const char16_t* path, const OpenOptions& options);
   // Creates a new file for writing that only its creator may use (plat::FileCreatePrivate):
   // no mapping, no limit, and removed again by a Close without keep.
   Result CreatePrivate(const char16_t* path);

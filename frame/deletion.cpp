@@ -54,14 +54,13 @@ Result MarkParts(const ArchiveSession& session, const TrdosEntry& joined, std::u
 
 }  // namespace
 
-Result PrepareDeletion(ArchiveSession& session, const char16_t* packedFile, const char* refusal,
-                       bool editInPlace) {
+Result PrepareDeletion(ArchiveSession& session, const char16_t* packedFile, const char* refusal) {
   if (packedFile == nullptr) return CodedFailure(E_EOPEN);
   const std::size_t length = WideLength(packedFile);
   if (length + 1 > kPathCapacity) return MessageFailure("Archive path too long");
   std::memcpy(session.path, packedFile, (length + 1) * sizeof(char16_t));
   ResolveArchiveLinks(session);
-  WCX_TRY(session.OpenFile(session.path, true, plat::kOpenExisting, editInPlace));
+  WCX_TRY(session.OpenFile(session.path, true, plat::kOpenExisting));
   // The signature and the count byte are the first bytes the checksum covers.
   if (kProduct.verifiesChecksum) session.checkedBytes = 9;
   WCX_TRY(session.ReadCatalogue());

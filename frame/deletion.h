@@ -13,9 +13,8 @@ struct TrdosEntry;
 // exactly as OpenArchiveW lists it (large files joined under the same settings, names
 // numbered) and tests every entry. An archive that fails the test, or that the reader found
 // damaged, is refused with E_BAD_ARCHIVE and the given text; one that cannot be read fails
-// with E_EREAD. editInPlace asks for a writable view of the archive.
-Result PrepareDeletion(ArchiveSession& session, const char16_t* packedFile, const char* refusal,
-                       bool editInPlace);
+// with E_EREAD.
+Result PrepareDeletion(ArchiveSession& session, const char16_t* packedFile, const char* refusal);
 
 // The catalogue entries chosen for deletion, by catalogue index.
 struct DeletionChoice {

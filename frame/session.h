@@ -61,10 +61,8 @@ struct ArchiveSession {
 
   // Creates a zero-filled entry and appends it to entries; the session owns it.
   Result NewEntry(TrdosEntry** out);
-  // editInPlace gives a writable view; otherwise the archive is only read through its view,
-  // even when the file is opened for writing.
-  Result OpenFile(const char16_t* archivePath, bool writable, int disposition,
-                  bool editInPlace = false);
+  // The archive is only read through its view, even when the file is opened for writing.
+  Result OpenFile(const char16_t* archivePath, bool writable, int disposition);
   // Makes archive bytes readable through Image(); E_EREAD when the file no longer holds them.
   Result Load(std::uint64_t offset, std::uint64_t length) const;
   // Lets go of every loaded byte behind the held ones, so that reading a large archive costs

@@ -110,10 +110,9 @@ bool FolderList(const char16_t* folder, FolderVisitor visit, void* context);
 // UTF-16 units), and the longest whole path (0: no limit that the plug-ins need to meet).
 constexpr std::uint32_t kNameByteLimit = 255;
 std::uint32_t PathLengthLimit(const char16_t* path);
-// A writer may report success only once its bytes are on the disk: these push a file's data,
-// or the changes made through a writable view, down to it.
+// A writer may report success only once its bytes are on the disk: this pushes a file's data
+// down to it.
 bool FileFlush(Handle file);
-bool MappingFlush(void* view);
 // Makes a rename or creation inside the folder that holds path survive a power cut. Windows
 // journals directory changes itself; on POSIX the folder has to be synced.
 bool DirectorySyncFor(const char16_t* path);
@@ -218,7 +217,7 @@ enum class Fault : int {
   kMappingCreate,  // MappingCreate, MappingFill, MappingRead and FileReadAt alike: the reads
   kFileMove,
   kFileDelete,
-  kFileFlush,  // FileFlush, MappingFlush and DirectorySyncFor alike
+  kFileFlush,  // FileFlush and DirectorySyncFor alike
   kFileGetSize,  // FileGetSize, and the status queries that the POSIX FileOpen makes of a new
                  // handle and of its path once the lock is taken
   kFileMetadata,  // FileCopyMetadata

@@ -102,7 +102,7 @@ WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList) {
   {
     // Until it is committed, the replacement removes its temporary file when it goes.
     ArchiveReplacement replacement;
-    result = PrepareDeletion(session, packedFile, kRefusal, false);
+    result = PrepareDeletion(session, packedFile, kRefusal);
     if (result.Ok()) result = replacement.Begin(session);
     if (result.Ok()) result = DeleteScl(session, replacement.Out(), deleteList);
     if (result.Ok()) result = replacement.Commit(session);

@@ -84,7 +84,7 @@ Result DiskFile::Open(const char16_t* filePath, const OpenOptions& options) {
     failure = openFailure;
   } else if (size > options.maximumSize) {
     failure = options.tooLargeResult;
-  } else if (options.map && !Map(options.write)) {
+  } else if (options.map && !Map()) {
     failure = openFailure;
   }
   if (failure.Failed()) {
@@ -131,7 +131,7 @@ Result DiskFile::Close(bool keep) {
   return ok ? Success() : CodedFailure(E_ECLOSE);
 }
 
-bool DiskFile::Map(bool write) {
+bool DiskFile::Map() {
   if (mapping != 0) {
     return true;
   }
@@ -145,7 +145,7 @@ bool DiskFile::Map(bool write) {
         mappedSize = 0;
         return true;
       }
-    } else if (plat::MappingCreate(Handle(), write, &object)) {
+    } else if (plat::MappingCreate(Handle(), false, &object)) {
       break;
     } else if (attempt == 2) {
       return false;
@@ -156,7 +156,7 @@ bool DiskFile::Map(bool write) {
   }
   mapping = object;
   std::uint64_t held = 0;
-  view = plat::MappingView(object, write, &held);
+  view = plat::MappingView(object, false, &held);
   if (view == nullptr) {
     (void)Unmap();
     return false;

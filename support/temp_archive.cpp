@@ -100,12 +100,7 @@ Result CreateTempFile(const char16_t* archivePath, String16& name, DiskFile& fil
   return result;
 }
 
-bool FlushToDisk(DiskFile& file) {
-  if (file.IsMapped() && file.Size() != 0 && !plat::MappingFlush(file.MutableView())) {
-    return false;
-  }
-  return plat::FileFlush(file.Handle());
-}
+bool FlushToDisk(DiskFile& file) { return plat::FileFlush(file.Handle()); }
 
 Result DeleteSources(const char16_t* list, const char16_t* sourceDirectory) {
   if (list == nullptr || list[0] == 0) return Success();

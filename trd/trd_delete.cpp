@@ -89,7 +89,7 @@ WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList) {
   session.settings = GetSettings();
   std::uint8_t before[kWorkBytes];
   bool writeTried = false;
-  Result result = PrepareDeletion(session, packedFile, kRefusal, false);
+  Result result = PrepareDeletion(session, packedFile, kRefusal);
   if (result.Ok() && !session.file.Read(0, kWorkBytes, before)) result = CodedFailure(E_EREAD);
   if (result.Ok()) {
     result = DeleteTrd(session, deleteList, &writeTried);

@@ -79,9 +79,4 @@ bool MappingClose(Handle mapping) {
   return true;
 }
 
-bool MappingFlush(void* view) {
-  if (ShouldFail(Fault::kFileFlush)) return Fail(ERROR_WRITE_FAULT);
-  return FlushViewOfFile(view, 0) != FALSE;
-}
-
 }  // namespace plat

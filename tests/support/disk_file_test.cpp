@@ -228,21 +228,10 @@ TEST_F(DiskFileTest, MappedViewShowsTheFile) {
   EXPECT_EQ(f.mappedSize, content.size());
   ASSERT_TRUE(f.Load(0, f.Size()));
   EXPECT_EQ(std::memcmp(f.View(), content.data(), content.size()), 0);
-  EXPECT_TRUE(f.Map(false));  // already mapped
+  EXPECT_TRUE(f.Map());  // already mapped
   EXPECT_TRUE(f.Close(true).Ok());
   EXPECT_FALSE(f.IsMapped());
   EXPECT_EQ(f.View(), nullptr);
-}
-
-TEST_F(DiskFileTest, WritableMappingChangesTheFile) {
-  WriteFile(File("m"), {1, 2, 3, 4});
-  DiskFile f;
-  ASSERT_TRUE(f.Open(Path("m").c_str(), {.write = true, .disposition = plat::kOpenExisting,
-                                         .map = true})
-                  .Ok());
-  f.MutableView()[2] = 0xEE;
-  EXPECT_TRUE(f.Close(true).Ok());
-  EXPECT_EQ(ReadFile(File("m")), (Bytes{1, 2, 0xEE, 4}));
 }
 
 TEST_F(DiskFileTest, EmptyFileMapsWithoutAnOsMapping) {
@@ -317,15 +306,14 @@ TEST_F(DiskFileTest, FileShortenedBeforeItIsMappedHasTheSizeOfWhatIsLeft) {
 }
 #endif
 
-TEST_F(DiskFileTest, MapForWritingOnAReadOnlyHandleFails) {
+// As a session maps the archive: opened without a mapping, mapped afterwards.
+TEST_F(DiskFileTest, MapAfterAnOpenWithoutMapping) {
   WriteFile(File("m"), {9, 8, 7});
-  // A view for writing on a handle opened for reading: refused on every try.
   DiskFile f;
   ASSERT_TRUE(OpenRead(f, "m", false).Ok());
-  EXPECT_FALSE(f.Map(true));
   EXPECT_FALSE(f.IsMapped());
   EXPECT_EQ(f.View(), nullptr);
-  EXPECT_TRUE(f.Map(false));
+  EXPECT_TRUE(f.Map());
   ASSERT_TRUE(f.Load(2, 1));
   EXPECT_EQ(f.View()[2], 7);
   EXPECT_TRUE(f.Close(true).Ok());

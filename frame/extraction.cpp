@@ -11,8 +11,10 @@ namespace {
 Result Extract(ArchiveSession& session, const TrdosEntry& entry, const char16_t* destName) {
   if (destName == nullptr) return CodedFailure(E_ECREATE);
   DiskFile out;
-  if (out.Open(destName, true, plat::kCreateNew, true, false, DiskFile::kNoLimit, PlainFailure(),
-               true)
+  if (out.Open(destName, {.write = true,
+                          .disposition = plat::kCreateNew,
+                          .sequential = true,
+                          .deleteOnFailure = true})
           .Failed()) {
     return CodedFailure(E_ECREATE);
   }

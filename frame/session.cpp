@@ -41,14 +41,13 @@ Result ArchiveSession::NewEntry(TrdosEntry** out) {
 }
 
 Result ArchiveSession::OpenFile(const char16_t* archivePath, bool writable, int disposition) {
-  Result result = file.Open(archivePath, writable, disposition, false, false, DiskFile::kNoLimit,
-                            PlainFailure(), false);
+  Result result = file.Open(archivePath, {.write = writable, .disposition = disposition});
   if (IsNotRegularFile(result)) {
     return CodedMessageFailure(
         E_EOPEN, "Only a regular file can be opened as an archive, not a folder, device or pipe.");
   }
   if (result.Failed()) return CodedFailure(E_EOPEN);
-  if (!file.Map(false)) result = CodedFailure(E_EOPEN);
+  if (!file.Map()) result = CodedFailure(E_EOPEN);
   if (result.Ok() && !file.CreatedNew()) {
     result = CheckFormat(*this);
     // A file that could not be read is not known to be of another format.

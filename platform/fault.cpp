@@ -1,22 +1,18 @@
-// Fault injection: tests arm a countdown per kind of OS call; the back-ends ask before each call.
+// Fault injection, the back-ends' side: each injectable call counts itself and asks whether it
+// is the one to fail. Tests arm the countdowns through fault_control.cpp, in the host library.
 #include <atomic>
 
+#include "platform/internal.h"
 #include "platform/platform.h"
+
+namespace plat::internal {
+
+FaultState faultState[static_cast<int>(Fault::kCount)];
+
+}  // namespace plat::internal
 
 namespace plat {
 namespace {
-
-constexpr int kKinds = static_cast<int>(Fault::kCount);
-
-std::atomic<std::uint32_t> countdowns[kKinds];
-std::atomic<std::uint32_t> calls[kKinds];
-
-struct ArmedAction {
-  std::atomic<std::uint32_t> countdown;
-  std::atomic<FaultAction> action;
-  std::atomic<void*> context;
-};
-ArmedAction actions[kKinds];
 
 // Only the caller that takes the count from 1 to 0 is chosen; the countdown then stays disarmed.
 bool TakeTurn(std::atomic<std::uint32_t>& countdown) {
@@ -29,34 +25,11 @@ bool TakeTurn(std::atomic<std::uint32_t>& countdown) {
 
 }  // namespace
 
-void InjectFault(Fault kind, std::uint32_t nth) {
-  countdowns[static_cast<int>(kind)].store(nth);
-}
-
-void InjectAction(Fault kind, std::uint32_t nth, FaultAction action, void* context) {
-  ArmedAction& armed = actions[static_cast<int>(kind)];
-  armed.countdown.store(0);
-  armed.action.store(action);
-  armed.context.store(context);
-  armed.countdown.store(action != nullptr ? nth : 0);
-}
-
-void ClearFaults() {
-  for (auto& countdown : countdowns) countdown.store(0);
-  for (auto& armed : actions) armed.countdown.store(0);
-}
-
 bool ShouldFail(Fault kind) {
-  calls[static_cast<int>(kind)].fetch_add(1);
-  ArmedAction& armed = actions[static_cast<int>(kind)];
-  if (TakeTurn(armed.countdown)) armed.action.load()(armed.context.load());
-  return TakeTurn(countdowns[static_cast<int>(kind)]);
-}
-
-std::uint32_t FaultCalls(Fault kind) { return calls[static_cast<int>(kind)].load(); }
-
-void ResetFaultCalls() {
-  for (auto& count : calls) count.store(0);
+  internal::FaultState& state = internal::faultState[static_cast<int>(kind)];
+  state.calls.fetch_add(1);
+  if (TakeTurn(state.actionCountdown)) state.action.load()(state.actionContext.load());
+  return TakeTurn(state.countdown);
 }
 
 }  // namespace plat

@@ -1,5 +1,6 @@
-// What a host (wcxhost, the end-to-end tests) needs from the OS beyond the plug-ins' own layer:
-// loading a plug-in, walking directories, and watching the message boxes a plug-in opens.
+// What a host (wcxhost, the tests) needs from the OS beyond the plug-ins' own layer: loading a
+// plug-in, UTF-8 paths, making folders and replacing files, and watching the message boxes a
+// plug-in opens. It lives in the host library (wcx_host_support), which no plug-in links.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,11 @@ std::string ExecutablePath();
 // A path as the OS of this build spells it: on Windows builds run under Wine an absolute POSIX
 // path becomes "Z:\..."; elsewhere the path is returned unchanged.
 std::string NativePath(const std::string& posixOrNativePath);
+
+// Folders and replacements as a user makes them; the plug-ins have their own, safer way to
+// put a file in place (FileReplace, FileMoveNew). FileMoveReplace fails as fault kind kFileMove.
+bool DirectoryCreate(const char16_t* path);
+bool FileMoveReplace(const char16_t* from, const char16_t* to);
 
 // Windows: whether a file carries the hidden and system attributes, and giving them to it, so
 // that tests can see them survive a replacement. POSIX has neither: false.

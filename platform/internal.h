@@ -1,8 +1,11 @@
 // Helpers shared by the back-ends; seen by platform/ only.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/platform.h"
 
 namespace plat::internal {
 
@@ -18,5 +21,16 @@ char16_t* Utf8ToUtf16Alloc(const char* text, std::size_t length);
 void EncodeProfileStruct(const void* data, std::uint32_t size, char* out);
 // Accepts exactly 2 * (size + 1) hex digits whose checksum matches; data is written only then.
 bool DecodeProfileStruct(const char* text, std::size_t length, void* data, std::uint32_t size);
+
+// One kind of injectable call: the countdown to its failure, the countdown to an action run
+// before it, and how many such calls were made.
+struct FaultState {
+  std::atomic<std::uint32_t> countdown;
+  std::atomic<std::uint32_t> actionCountdown;
+  std::atomic<FaultAction> action;
+  std::atomic<void*> actionContext;
+  std::atomic<std::uint32_t> calls;
+};
+extern FaultState faultState[static_cast<int>(Fault::kCount)];
 
 }  // namespace plat::internal

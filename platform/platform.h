@@ -60,8 +60,6 @@ bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite
 bool FileSetTimes(Handle file, const std::uint64_t* creation, const std::uint64_t* lastWrite);
 bool FileDelete(const char16_t* path);
 bool DirectoryRemove(const char16_t* path);
-bool DirectoryCreate(const char16_t* path);
-bool FileMoveReplace(const char16_t* from, const char16_t* to);
 
 // --- archive replacement -----------------------------------------------------------------------
 // A writable open of an existing file holds it against every other open until it is closed, and
@@ -112,10 +110,9 @@ bool FolderList(const char16_t* folder, FolderVisitor visit, void* context);
 // UTF-16 units), and the longest whole path (0: no limit that the plug-ins need to meet).
 constexpr std::uint32_t kNameByteLimit = 255;
 std::uint32_t PathLengthLimit(const char16_t* path);
-// A writer may report success only once its bytes are on the disk: these push a file's data,
-// or the changes made through a writable view, down to it.
+// A writer may report success only once its bytes are on the disk: this pushes a file's data
+// down to it.
 bool FileFlush(Handle file);
-bool MappingFlush(void* view);
 // Makes a rename or creation inside the folder that holds path survive a power cut. Windows
 // journals directory changes itself; on POSIX the folder has to be synced.
 bool DirectorySyncFor(const char16_t* path);
@@ -205,6 +202,8 @@ void ShowInfoBoxUtf8(const char* text, const char* title);
 #endif
 
 // --- fault injection for tests ---------------------------------------------------------------
+// The back-ends call ShouldFail; the calls that arm and count, which only tests make, live in
+// the host library (wcx_host_support), so that no plug-in carries them.
 // Makes the nth call of a kind from now fail as the OS would (1 = the next call); 0 disarms.
 // kMemAlloc counts MemAlloc and MemRealloc calls alike. An injected FileClose failure still
 // releases the handle.
@@ -218,7 +217,7 @@ enum class Fault : int {
   kMappingCreate,  // MappingCreate, MappingFill, MappingRead and FileReadAt alike: the reads
   kFileMove,
   kFileDelete,
-  kFileFlush,  // FileFlush, MappingFlush and DirectorySyncFor alike
+  kFileFlush,  // FileFlush and DirectorySyncFor alike
   kFileGetSize,  // FileGetSize, and the status queries that the POSIX FileOpen makes of a new
                  // handle and of its path once the lock is taken
   kFileMetadata,  // FileCopyMetadata

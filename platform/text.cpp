@@ -1,9 +1,7 @@
-// UTF-8 and UTF-16 for paths and hosts, and the profile-structure form, on every OS.
+// UTF-8 and UTF-16 for paths, and the profile-structure form, on every OS.
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "platform/host_support.h"
 #include "platform/internal.h"
 
 namespace plat::internal {
@@ -171,23 +169,3 @@ bool DecodeProfileStruct(const char* text, std::size_t length, void* data, std::
 }
 
 }  // namespace plat::internal
-
-namespace plat {
-
-std::u16string Utf8ToUtf16(const std::string& text) {
-  char16_t* converted = internal::Utf8ToUtf16Alloc(text.data(), text.size());
-  if (converted == nullptr) return std::u16string();
-  std::u16string result(converted);
-  std::free(converted);
-  return result;
-}
-
-std::string Utf16ToUtf8(const std::u16string& text) {
-  char* converted = internal::Utf16ToUtf8Alloc(text.data(), text.size());
-  if (converted == nullptr) return std::string();
-  std::string result(converted);
-  std::free(converted);
-  return result;
-}
-
-}  // namespace plat

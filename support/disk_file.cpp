@@ -53,17 +53,17 @@ Result DiskFile::StartAfresh(const char16_t* filePath) {
   return Success();
 }
 
-Result DiskFile::Open(const char16_t* filePath, bool write, int disposition, bool sequential,
-                      bool map, std::uint64_t maximumSize, Result tooLargeResult,
-                      bool deleteOnFailure_) {
+Result DiskFile::Open(const char16_t* filePath, const OpenOptions& options) {
   WCX_TRY(StartAfresh(filePath));
+  const int disposition = options.disposition;
 
   const bool creating = disposition == plat::kCreateNew || disposition == plat::kCreateAlways;
   const Result openFailure = CodedFailure(creating ? E_ECREATE : E_EOPEN);
 
   plat::Handle handle = plat::kNoHandle;
   bool alreadyExisted = false;
-  if (!plat::FileOpen(path, write, disposition, sequential, &handle, &alreadyExisted)) {
+  if (!plat::FileOpen(path, options.write, disposition, options.sequential, &handle,
+                      &alreadyExisted)) {
     const bool notRegular = plat::LastError() == plat::kErrorBadFileType;
     // Nothing is held, so nobody would close this object and release the copy.
     Free(path);
@@ -74,7 +74,7 @@ Result DiskFile::Open(const char16_t* filePath, bool write, int disposition, boo
   fileHandle = ~handle;
   createdNew = (disposition == plat::kCreateAlways || disposition == plat::kOpenAlways) &&
                !alreadyExisted;
-  deleteOnFailure = deleteOnFailure_;
+  deleteOnFailure = options.deleteOnFailure;
   // createdNew stays false for CREATE_NEW, yet that file is this call's too: whatever fails
   // from here on, a file the call created must not outlive it.
   const bool keepOnFailure = disposition != plat::kCreateNew && !createdNew;
@@ -82,9 +82,9 @@ Result DiskFile::Open(const char16_t* filePath, bool write, int disposition, boo
   Result failure = Success();
   if (!GetSize(&size)) {
     failure = openFailure;
-  } else if (size > maximumSize) {
-    failure = tooLargeResult;
-  } else if (map && !Map(write)) {
+  } else if (size > options.maximumSize) {
+    failure = options.tooLargeResult;
+  } else if (options.map && !Map()) {
     failure = openFailure;
   }
   if (failure.Failed()) {
@@ -131,7 +131,7 @@ Result DiskFile::Close(bool keep) {
   return ok ? Success() : CodedFailure(E_ECLOSE);
 }
 
-bool DiskFile::Map(bool write) {
+bool DiskFile::Map() {
   if (mapping != 0) {
     return true;
   }
@@ -145,7 +145,7 @@ bool DiskFile::Map(bool write) {
         mappedSize = 0;
         return true;
       }
-    } else if (plat::MappingCreate(Handle(), write, &object)) {
+    } else if (plat::MappingCreate(Handle(), false, &object)) {
       break;
     } else if (attempt == 2) {
       return false;
@@ -156,7 +156,7 @@ bool DiskFile::Map(bool write) {
   }
   mapping = object;
   std::uint64_t held = 0;
-  view = plat::MappingView(object, write, &held);
+  view = plat::MappingView(object, false, &held);
   if (view == nullptr) {
     (void)Unmap();
     return false;

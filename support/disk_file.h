@@ -21,13 +21,26 @@ class DiskFile {
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
 
-  Result Open(const char16_t* path, bool write, int disposition, bool sequential, bool map,
-              std::uint64_t maximumSize, Result tooLargeResult, bool deleteOnFailure);
+  // How Open opens a file; call sites name the fields they set.
+  struct OpenOptions {
+    bool write = false;
+    int disposition = plat::kOpenExisting;
+    bool sequential = false;  // a hint that the file is read or written from start to end
+    bool map = false;         // map the whole file for reading at once (see Map)
+    // A larger file is refused with tooLargeResult, handed back as it is.
+    std::uint64_t maximumSize = kNoLimit;
+    Result tooLargeResult = PlainFailure();
+    // A failure inside Open, or a Close without keep, deletes the file. A file that did not
+    // exist before Open and that Open could not set up is deleted in any case.
+    bool deleteOnFailure = false;
+  };
+  Result Open(const char16_t* path, const OpenOptions& options);
   // Creates a new file for writing that only its creator may use (plat::FileCreatePrivate):
   // no mapping, no limit, and removed again by a Close without keep.
   Result CreatePrivate(const char16_t* path);
   Result Close(bool keep);
-  bool Map(bool write);
+  // Maps the whole file for reading; what the view shows is loaded by Load or copied by Read.
+  bool Map();
   bool Unmap();
   // Makes bytes [offset, offset + count) of the view readable; false when they lie beyond
   // Size() or the file no longer holds them. What a read-only view shows must be loaded first.
@@ -45,7 +58,6 @@ class DiskFile {
   plat::Handle Handle() const { return ~fileHandle; }
   bool HoldsHandle() const { return fileHandle != 0 && fileHandle != ~plat::Handle{0}; }
   const std::uint8_t* View() const { return static_cast<const std::uint8_t*>(view); }
-  std::uint8_t* MutableView() { return static_cast<std::uint8_t*>(view); }
   std::uint64_t Size() const { return size; }
   bool CreatedNew() const { return createdNew; }
   bool IsOpen() const { return isOpen; }

@@ -13,14 +13,6 @@ constexpr std::uint32_t kRetryDelayMs = 5;
 // The longest tail that DrawName adds: ".", ten digits, ".temp".
 constexpr std::uint32_t kSuffixUnits = 16;
 
-bool IsSeparator(char16_t c) {
-#if defined(_WIN32)
-  return c == u'/' || c == u'\\';
-#else
-  return c == u'/';
-#endif
-}
-
 std::uint32_t Utf8Bytes(char16_t unit) {
   if (unit < 0x80) return 1;
   if (unit < 0x800) return 2;
@@ -33,7 +25,7 @@ std::uint32_t Utf8Bytes(char16_t unit) {
 std::uint32_t TempNamePrefixLength(const char16_t* archivePath) {
   const std::uint32_t length = static_cast<std::uint32_t>(WideLength(archivePath));
   std::uint32_t nameStart = length;
-  while (nameStart != 0 && !IsSeparator(archivePath[nameStart - 1])) --nameStart;
+  while (nameStart != 0 && !IsPathSeparator(archivePath[nameStart - 1])) --nameStart;
   // The temporary name must pass the OS's limit of a file name, and on Windows the host's limit
   // of a whole path, where the archive's own name may just fit: the archive's name is cut short.
   std::uint32_t keepUnits = length - nameStart;
@@ -84,8 +76,10 @@ Result CreateTempFile(const char16_t* archivePath, String16& name, DiskFile& fil
     // Delete-on-failure only matters inside Open: a file it created and then could not set up
     // must not stay behind. Every later close of the temporary file keeps it.
     result = privateFile ? file.CreatePrivate(name.CStr())
-                         : file.Open(name.CStr(), true, plat::kCreateNew, true, false,
-                                     DiskFile::kNoLimit, PlainFailure(), true);
+                         : file.Open(name.CStr(), {.write = true,
+                                                   .disposition = plat::kCreateNew,
+                                                   .sequential = true,
+                                                   .deleteOnFailure = true});
     if (result.Ok()) return result;
     // Usually the drawn name exists already; the next attempt draws another.
     plat::SleepMs(kRetryDelayMs);
@@ -95,12 +89,7 @@ Result CreateTempFile(const char16_t* archivePath, String16& name, DiskFile& fil
   return result;
 }
 
-bool FlushToDisk(DiskFile& file) {
-  if (file.IsMapped() && file.Size() != 0 && !plat::MappingFlush(file.MutableView())) {
-    return false;
-  }
-  return plat::FileFlush(file.Handle());
-}
+bool FlushToDisk(DiskFile& file) { return plat::FileFlush(file.Handle()); }
 
 Result DeleteSources(const char16_t* list, const char16_t* sourceDirectory) {
   if (list == nullptr || list[0] == 0) return Success();
@@ -183,7 +172,7 @@ std::uint32_t RemoveStaleTemps(const char16_t* archivePath) {
   // of one of those is not ours to judge: its writer holds that archive, not this one.
   if (prefix != WideLength(archivePath)) return 0;
   std::uint32_t nameStart = prefix;
-  while (nameStart != 0 && !IsSeparator(archivePath[nameStart - 1])) --nameStart;
+  while (nameStart != 0 && !IsPathSeparator(archivePath[nameStart - 1])) --nameStart;
   String16 folder;
   String16 stem;
   for (std::uint32_t i = 0; i < nameStart; ++i) {

@@ -20,8 +20,7 @@ std::uint32_t TempNamePrefixLength(const char16_t* archivePath);
 // killed leave them behind); returns how many went.
 std::uint32_t RemoveStaleTemps(const char16_t* archivePath);
 
-// Pushes what was written to an open file, through its handle and through a writable view,
-// down to the disk. False when the OS refuses.
+// Pushes what was written to an open file down to the disk. False when the OS refuses.
 bool FlushToDisk(DiskFile& file);
 
 // Removes the packed items (a NUL-terminated list ended by an empty item) from the source

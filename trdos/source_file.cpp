@@ -31,9 +31,11 @@ Result SourceFile::Open(const char16_t* srcPath, const char16_t* item) {
   if (srcPath != nullptr) WCX_TRY(path.Append(srcPath));
   WCX_TRY(path.AppendPath(item));
   // Read by position: only the few bytes that name the file are read before its turn comes.
-  const Result opened = file.Open(path.CStr(), false, plat::kOpenExisting, true, false,
-                                  kMaxSourceBytes, CodedMessageFailure(E_NOT_SUPPORTED, kTooLarge),
-                                  false);
+  const Result opened =
+      file.Open(path.CStr(), {.disposition = plat::kOpenExisting,
+                              .sequential = true,
+                              .maximumSize = kMaxSourceBytes,
+                              .tooLargeResult = CodedMessageFailure(E_NOT_SUPPORTED, kTooLarge)});
   if (IsNotRegularFile(opened)) {
     return CodedMessageFailure(E_EOPEN,
                                "Only regular files can be packed, not folders, devices or pipes.");
@@ -51,8 +53,7 @@ Result SourceFile::Open(const char16_t* srcPath, const char16_t* item) {
 }
 
 Result SourceFile::Reopen() {
-  WCX_TRY(file.Open(path.CStr(), false, plat::kOpenExisting, true, false, DiskFile::kNoLimit,
-                    PlainFailure(), false));
+  WCX_TRY(file.Open(path.CStr(), {.disposition = plat::kOpenExisting, .sequential = true}));
   std::uint64_t created = 0;
   std::uint64_t written = 0;
   if (!plat::FileGetTimes(file.Handle(), &created, &written)) return CodedFailure(E_EOPEN);

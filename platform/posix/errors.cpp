@@ -1,7 +1,9 @@
-// errno to the Windows codes the layer above speaks, and the per-thread last error.
+// errno to the Windows codes the layer above speaks, the per-thread last error, and the texts
+// Windows gives for those codes.
 #include "platform/posix/os_config.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -11,11 +13,64 @@
 
 namespace plat {
 namespace {
+
 thread_local std::uint32_t lastError = 0;
+
+struct ErrorText {
+  std::uint32_t code;
+  const char* text;
+};
+
+// The texts Windows gives for the codes this back-end produces, so that boxes read alike.
+const ErrorText kErrorTexts[] = {
+    {0, "The operation completed successfully."},
+    {1, "Incorrect function."},
+    {2, "The system cannot find the file specified."},
+    {3, "The system cannot find the path specified."},
+    {4, "The system cannot open the file."},
+    {5, "Access is denied."},
+    {6, "The handle is invalid."},
+    {8, "Not enough memory resources are available to process this command."},
+    {17, "The system cannot move the file to a different disk drive."},
+    {29, "The system cannot write to the specified device."},
+    {31, "A device attached to the system is not functioning."},
+    {32, "The process cannot access the file because it is being used by another process."},
+    {50, "The request is not supported."},
+    {80, "The file exists."},
+    {87, "The parameter is incorrect."},
+    {112, "There is not enough space on the disk."},
+    {122, "The data area passed to a system call is too small."},
+    {123, "The filename, directory name, or volume label syntax is incorrect."},
+    {145, "The directory is not empty."},
+    {170, "The requested resource is in use."},
+    {183, "Cannot create a file when that file already exists."},
+    {206, "The filename or extension is too long."},
+    {223, "The file size exceeds the limit allowed and cannot be saved."},
+    {267, "The directory name is invalid."},
+    {487, "Attempt to access invalid address."},
+    {1006, "The volume for a file has been externally altered so that the opened file is no longer valid."},
+    {1117, "The request could not be performed because of an I/O device error."},
+    {1921, "The name of the file cannot be resolved by the system."},
+};
+
 }  // namespace
 
 std::uint32_t LastError() { return lastError; }
 void SetLastError(std::uint32_t code) { lastError = code; }
+
+char16_t* SystemErrorText(std::uint32_t code) {
+  for (const ErrorText& entry : kErrorTexts) {
+    if (entry.code == code) {
+      char16_t* text = internal::Utf8ToUtf16Alloc(entry.text, std::strlen(entry.text));
+      if (text == nullptr) posix::Fail(kErrorNotEnoughMemory);
+      return text;
+    }
+  }
+  posix::Fail(317);  // ERROR_MR_MID_NOT_FOUND, as Windows answers for an unknown code
+  return nullptr;
+}
+
+void FreeSystemErrorText(char16_t* text) { std::free(text); }
 
 }  // namespace plat
 

@@ -356,17 +356,6 @@ bool DirectoryRemove(const char16_t* path) {
   return true;
 }
 
-bool DirectoryCreate(const char16_t* path) {
-  posix::NativePathBuffer native(path);
-  if (!native.Ok()) return false;
-  if (mkdir(native.Get(), 0777) != 0) {
-    if (errno == EEXIST) return posix::Fail(kErrorAlreadyExists);
-    if (errno == ENOENT) return posix::Fail(3);  // ERROR_PATH_NOT_FOUND
-    return posix::FailWithErrno();
-  }
-  return true;
-}
-
 bool FileExists(const char16_t* path) {
   posix::NativePathBuffer native(path);
   if (!native.Ok()) return false;
@@ -398,22 +387,6 @@ int Utf8ToWide(const char* text, char16_t* buffer, int capacity) {
   }
   std::free(wide);
   return written;
-}
-
-bool FileMoveReplace(const char16_t* from, const char16_t* to) {
-  if (ShouldFail(Fault::kFileMove)) return posix::Fail(kErrorAccessDenied);
-  posix::NativePathBuffer source(from);
-  posix::NativePathBuffer target(to);
-  if (!source.Ok() || !target.Ok()) return false;
-  if (rename(source.Get(), target.Get()) != 0) {
-    if (errno == ENOENT) {
-      struct stat info;
-      if (lstat(source.Get(), &info) != 0) return posix::Fail(posix::NotFoundCode(source.Get()));
-      return posix::Fail(3);  // the target's folder is missing
-    }
-    return posix::FailWithErrno();
-  }
-  return true;
 }
 
 bool FileFlush(Handle file) {

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/host_extra.h"
+#include "platform/host_process.h"
 #include "platform/host_support.h"
 
 extern char** environ;

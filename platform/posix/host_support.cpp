@@ -1,13 +1,16 @@
 // What hosts need on POSIX: loading plug-ins and watching their boxes through the callback.
 #include "platform/posix/os_config.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <dlfcn.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host_support.h"
+#include "platform/posix/posix_internal.h"
 
 namespace plat {
 namespace {
@@ -55,6 +58,34 @@ std::string NativePath(const std::string& posixOrNativePath) { return posixOrNat
 
 bool FileHiddenSystem(const std::u16string&) { return false; }
 bool MakeFileHiddenSystem(const std::u16string&) { return false; }
+
+// Tests make folders, and wcxhost replaces files, as a user would.
+bool DirectoryCreate(const char16_t* path) {
+  posix::NativePathBuffer native(path);
+  if (!native.Ok()) return false;
+  if (mkdir(native.Get(), 0777) != 0) {
+    if (errno == EEXIST) return posix::Fail(kErrorAlreadyExists);
+    if (errno == ENOENT) return posix::Fail(3);  // ERROR_PATH_NOT_FOUND
+    return posix::FailWithErrno();
+  }
+  return true;
+}
+
+bool FileMoveReplace(const char16_t* from, const char16_t* to) {
+  if (ShouldFail(Fault::kFileMove)) return posix::Fail(kErrorAccessDenied);
+  posix::NativePathBuffer source(from);
+  posix::NativePathBuffer target(to);
+  if (!source.Ok() || !target.Ok()) return false;
+  if (rename(source.Get(), target.Get()) != 0) {
+    if (errno == ENOENT) {
+      struct stat info;
+      if (lstat(source.Get(), &info) != 0) return posix::Fail(posix::NotFoundCode(source.Get()));
+      return posix::Fail(3);  // the target's folder is missing
+    }
+    return posix::FailWithErrno();
+  }
+  return true;
+}
 
 void BeginBoxCapture() {
   std::lock_guard<std::mutex> hold(boxesLock);

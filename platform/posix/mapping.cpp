@@ -36,7 +36,6 @@ namespace {
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorFileInvalid = 1006;    // what Windows says for an empty file
 constexpr std::uint32_t kErrorInvalidAddress = 487;
-constexpr std::uint32_t kErrorWriteFault = 29;
 constexpr std::uint32_t kErrorReadFault = 30;
 constexpr std::uint32_t kErrorHandleEof = 38;
 
@@ -334,17 +333,6 @@ bool MappingUnview(void* view) {
   std::free(record->loaded);
   std::free(record);
   return result == 0 || posix::FailWithErrno();
-}
-
-bool MappingFlush(void* view) {
-  if (ShouldFail(Fault::kFileFlush)) return posix::Fail(kErrorWriteFault);
-  pthread_mutex_lock(&viewsLock);
-  ViewRecord* record = views;
-  while (record != nullptr && record->address != view) record = record->next;
-  const std::size_t size = record != nullptr ? record->size : 0;
-  pthread_mutex_unlock(&viewsLock);
-  if (record == nullptr) return posix::Fail(kErrorInvalidAddress);
-  return msync(view, size, MS_SYNC) == 0 || posix::FailWithErrno();
 }
 
 bool MappingClose(Handle mapping) {

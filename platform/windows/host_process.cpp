@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/host_extra.h"
+#include "platform/host_process.h"
 #include "platform/host_support.h"
 
 namespace plat {

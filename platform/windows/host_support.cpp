@@ -156,6 +156,14 @@ std::string NativePath(const std::string& posixOrNativePath) {
   return path;
 }
 
+// Tests make folders, and wcxhost replaces files, as a user would.
+bool DirectoryCreate(const char16_t* path) { return CreateDirectoryW(windows::Wide(path), nullptr) != FALSE; }
+
+bool FileMoveReplace(const char16_t* from, const char16_t* to) {
+  if (ShouldFail(Fault::kFileMove)) return windows::Fail(ERROR_ACCESS_DENIED);
+  return MoveFileExW(windows::Wide(from), windows::Wide(to), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
 void BeginBoxCapture() {
   if (capturedBoxes == nullptr) capturedBoxes = new std::vector<CapturedBox>();
   capturedBoxes->clear();

@@ -20,7 +20,7 @@
 #include "common/image_builder.h"
 #include "frame/wcx.h"
 #include "host/plugin_library.h"
-#include "platform/host_extra.h"
+#include "platform/host_process.h"
 #include "platform/host_support.h"
 
 namespace e2e {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
-#include "platform/host_extra.h"
+#include "platform/host_process.h"
 
 namespace {
 

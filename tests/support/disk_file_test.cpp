@@ -35,15 +35,14 @@ class DiskFileTest : public ::testing::Test {
   Result OpenRead(DiskFile& f, const char* name, bool map = true,
                   std::uint64_t maximum = DiskFile::kNoLimit,
                   Result tooLarge = PlainFailure()) {
-    return f.Open(Path(name).c_str(), false, plat::kOpenExisting, false, map, maximum, tooLarge,
-                  false);
+    return f.Open(Path(name).c_str(), {.disposition = plat::kOpenExisting, .map = map,
+                                       .maximumSize = maximum, .tooLargeResult = tooLarge});
   }
 
   // Whether nobody holds the file any more: a writable open shares with nobody.
   bool Unheld(const char* name) {
     DiskFile probe;
-    Result r = probe.Open(Path(name).c_str(), true, plat::kOpenExisting, false, false,
-                          DiskFile::kNoLimit, PlainFailure(), false);
+    Result r = probe.Open(Path(name).c_str(), {.write = true, .disposition = plat::kOpenExisting});
     return r.Ok() && probe.Close(true).Ok();
   }
 
@@ -78,8 +77,7 @@ TEST_P(DispositionTest, OpensCreatesAndReports) {
   if (c.exists) WriteFile(File("f"), content);
 
   DiskFile f;
-  Result r = f.Open(Path("f").c_str(), true, c.disposition, false, false, DiskFile::kNoLimit,
-                    PlainFailure(), false);
+  Result r = f.Open(Path("f").c_str(), {.write = true, .disposition = c.disposition});
   if (c.failure != 0) {
     ExpectCoded(r, c.failure);
     EXPECT_FALSE(f.HoldsHandle());
@@ -123,8 +121,11 @@ TEST_F(DiskFileTest, RefusedOpenGivesTheCodeOfItsDisposition) {
     SCOPED_TRACE(c.disposition);
     plat::InjectFault(plat::Fault::kFileOpen, 1);
     DiskFile f;
-    ExpectCoded(f.Open(Path("f").c_str(), true, c.disposition, true, true, DiskFile::kNoLimit,
-                       PlainFailure(), true),
+    ExpectCoded(f.Open(Path("f").c_str(), {.write = true,
+                                           .disposition = c.disposition,
+                                           .sequential = true,
+                                           .map = true,
+                                           .deleteOnFailure = true}),
                 c.code);
     EXPECT_FALSE(f.HoldsHandle());
     EXPECT_FALSE(f.IsMapped());
@@ -161,8 +162,13 @@ TEST_F(DiskFileTest, TooLargeReturnsTheCallersResultAndHoldsNothing) {
 TEST_F(DiskFileTest, TooLargeKeepsAFileThatExistedDespiteDeleteOnFailure) {
   WriteFile(File("big"), Bytes(10, 0x42));
   DiskFile f;
-  Result r = f.Open(Path("big").c_str(), true, plat::kOpenAlways, true, true, 9,
-                    CodedFailure(5), true);
+  Result r = f.Open(Path("big").c_str(), {.write = true,
+                                          .disposition = plat::kOpenAlways,
+                                          .sequential = true,
+                                          .map = true,
+                                          .maximumSize = 9,
+                                          .tooLargeResult = CodedFailure(5),
+                                          .deleteOnFailure = true});
   EXPECT_EQ(r.HostCode(), 5);
   EXPECT_FALSE(f.HoldsHandle());
   EXPECT_EQ(ReadFile(File("big")), Bytes(10, 0x42));
@@ -191,8 +197,8 @@ TEST_F(DiskFileTest, FailedSizeQueryDeletesOnlyAFileThisOpenCreated) {
       if (c.exists) WriteFile(File("f"), {1, 2, 3});
       plat::InjectFault(plat::Fault::kFileGetSize, nth);
       DiskFile f;
-      const Result r = f.Open(Path("f").c_str(), true, c.disposition, true, false,
-                              DiskFile::kNoLimit, PlainFailure(), true);
+      const Result r = f.Open(Path("f").c_str(), {.write = true, .disposition = c.disposition,
+                                                  .sequential = true, .deleteOnFailure = true});
       plat::ClearFaults();
       if (r.Ok()) {
         EXPECT_TRUE(f.Close(true).Ok());
@@ -222,21 +228,10 @@ TEST_F(DiskFileTest, MappedViewShowsTheFile) {
   EXPECT_EQ(f.mappedSize, content.size());
   ASSERT_TRUE(f.Load(0, f.Size()));
   EXPECT_EQ(std::memcmp(f.View(), content.data(), content.size()), 0);
-  EXPECT_TRUE(f.Map(false));  // already mapped
+  EXPECT_TRUE(f.Map());  // already mapped
   EXPECT_TRUE(f.Close(true).Ok());
   EXPECT_FALSE(f.IsMapped());
   EXPECT_EQ(f.View(), nullptr);
-}
-
-TEST_F(DiskFileTest, WritableMappingChangesTheFile) {
-  WriteFile(File("m"), {1, 2, 3, 4});
-  DiskFile f;
-  ASSERT_TRUE(f.Open(Path("m").c_str(), true, plat::kOpenExisting, false, true,
-                     DiskFile::kNoLimit, PlainFailure(), false)
-                  .Ok());
-  f.MutableView()[2] = 0xEE;
-  EXPECT_TRUE(f.Close(true).Ok());
-  EXPECT_EQ(ReadFile(File("m")), (Bytes{1, 2, 0xEE, 4}));
 }
 
 TEST_F(DiskFileTest, EmptyFileMapsWithoutAnOsMapping) {
@@ -256,8 +251,8 @@ TEST_F(DiskFileTest, EmptyFileMapsWithoutAnOsMapping) {
 
 TEST_F(DiskFileTest, NewFileOpenedWithMappingGetsTheEmptyMapping) {
   DiskFile f;
-  ASSERT_TRUE(f.Open(Path("new").c_str(), true, plat::kOpenAlways, false, true,
-                     DiskFile::kNoLimit, PlainFailure(), false)
+  ASSERT_TRUE(f.Open(Path("new").c_str(), {.write = true, .disposition = plat::kOpenAlways,
+                                           .map = true})
                   .Ok());
   EXPECT_TRUE(f.CreatedNew());
   EXPECT_EQ(f.mapping, plat::Handle{1});
@@ -311,15 +306,14 @@ TEST_F(DiskFileTest, FileShortenedBeforeItIsMappedHasTheSizeOfWhatIsLeft) {
 }
 #endif
 
-TEST_F(DiskFileTest, MapForWritingOnAReadOnlyHandleFails) {
+// As a session maps the archive: opened without a mapping, mapped afterwards.
+TEST_F(DiskFileTest, MapAfterAnOpenWithoutMapping) {
   WriteFile(File("m"), {9, 8, 7});
-  // A view for writing on a handle opened for reading: refused on every try.
   DiskFile f;
   ASSERT_TRUE(OpenRead(f, "m", false).Ok());
-  EXPECT_FALSE(f.Map(true));
   EXPECT_FALSE(f.IsMapped());
   EXPECT_EQ(f.View(), nullptr);
-  EXPECT_TRUE(f.Map(false));
+  EXPECT_TRUE(f.Map());
   ASSERT_TRUE(f.Load(2, 1));
   EXPECT_EQ(f.View()[2], 7);
   EXPECT_TRUE(f.Close(true).Ok());
@@ -342,8 +336,10 @@ TEST_P(CloseTest, DeletesOnlyWithoutKeepAndWithDeleteOnFailure) {
     SCOPED_TRACE(existed);
     if (existed) WriteFile(File("f"), {1, 2});
     DiskFile f;
-    ASSERT_TRUE(f.Open(Path("f").c_str(), true, plat::kOpenAlways, true, false,
-                       DiskFile::kNoLimit, PlainFailure(), c.deleteOnFailure)
+    ASSERT_TRUE(f.Open(Path("f").c_str(), {.write = true,
+                                           .disposition = plat::kOpenAlways,
+                                           .sequential = true,
+                                           .deleteOnFailure = c.deleteOnFailure})
                     .Ok());
     ASSERT_TRUE(f.Write("abc", 3));
     EXPECT_TRUE(f.Close(c.keep).Ok());
@@ -385,8 +381,8 @@ TEST_F(DiskFileTest, FailedCloseOrDeleteGivesECloseAndReleasesTheHandle) {
     SCOPED_TRACE(static_cast<int>(c.fault));
     WriteFile(File("f"), {1});
     DiskFile f;
-    ASSERT_TRUE(f.Open(Path("f").c_str(), false, plat::kOpenExisting, false, true,
-                       DiskFile::kNoLimit, PlainFailure(), c.deleteOnFailure)
+    ASSERT_TRUE(f.Open(Path("f").c_str(), {.disposition = plat::kOpenExisting, .map = true,
+                                           .deleteOnFailure = c.deleteOnFailure})
                     .Ok());
     plat::InjectFault(c.fault, 1);
     ExpectCoded(f.Close(c.keep), kEClose);
@@ -443,8 +439,8 @@ TEST_F(DiskFileTest, OpenWhileMappedWithoutHandleIsRefused) {
 
 TEST_F(DiskFileTest, WriteAppendsEveryByte) {
   DiskFile f;
-  ASSERT_TRUE(f.Open(Path("w").c_str(), true, plat::kCreateNew, true, false, DiskFile::kNoLimit,
-                     PlainFailure(), false)
+  ASSERT_TRUE(f.Open(Path("w").c_str(), {.write = true, .disposition = plat::kCreateNew,
+                                         .sequential = true})
                   .Ok());
   Bytes data(70000);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
@@ -461,8 +457,8 @@ TEST_F(DiskFileTest, WriteAppendsEveryByte) {
 
 TEST_F(DiskFileTest, RefusedWriteReportsFalse) {
   DiskFile f;
-  ASSERT_TRUE(f.Open(Path("w").c_str(), true, plat::kCreateNew, true, false, DiskFile::kNoLimit,
-                     PlainFailure(), true)
+  ASSERT_TRUE(f.Open(Path("w").c_str(), {.write = true, .disposition = plat::kCreateNew,
+                                         .sequential = true, .deleteOnFailure = true})
                   .Ok());
   plat::InjectFault(plat::Fault::kFileWrite, 1);
   EXPECT_FALSE(f.Write("abc", 3));
@@ -495,13 +491,13 @@ TEST_F(DiskFileTest, GetSizeWithoutAFileReportsZero) {
 TEST_F(DiskFileTest, DestroyingAnOpenFileClosesWithoutKeep) {
   {
     DiskFile f;
-    ASSERT_TRUE(f.Open(Path("doomed").c_str(), true, plat::kCreateNew, true, false,
-                       DiskFile::kNoLimit, PlainFailure(), true)
+    ASSERT_TRUE(f.Open(Path("doomed").c_str(), {.write = true, .disposition = plat::kCreateNew,
+                                                .sequential = true, .deleteOnFailure = true})
                     .Ok());
     ASSERT_TRUE(f.Write("x", 1));
     DiskFile g;
-    ASSERT_TRUE(g.Open(Path("kept").c_str(), true, plat::kCreateNew, true, false,
-                       DiskFile::kNoLimit, PlainFailure(), false)
+    ASSERT_TRUE(g.Open(Path("kept").c_str(), {.write = true, .disposition = plat::kCreateNew,
+                                              .sequential = true})
                     .Ok());
   }
   EXPECT_FALSE(FileExists(File("doomed")));
@@ -512,8 +508,8 @@ TEST_F(DiskFileTest, DestroyingAnOpenFileClosesWithoutKeep) {
 TEST_F(DiskFileTest, DestroyingAClosedFileDeletesNothing) {
   {
     DiskFile f;
-    ASSERT_TRUE(f.Open(Path("kept").c_str(), true, plat::kCreateNew, true, false,
-                       DiskFile::kNoLimit, PlainFailure(), true)
+    ASSERT_TRUE(f.Open(Path("kept").c_str(), {.write = true, .disposition = plat::kCreateNew,
+                                              .sequential = true, .deleteOnFailure = true})
                     .Ok());
     EXPECT_TRUE(f.Close(true).Ok());
   }

@@ -61,8 +61,7 @@ class FileSession {
   FileSession(const std::string& path, const Settings& settings) {
     session.settings = settings;
     const std::u16string host = testing_support::HostPath(path);
-    openResult = session.file.Open(host.c_str(), false, plat::kOpenExisting, false, true,
-                                   DiskFile::kNoLimit, PlainFailure(), false);
+    openResult = session.file.Open(host.c_str(), {.disposition = plat::kOpenExisting, .map = true});
     // The fixtures read descriptors straight from the view.
     if (openResult.Ok() && !session.file.Load(0, session.file.Size())) openResult = PlainFailure();
   }

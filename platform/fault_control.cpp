@@ -1,0 +1,37 @@
+// Fault injection, the tests' side: arming the countdowns that the back-ends' ShouldFail reads,
+// and counting the calls. Only the host library holds it, so no plug-in can be armed.
+#include <atomic>
+
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+namespace plat {
+
+using internal::faultState;
+
+void InjectFault(Fault kind, std::uint32_t nth) {
+  faultState[static_cast<int>(kind)].countdown.store(nth);
+}
+
+void InjectAction(Fault kind, std::uint32_t nth, FaultAction action, void* context) {
+  internal::FaultState& armed = faultState[static_cast<int>(kind)];
+  armed.actionCountdown.store(0);
+  armed.action.store(action);
+  armed.actionContext.store(context);
+  armed.actionCountdown.store(action != nullptr ? nth : 0);
+}
+
+void ClearFaults() {
+  for (auto& state : faultState) {
+    state.countdown.store(0);
+    state.actionCountdown.store(0);
+  }
+}
+
+std::uint32_t FaultCalls(Fault kind) { return faultState[static_cast<int>(kind)].calls.load(); }
+
+void ResetFaultCalls() {
+  for (auto& state : faultState) state.calls.store(0);
+}
+
+}  // namespace plat

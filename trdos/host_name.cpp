@@ -1,6 +1,7 @@
 #include "trdos/host_name.h"
 
 #include "frame/session.h"
+#include "settings/options.h"
 #include "settings/settings.h"
 #include "support/heap_block.h"
 #include "support/list.h"
@@ -11,7 +12,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::uint32_t kInitialReserve = 50;
-constexpr std::uint32_t kSettingTextBytes = 8;  // separator and prefix; the 9th byte is NUL
 
 bool NeedsEscape(std::uint8_t byte, bool escapeSpace) {
   if (byte < 0x20 || byte >= 0x7F) return true;
@@ -33,7 +33,7 @@ Result AppendForced(String8& string, std::uint8_t byte) {
 }
 
 Result AppendSettingText(String8& string, const char* text) {
-  for (std::uint32_t i = 0; i < kSettingTextBytes && text[i] != 0; ++i) {
+  for (std::uint32_t i = 0; i < kSettingsTextMax && text[i] != 0; ++i) {
     WCX_TRY(AppendEscaped(string, static_cast<std::uint8_t>(text[i]), false));
   }
   return Success();

@@ -1,5 +1,6 @@
 #include "trdos/packing_name.h"
 
+#include "settings/options.h"
 #include "settings/settings.h"
 #include "support/string.h"
 #include "trdos/descriptor.h"
@@ -7,7 +8,6 @@
 
 namespace {
 
-constexpr std::uint32_t kSeparatorBytes = 8;  // the 9th byte of the setting is NUL
 constexpr std::uint8_t kDefaultType = kTypeCode;
 
 bool IsDecimalDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
@@ -67,7 +67,7 @@ std::size_t LastDot(const std::uint8_t* data, std::size_t begin, std::size_t end
 // setting is now: the archive may have been listed with other settings.
 std::size_t SkipNumberPrefix(const std::uint8_t* data, std::size_t length, const char* separator) {
   std::uint32_t separatorLength = 0;
-  while (separatorLength < kSeparatorBytes && separator[separatorLength] != 0) ++separatorLength;
+  while (separatorLength < kSettingsTextMax && separator[separatorLength] != 0) ++separatorLength;
   const auto separatorAt = [&](std::size_t at) {
     if (length - at < separatorLength) return false;
     for (std::uint32_t i = 0; i < separatorLength; ++i) {

@@ -389,9 +389,20 @@ int Utf8ToWide(const char* text, char16_t* buffer, int capacity) {
   return written;
 }
 
+#if defined(WCX_FUZZ_CHEAP_FLUSH)
+// Only the fuzz targets' build defines this: they rewrite archives in a scratch folder that
+// nothing needs after a crash, thousands of times a second, so a flush there keeps its checks
+// and its injectable failure but does not wait for the disk. The symbol lets a release or
+// test build prove that it has no such switch (tests/release/no_fuzz_switch.py).
+[[gnu::noinline]] bool FuzzCheapFlush() { return true; }
+#endif
+
 bool FileFlush(Handle file) {
   if (ShouldFail(Fault::kFileFlush)) return posix::Fail(kErrorWriteFault);
   if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+#if defined(WCX_FUZZ_CHEAP_FLUSH)
+  if (FuzzCheapFlush()) return true;
+#endif
   while (fsync(Descriptor(file)) != 0) {
     if (errno != EINTR) return posix::FailWithErrno();
   }
@@ -421,6 +432,12 @@ bool DirectorySyncFor(const char16_t* path) {
   // would report a finished replacement as a failure, and a retry would pack twice.
   if (fd < 0) return true;
   bool ok = true;
+#if defined(WCX_FUZZ_CHEAP_FLUSH)
+  if (FuzzCheapFlush()) {
+    close(fd);
+    return true;
+  }
+#endif
   while (fsync(fd) != 0) {
     // Some file systems cannot sync a folder; the rename is then as durable as they make it.
     if (errno == EINTR) continue;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/image_builder.h"
+#include "fuzz/archive_model.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -105,6 +106,23 @@ std::vector<std::vector<TrdosFile>> FileSets() {
   return sets;
 }
 
+// A reader input: the options, the session script (archive_model.h), then the archive
+// itself (form byte 0) or its compact form.
+Bytes ReaderInput(const Settings& options, std::uint32_t script, const Bytes& archive, bool trd, bool compact,
+                  std::size_t dataBytes = 1u << 20) {
+  Bytes input = fuzzing::EncodeSettings(options);
+  for (int i = 0; i < 4; ++i) input.push_back(static_cast<std::uint8_t>(script >> (8 * i)));
+  Bytes form = compact ? fuzzing::CompactForm(trd, archive, dataBytes) : Bytes{};
+  if (form.empty()) {
+    form = {0};
+    form.insert(form.end(), archive.begin(), archive.end());
+  }
+  return Join(input, form);
+}
+
+// Sessions that extract everything, and that mix extractions, tests and skips.
+constexpr std::uint32_t kScripts[] = {0, 0x1B1B1B1B};
+
 void Archives(const std::vector<Settings>& options) {
   int n = 0;
   for (const auto& files : FileSets()) {
@@ -120,11 +138,17 @@ void Archives(const std::vector<Settings>& options) {
     for (const auto& f : files) sectors += static_cast<std::uint32_t>(testing_support::SectorCount(f));
     Bytes trdImage = trd.Build(std::max<std::uint32_t>(sectors, 9));
     for (std::size_t o = 0; o < options.size(); ++o) {
-      const Bytes prefix = fuzzing::EncodeSettings(options[o]);
       const std::string name = "built-" + std::to_string(n) + "-options-" + std::to_string(o);
-      Put("kavro_reader", name + ".scl", Join(prefix, sclImage));
-      Put("pelmo_reader", name + ".trd", Join(prefix, trdImage));
+      const std::uint32_t script = kScripts[o % 2];
+      Put("kavro_reader", name + ".scl", ReaderInput(options[o], script, sclImage, false, false));
+      Put("pelmo_reader", name + ".trd", ReaderInput(options[o], script, trdImage, true, false));
+      Put("kavro_reader", name + "-compact.scl", ReaderInput(options[o], script, sclImage, false, true));
+      Put("pelmo_reader", name + "-compact.trd", ReaderInput(options[o], script, trdImage, true, true));
     }
+    // A checksum one bit off: every test but the last passes.
+    Bytes badSum = sclImage;
+    badSum.back() ^= 0x10;
+    Put("kavro_reader", "built-" + std::to_string(n) + "-bad-sum.scl", ReaderInput(options[0], 0, badSum, false, true));
     ++n;
   }
   // A TRD image with a deleted file and a damaged slot, and one cut short.
@@ -135,10 +159,10 @@ void Archives(const std::vector<Settings>& options) {
   odd.Add(TrdosFile{.name = "last", .type = 'B', .start = 20, .length = 20, .data = Filled(20, 3)});
   Bytes image = odd.Build(32);
   for (std::size_t o = 0; o < options.size(); ++o) {
-    Put("pelmo_reader", "deleted-options-" + std::to_string(o) + ".trd", Join(fuzzing::EncodeSettings(options[o]), image));
+    Put("pelmo_reader", "deleted-options-" + std::to_string(o) + ".trd", ReaderInput(options[o], kScripts[o % 2], image, true, true));
   }
   image.resize(2304 + 100);
-  Put("pelmo_reader", "truncated.trd", Join(fuzzing::EncodeSettings(options[0]), image));
+  Put("pelmo_reader", "truncated.trd", ReaderInput(options[0], 0, image, true, false));
 }
 
 void Samples(const std::string& folder, const std::vector<Settings>& options) {
@@ -160,9 +184,14 @@ void Samples(const std::string& folder, const std::vector<Settings>& options) {
     const std::string stem = "sample-" + path.filename().string();
     if (ext == ".scl" || ext == ".trd") {
       const std::string target = ext == ".scl" ? "kavro_reader" : "pelmo_reader";
-      // The big images with two option sets only: they cost the most per run.
+      // The big images with two option sets only: they cost the most per run. Whole, for the
+      // runs over the seeds; and in the compact form, whose catalogue and size stay whole within
+      // the new inputs' length limit (scripts/fuzz.sh), the data beyond the first bytes being
+      // filled in.
+      const bool trd = ext == ".trd";
       for (std::size_t o = 0; o < 2; ++o) {
-        Put(target, stem + "-options-" + std::to_string(o), Join(fuzzing::EncodeSettings(options[o]), bytes));
+        Put(target, stem + "-options-" + std::to_string(o), ReaderInput(options[o], kScripts[o], bytes, trd, false));
+        Put(target, stem + "-compact-options-" + std::to_string(o), ReaderInput(options[o], kScripts[o], bytes, trd, true, 8192));
       }
     } else if (ext.size() >= 2 && ext[1] == '$') {
       Bytes input = fuzzing::EncodeSettings(options[0]);

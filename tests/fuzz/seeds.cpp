@@ -28,7 +28,15 @@ using fuzzing::Bytes;
 std::string g_out;
 int g_written = 0;
 
+void PutOne(const std::string& target, const std::string& name, const Bytes& bytes);
+
+// The names seeds serve both names targets, but for their round trips (SCL or TRD).
 void Put(const std::string& target, const std::string& name, const Bytes& bytes) {
+  PutOne(target, name, bytes);
+  if (target == "names" && name.rfind("round-trip-", 0) != 0) PutOne("pelmo_names", name, bytes);
+}
+
+void PutOne(const std::string& target, const std::string& name, const Bytes& bytes) {
   const fs::path folder = fs::path(g_out) / target;
   fs::create_directories(folder);
   std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
@@ -258,15 +266,19 @@ void Names(const std::vector<Settings>& options) {
   for (const auto& files : FileSets()) {
     if (files.empty()) continue;
     for (std::size_t o = 0; o < options.size(); ++o) {
-      Bytes input = fuzzing::EncodeSettings(options[o]);
-      input.push_back(3);
-      input.push_back(static_cast<std::uint8_t>(files.size() - 1));
+      Bytes scl = fuzzing::EncodeSettings(options[o]);
+      scl.insert(scl.end(), {3, static_cast<std::uint8_t>(files.size())});
+      Bytes trd = fuzzing::EncodeSettings(options[o]);
+      trd.insert(trd.end(), {3, static_cast<std::uint8_t>(files.size() - 1)});
       for (const auto& f : files) {
-        Bytes d = testing_support::Descriptor(f);
-        d[13] = static_cast<std::uint8_t>(d[13] % 4);
-        input.insert(input.end(), d.begin(), d.end());
+        const Bytes d = testing_support::Descriptor(f);
+        scl.insert(scl.end(), d.begin(), d.end());
+        trd.insert(trd.end(), d.begin(), d.end());
+        trd.insert(trd.end(), {0, 1});  // track 1, sector 0
       }
-      Put("names", "round-trip-" + std::to_string(n) + "-options-" + std::to_string(o), input);
+      const std::string name = "round-trip-" + std::to_string(n) + "-options-" + std::to_string(o);
+      PutOne("names", name, scl);
+      PutOne("pelmo_names", name, trd);
     }
     ++n;
   }
@@ -281,6 +293,7 @@ void SettingsFiles() {
       "; comment\r\n[other]\r\nQuorbCompatible=1\r\n[ kavro ]\r\n  filenamenumbering = -7 \r\nDetectHobeta=\"0\"\r\n",
       "[Kavro]\nFileNameNumbering=4294967298\nFileNameNumberingSeparator=21202020000000000081\n[Kavro]\nSmartLenDetect=0",
       "[Kavro\nExtendedExtension\n=1\n[]\nAutojoinedFilePrefix=20200000000000000040",
+      "[Pelmo]\nShowDeletedFiles=1\nFileNameNumbering=2\n\n[Kavro]\nShowDeletedFiles=0\nQuorbCompatible=1\n[Pelmo]\nAutoJoinLargeFiles=0\n",
   };
   int n = 0;
   for (const char* text : files) {
@@ -289,6 +302,16 @@ void SettingsFiles() {
       const Bytes contents = Text(text);
       input.insert(input.end(), contents.begin(), contents.end());
       Put("settings_file", "settings-" + std::to_string(n) + (save ? "-saved" : ""), input);
+      // The same files with the sections' names swapped, for Pelmo's reader.
+      std::string swapped = text;
+      for (std::size_t at = 0; (at = swapped.find("avro", at)) != std::string::npos; at += 4) {
+        if (at > 0 && (swapped[at - 1] == 'K' || swapped[at - 1] == 'k')) swapped.replace(at - 1, 5, swapped[at - 1] == 'K' ? "Pelmo" : "pelmo");
+      }
+      Bytes other = {save};
+      other.insert(other.end(), swapped.begin(), swapped.end());
+      Put("pelmo_settings_file", "settings-" + std::to_string(n) + (save ? "-saved" : ""), other);
+      Put("pelmo_settings_file", "settings-" + std::to_string(n) + "-kavro" + (save ? "-saved" : ""), input);
+      Put("settings_file", "settings-" + std::to_string(n) + "-pelmo" + (save ? "-saved" : ""), other);
     }
     ++n;
   }

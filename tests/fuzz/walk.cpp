@@ -125,7 +125,8 @@ std::vector<std::string> WalkArchive(bool kTrd, const std::u16string& archive, c
   // extracts every entry.
   const std::string target = ScratchFile("extracted");
   std::u16string wideTarget = Wide(target);
-  for (int pass = 0; pass < 2; ++pass) {
+  // A script that tests everything would only repeat the first session.
+  for (int pass = 0; pass < (script == kTestEverything ? 1 : 2); ++pass) {
     const Opened session = Open(archive, PK_OM_EXTRACT);
     FUZZ_CHECK(session.result == 0, "open for extraction gave " + std::to_string(session.result));
     SessionModel expect(kTrd, image, model);

@@ -20,7 +20,7 @@ namespace fuzzing {
 std::vector<std::string> WalkArchive(bool trd, const std::u16string& archive, const Bytes& image,
                                      const Settings& settings, std::uint32_t script);
 
-// The script of a session that tests every entry.
+// The script of a session that tests every entry: with it, the walk lists and tests only.
 constexpr std::uint32_t kTestEverything = 0x55555555;
 
 }  // namespace fuzzing

@@ -540,13 +540,12 @@ void PackMany(std::uint8_t operation, Cursor& in, const std::string& step) {
   std::vector<Source> files;
   for (std::size_t i = 0; i < count; ++i) {
     Source s;
-    char name[8];
-    std::snprintf(name, sizeof name, "M%03zu", i);
+    const std::string name = "M" + std::to_string(1000 + i).substr(1);
     s.hostName = name;
     s.contents = Pattern((i * 37 + fill) % 300, static_cast<std::uint8_t>(fill + i));
     s.stored = s.contents;
     std::memset(s.descriptor, ' ', 8);
-    std::memcpy(s.descriptor, name, 4);
+    std::memcpy(s.descriptor, name.data(), 4);
     s.descriptor[8] = 'C';
     PutU16(s.descriptor + 11, static_cast<std::uint32_t>(s.contents.size()));
     files.push_back(std::move(s));

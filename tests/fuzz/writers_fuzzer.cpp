@@ -627,6 +627,13 @@ void Delete(Cursor& in, const std::string& step) {
   CheckOutcome(step, code, existed, before, x);
 }
 
+// Whether a name's extension (after its last dot) begins with "$": a type byte that is itself a
+// dot leaves the listed name of a Hobeta entry without it, and the file goes back as a plain one.
+bool HobetaMarked(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string::npos && dot + 1 < name.size() && name[dot + 1] == '$';
+}
+
 // Extracts a listed entry under its listed name into the sources, and packs it back.
 void PackBack(std::uint8_t operation, Cursor& in, const std::string& step) {
   const std::uint8_t choice = in.Byte();
@@ -664,7 +671,7 @@ void PackBack(std::uint8_t operation, Cursor& in, const std::string& step) {
     // No stamp: start and length come from the name and size.
     s.fieldsUnknown = true;
     s.stored = s.contents;
-  } else if (e.hobeta && g_settings.DetectHobeta) {
+  } else if (e.hobeta && g_settings.DetectHobeta && HobetaMarked(name)) {
     std::memcpy(s.descriptor, d, 13);
     s.nameUnknown = false;
     s.stored.assign(s.contents.begin() + 17, s.contents.end());

@@ -17,7 +17,10 @@
 //   bits 0-1: 0, no archive; 1, an empty one (SCL: the 13-byte archive; TRD: an empty image of
 //             16 + 3 * (next byte) sectors); 2 or 3, a u16 length L and L bytes of an archive's
 //             compact form (always expanded: a raw archive would take the rest of the input)
-// then steps, each an operation byte and its arguments (bits 0-1 choose):
+// then steps, each an operation byte (with bit 3 set, two bytes follow: the kind and count of
+// an operating-system failure armed for the step's writer call; such a step may fail where it
+// would have succeeded, but then must leave the archive as it was) and its arguments (bits
+// 0-1 choose):
 //   0: pack 1 to 4 files (bit 2: PK_PACK_MOVE_FILES), each a kind byte and its own bytes
 //      (see SourceFrom): plain files under names with "#XX" escapes and every extension form,
 //      BASIC files with and without the autostart marker, Hobeta files (sound, with a wrong
@@ -31,6 +34,7 @@
 //      (bit 2: moving it): the packer must take back what the reader gave
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -42,6 +46,7 @@
 #include "fuzz/archive_model.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/walk.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
 
 namespace {
@@ -66,6 +71,20 @@ std::string g_archivePath;
 std::string g_sources;
 Settings g_settings;
 tHeaderDataExW g_header;
+
+// An operating-system failure armed for the step's one writer call (operation bit 3): the nth
+// call of a kind fails as the OS would make it fail.
+struct ArmedFault {
+  bool armed = false;
+  plat::Fault kind = plat::Fault::kMemAlloc;
+  std::uint32_t nth = 1;
+};
+ArmedFault g_fault;
+
+void ArmFault() {
+  plat::ClearFaults();
+  if (g_fault.armed) plat::InjectFault(g_fault.kind, g_fault.nth);
+}
 
 std::uint16_t U16At(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 void PutU16(std::uint8_t* p, std::uint32_t v) {
@@ -456,17 +475,8 @@ std::string Printable(const std::string& name) {
 }
 
 // After a step: the archive is what was predicted (or unchanged, or absent).
-void CheckOutcome(const std::string& step, int code, bool existed, const Bytes& before, const Expectation& x) {
-  Bytes after;
-  const bool exists = ReadArchive(&after);
-  if (x.fails) {
-    FUZZ_CHECK(code != 0, step + ": succeeded where it must fail");
-    FUZZ_CHECK(exists == existed, step + ": a failed step " + (existed ? "removed" : "created") + " the archive");
-    FUZZ_CHECK(!exists || after == before, step + ": a failed step changed the archive");
-    return;
-  }
-  FUZZ_CHECK(code == 0, step + ": failed with " + std::to_string(code) + " where it must succeed");
-  FUZZ_CHECK(exists, step + ": no archive after success");
+// The predicted archive, with the bytes the prediction leaves to the plug-in taken from after.
+Bytes Predicted(const Expectation& x, const Bytes& after) {
   Bytes expected = x.image;
   for (const auto& [at, count] : x.unknown) {
     if (at + count <= after.size() && at + count <= expected.size()) {
@@ -480,6 +490,32 @@ void CheckOutcome(const std::string& step, int code, bool existed, const Bytes& 
     for (std::uint32_t i = 0; i < expected[0x8E4]; ++i) deleted += expected[16 * i] < 2 ? 1 : 0;
     expected[0x8F4] = static_cast<std::uint8_t>(deleted);
   }
+  return expected;
+}
+
+// After a step: the archive is what was predicted (or unchanged, or absent).
+void CheckOutcome(const std::string& step, int code, bool existed, const Bytes& before, Expectation x) {
+  Bytes after;
+  const bool exists = ReadArchive(&after);
+  const Bytes expected = x.fails || !exists ? Bytes{} : Predicted(x, after);
+  if (std::getenv("FUZZ_TRACE") != nullptr) {
+    std::fprintf(stderr, "fuzz: %s gave %d, predicted %s; fault %d (kind %d, call %u); %zu bytes before, %zu after\n",
+                 step.c_str(), code, x.fails ? "failure" : "success", g_fault.armed, static_cast<int>(g_fault.kind),
+                 g_fault.nth, before.size(), after.size());
+  }
+  // A failure of the system may turn a success into a failure, never into a third archive:
+  // the old one or the new one. The new one with a failure where what failed came after the
+  // replacement (the folder's sync, or deleting moved sources).
+  const bool replacedThenFailed = g_fault.armed && !x.fails && exists && after == expected;
+  if (g_fault.armed && code != 0 && !replacedThenFailed) x.fails = true;
+  if (x.fails) {
+    FUZZ_CHECK(code != 0, step + ": succeeded where it must fail");
+    FUZZ_CHECK(exists == existed, step + ": a failed step " + (existed ? "removed" : "created") + " the archive");
+    FUZZ_CHECK(!exists || after == before, step + ": a failed step changed the archive");
+    return;
+  }
+  FUZZ_CHECK(code == 0 || replacedThenFailed, step + ": failed with " + std::to_string(code) + " where it must succeed");
+  FUZZ_CHECK(exists, step + ": no archive after success");
   if (after != expected) {
     std::size_t first = 0;
     while (first < after.size() && first < expected.size() && after[first] == expected[first]) ++first;
@@ -518,11 +554,17 @@ void RunPack(std::vector<Source> files, bool move, const std::string& step, bool
   const Expectation x = PredictPack(existed ? &before : nullptr, unique);
   std::u16string archive = g_archive;
   std::u16string sources = Wide(g_sources + "/");
+  ArmFault();
   const int code = PackFilesW(archive.data(), nullptr, sources.data(), addList.data(), move ? PK_PACK_MOVE_FILES : 0);
+  plat::ClearFaults();
   CheckOutcome(step, code, existed, before, x);
   for (const Source& f : unique) {
     const std::string path = g_sources + "/" + f.hostName;
-    FUZZ_CHECK(Exists(path) == !(move && code == 0), step + ": source " + Printable(f.hostName) + " after packing");
+    // Sources go only with a success (a failed deletion of them may leave some).
+    if (!move || (code != 0 && !g_fault.armed)) {
+      FUZZ_CHECK(Exists(path), step + ": source " + Printable(f.hostName) + " gone after packing");
+    }
+    if (code == 0 && move && !g_fault.armed) FUZZ_CHECK(!Exists(path), step + ": source " + Printable(f.hostName) + " not moved");
     Remove(path);
   }
 }
@@ -601,9 +643,11 @@ void Delete(Cursor& in, const std::string& step) {
   }
   deleteList += u'\0';
   std::u16string archive = g_archive;
+  ArmFault();
   const int code = DeleteFilesW(archive.data(), deleteList.data());
+  plat::ClearFaults();
   if (!existed) {
-    FUZZ_CHECK(code == E_EOPEN, step + ": deleting from no archive gave " + std::to_string(code));
+    if (!g_fault.armed) FUZZ_CHECK(code == E_EOPEN, step + ": deleting from no archive gave " + std::to_string(code));
     FUZZ_CHECK(!Exists(g_archivePath), step + ": deleting from no archive made one");
     return;
   }
@@ -621,7 +665,7 @@ void Delete(Cursor& in, const std::string& step) {
     }
     x.image = PredictDelete(before, doomed);
   }
-  if (unmatched && listing.opened && Modifiable(before)) {
+  if (unmatched && listing.opened && Modifiable(before) && !g_fault.armed) {
     FUZZ_CHECK(code == E_NO_FILES, step + ": a name of no file gave " + std::to_string(code));
   }
   CheckOutcome(step, code, existed, before, x);
@@ -717,6 +761,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::size_t n = 0; n < kMostSteps && in.Left() != 0; ++n) {
     const std::uint8_t operation = in.Byte();
+    g_fault.armed = (operation & 8) != 0;
+    if (g_fault.armed) {
+      g_fault.kind = static_cast<plat::Fault>(in.Byte() % static_cast<std::uint8_t>(plat::Fault::kCount));
+      g_fault.nth = in.Byte() % 32u + 1;
+    }
     static const char* const kNames[] = {"pack", "delete", "pack many", "pack back"};
     const std::string step = "step " + std::to_string(n) + " (" + kNames[operation & 3] + ")";
     switch (operation & 3) {

@@ -174,8 +174,11 @@ TEST(TrdPacking, DataEndingAtTheLastPositionWrapTheFreeTrack) {
   Fixture f;
   TrdBuilder b;
   for (int i = 0; i < 15; ++i) b.Add({.name = "p" + std::to_string(i), .data = Pattern(255 * 256)});
-  // 16 + 15 * 255 = 3841: one more file of 255 sectors ends exactly at 4096.
-  WriteFile(f.archive, b.Build(4096));
+  // 16 + 15 * 255 = 3841: one more file of 255 sectors ends exactly at 4096. A disk type that
+  // TR-DOS does not know leaves the image file as the only bound.
+  Bytes old = b.Build(4096);
+  old[0x8E3] = 0;
+  WriteFile(f.archive, old);
   f.Source("last.C", Pattern(255 * 256));
   ASSERT_EQ(Pack(f.archive, f.dir.path(), {"last.C"}).code, 0);
   const Bytes image = ReadFile(f.archive);
@@ -230,18 +233,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "TRD image is corrupted or protected and cannot be modified"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(TrdPacking, DeletedFileBeyondTheEndIsNoObstacleWhenHidden) {
+// Hidden, the deleted file is not tested and the image is no corrupted one; but it still
+// claims the disk's last sectors, so no new file finds room behind it.
+TEST(TrdPacking, DeletedFileBeyondTheEndPassesTheCheckWhenHidden) {
   Fixture f;
   TrdBuilder b;
   b.AddRawEntry(Entry("one", 0, 1, 16));
   b.AddRawEntry(Entry("gone", 1, 10, 2555));
   b.AddRawEntry(Entry("two", 0, 1, 17));
-  WriteFile(f.archive, b.Build());
+  const Bytes old = b.Build();
+  WriteFile(f.archive, old);
   f.Source("x.C", Pattern(10));
-  ASSERT_EQ(Pack(f.archive, f.dir.path(), {"x.C"}).code, 0);
-  const Bytes image = ReadFile(f.archive);
-  EXPECT_EQ(Bytes(image.begin() + 48, image.begin() + 64), Entry("x", 0, 1, 18, 10));
-  EXPECT_EQ(image[0x8F4], 1);
+  const PackOutcome out = Pack(f.archive, f.dir.path(), {"x.C"});
+  EXPECT_EQ(out.code, 1);
+  EXPECT_EQ(out.boxes, std::vector<std::string>{"Not enough space in TRD image."});
+  EXPECT_EQ(ReadFile(f.archive), old);
 }
 
 // Real images do not always keep their files in catalogue order. New data never go over a
@@ -267,6 +273,109 @@ TEST(TrdPacking, NewDataStartBehindTheHighestLiveSector) {
   EXPECT_EQ(U16(image, 0x8E5), 2560 - 37);
   EXPECT_EQ(image[0x8E4], 3);
 }
+
+// A deleted file that the catalogue still lists can be brought back (it is listed with "Show
+// deleted files") until its space is given back: new data go behind it too, wherever it lies,
+// and its entry and sectors stay as they were.
+TEST(TrdPacking, NewDataNeverGoOverADeletedFileTheCatalogueStillLists) {
+  for (const bool showDeleted : {false, true}) {
+    SCOPED_TRACE(showDeleted ? "deleted files shown" : "deleted files hidden");
+    Settings settings;
+    settings.ShowDeletedFiles = showDeleted;
+    ScopedSettings scoped(settings);
+    Fixture f;
+    TrdBuilder b;
+    b.AddRawEntry(Entry("one", 0, 2, 16));   // 16-17
+    b.AddRawEntry(Entry("gone", 1, 5, 40));  // 40-44, deleted
+    b.AddRawEntry(Entry("two", 0, 1, 18));   // 18: the highest live file ends at 19
+    Bytes old = b.Build();
+    const Bytes goneData = Pattern(5 * 256, 9);
+    std::copy(goneData.begin(), goneData.end(), old.begin() + 40 * 256);
+    WriteFile(f.archive, old);
+    f.Source("x.C", Pattern(30 * 256, 2));
+    ASSERT_EQ(Pack(f.archive, f.dir.path(), {"x.C"}).code, 0);
+    const Bytes image = ReadFile(f.archive);
+    EXPECT_EQ(Bytes(image.begin() + 16, image.begin() + 32), Entry("gone", 1, 5, 40));
+    EXPECT_EQ(Bytes(image.begin() + 40 * 256, image.begin() + 45 * 256), goneData);
+    EXPECT_EQ(Bytes(image.begin() + 48, image.begin() + 64), Entry("x", 0, 30, 45));
+    EXPECT_EQ(Bytes(image.begin() + 45 * 256, image.begin() + 75 * 256), Pattern(30 * 256, 2));
+    EXPECT_EQ(image[0x8E1], 75 % 16);
+    EXPECT_EQ(image[0x8E2], 75 / 16);
+    EXPECT_EQ(U16(image, 0x8E5), 2560 - 75);
+    EXPECT_EQ(image[0x8E4], 4);
+    EXPECT_EQ(image[0x8F4], 1);
+  }
+}
+
+// The system sector fields that no writer computes: disk type, label and the nine bytes that
+// some TR-DOS versions keep a password in.
+Bytes OwnSystemBytes(const Bytes& image) {
+  Bytes own = {image[0x8E3]};
+  own.insert(own.end(), image.begin() + 0x8EA, image.begin() + 0x8F3);
+  own.insert(own.end(), image.begin() + 0x8F5, image.begin() + 0x8FD);
+  return own;
+}
+
+struct DiskTypeCase {
+  const char* label;
+  std::uint8_t diskType;
+  std::uint32_t imageSectors;
+  std::uint32_t lastSector;  // data may lie below this
+};
+void PrintTo(const DiskTypeCase& c, std::ostream* out) { *out << c.label; }
+
+class TrdDiskType : public ::testing::TestWithParam<DiskTypeCase> {};
+
+// The disk type says how many sectors the disk has, whatever the image file's size: no data go
+// beyond them, and the free-sector count counts none of the file's sectors behind them.
+TEST_P(TrdDiskType, BoundsWhereDataMayGo) {
+  const DiskTypeCase& c = GetParam();
+  Fixture f;
+  TrdBuilder b;
+  b.AddRawEntry(Entry("one", 0, 1, 16));
+  b.AddRawEntry(Entry("near", 0, 20, c.lastSector - 30));  // leaves 10 sectors
+  Bytes old = b.Build(c.imageSectors);
+  old[0x8E3] = c.diskType;
+  const char label[] = "MY DISK SECRET99 ";
+  std::copy(label, label + 8, old.begin() + 0x8F5);
+  std::copy(label + 8, label + 17, old.begin() + 0x8EA);
+  WriteFile(f.archive, old);
+  f.Source("big.C", Pattern(10 * 256 + 1));
+  const PackOutcome out = Pack(f.archive, f.dir.path(), {"big.C"});
+  EXPECT_EQ(out.code, 1);
+  EXPECT_EQ(out.boxes, std::vector<std::string>{"Not enough space in TRD image."});
+  EXPECT_EQ(ReadFile(f.archive), old);
+
+  f.Source("small.C", Pattern(4 * 256, 5));
+  ASSERT_EQ(Pack(f.archive, f.dir.path(), {"small.C"}).code, 0);
+  Bytes image = ReadFile(f.archive);
+  EXPECT_EQ(U16(image, 0x8E5), 6);
+  f.Source("rest.C", Pattern(6 * 256, 6));
+  ASSERT_EQ(Pack(f.archive, f.dir.path(), {"rest.C"}).code, 0);
+  image = ReadFile(f.archive);
+  ASSERT_EQ(image.size(), old.size());
+  EXPECT_EQ(Bytes(image.begin() + 48, image.begin() + 64), Entry("rest", 0, 6, c.lastSector - 6));
+  EXPECT_EQ(image[0x8E1], c.lastSector % 16);
+  EXPECT_EQ(image[0x8E2], c.lastSector / 16);
+  EXPECT_EQ(U16(image, 0x8E5), 0);
+  EXPECT_EQ(OwnSystemBytes(image), OwnSystemBytes(old));
+  EXPECT_EQ(Bytes(image.begin() + c.lastSector * 256, image.end()),
+            Bytes(old.begin() + c.lastSector * 256, old.end()));
+  f.Source("byte.C", Pattern(1));
+  EXPECT_EQ(Pack(f.archive, f.dir.path(), {"byte.C"}).code, 1) << "the disk is full";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trd, TrdDiskType,
+    ::testing::Values(
+        DiskTypeCase{"type16in640KiB", 0x16, 2560, 2560},
+        DiskTypeCase{"type16in1MiB", 0x16, 4096, 2560},
+        DiskTypeCase{"type17", 0x17, 2560, 1280},
+        DiskTypeCase{"type18", 0x18, 2560, 1280},
+        DiskTypeCase{"type19", 0x19, 2560, 640},
+        DiskTypeCase{"type19InAShorterFile", 0x19, 600, 600},
+        DiskTypeCase{"unknownTypeByTheFile", 0x00, 3000, 3000}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TrdPacking, FailedNewImageIsRemoved) {
   Fixture f;

@@ -27,6 +27,14 @@ std::uint16_t U16(const Bytes& image, std::size_t at) {
   return static_cast<std::uint16_t>(image[at] | image[at + 1] << 8);
 }
 
+// Whole sectors of an image, and data put into them.
+Bytes Sectors(const Bytes& image, int from, int count) {
+  return Bytes(image.begin() + from * 256, image.begin() + (from + count) * 256);
+}
+void PutSectors(Bytes& image, int from, const Bytes& data) {
+  std::copy(data.begin(), data.end(), image.begin() + from * 256);
+}
+
 // A catalogue entry: descriptor, first sector, first track.
 Bytes Entry(const std::string& name, std::uint8_t first, int sectors, int position, int length = -1) {
   if (length < 0) length = sectors * 256;
@@ -250,34 +258,25 @@ TEST(TrdPacking, DeletedFileBeyondTheEndPassesTheCheckWhenHidden) {
   EXPECT_EQ(ReadFile(f.archive), old);
 }
 
-// Real images do not always keep their files in catalogue order. New data never go over a
-// live file: they start behind the highest sector any live file uses.
-TEST(TrdPacking, NewDataStartBehindTheHighestLiveSector) {
-  Fixture f;
-  TrdBuilder b;
-  b.AddRawEntry(Entry("far", 0, 4, 30));   // sectors 30-33
-  b.AddRawEntry(Entry("near", 0, 2, 16));  // sectors 16-17: the last entry ends at 18
-  b.AddRawEntry(Entry("gone", 1, 20, 40)); // deleted behind: its sectors may be reused
-  Bytes old = b.Build();
-  const Bytes farData = Pattern(4 * 256, 9);
-  std::copy(farData.begin(), farData.end(), old.begin() + 30 * 256);
-  WriteFile(f.archive, old);
-  f.Source("x.C", Pattern(3 * 256, 2));
-  ASSERT_EQ(Pack(f.archive, f.dir.path(), {"x.C"}).code, 0);
-  const Bytes image = ReadFile(f.archive);
-  EXPECT_EQ(Bytes(image.begin() + 32, image.begin() + 48), Entry("x", 0, 3, 34));
-  EXPECT_EQ(Bytes(image.begin() + 30 * 256, image.begin() + 34 * 256), farData);
-  EXPECT_EQ(Bytes(image.begin() + 34 * 256, image.begin() + 37 * 256), Pattern(3 * 256, 2));
-  EXPECT_EQ(image[0x8E1], 37 % 16);
-  EXPECT_EQ(image[0x8E2], 37 / 16);
-  EXPECT_EQ(U16(image, 0x8E5), 2560 - 37);
-  EXPECT_EQ(image[0x8E4], 3);
-}
+struct ClaimedCase {
+  const char* label;
+  std::vector<Bytes> entries;
+  std::uint32_t kept;        // the entry whose sectors lie furthest on the disk
+  int newSectors;
+  std::uint32_t newEntry;
+  int newPosition;
+  int deleted;
+};
+void PrintTo(const ClaimedCase& c, std::ostream* out) { *out << c.label; }
 
-// A deleted file that the catalogue still lists can be brought back (it is listed with "Show
-// deleted files") until its space is given back: new data go behind it too, wherever it lies,
-// and its entry and sectors stay as they were.
-TEST(TrdPacking, NewDataNeverGoOverADeletedFileTheCatalogueStillLists) {
+class TrdClaimedSectors : public ::testing::TestWithParam<ClaimedCase> {};
+
+// New data never go over a sector that an entry of the catalogue's used part claims, whatever
+// its place in the catalogue: real images do not always keep their files in catalogue order,
+// and a deleted file the catalogue still lists can be brought back (it is listed with "Show
+// deleted files") until its space is given back. Its entry and sectors stay as they were.
+TEST_P(TrdClaimedSectors, NewDataGoBehindThem) {
+  const ClaimedCase& c = GetParam();
   for (const bool showDeleted : {false, true}) {
     SCOPED_TRACE(showDeleted ? "deleted files shown" : "deleted files hidden");
     Settings settings;
@@ -285,27 +284,42 @@ TEST(TrdPacking, NewDataNeverGoOverADeletedFileTheCatalogueStillLists) {
     ScopedSettings scoped(settings);
     Fixture f;
     TrdBuilder b;
-    b.AddRawEntry(Entry("one", 0, 2, 16));   // 16-17
-    b.AddRawEntry(Entry("gone", 1, 5, 40));  // 40-44, deleted
-    b.AddRawEntry(Entry("two", 0, 1, 18));   // 18: the highest live file ends at 19
+    for (const Bytes& e : c.entries) b.AddRawEntry(e);
     Bytes old = b.Build();
-    const Bytes goneData = Pattern(5 * 256, 9);
-    std::copy(goneData.begin(), goneData.end(), old.begin() + 40 * 256);
+    const Bytes& keptEntry = c.entries[c.kept];
+    const int keptAt = keptEntry[15] * 16 + keptEntry[14];
+    const Bytes keptData = Pattern(keptEntry[13] * 256, 9);
+    PutSectors(old, keptAt, keptData);
     WriteFile(f.archive, old);
-    f.Source("x.C", Pattern(30 * 256, 2));
+    f.Source("x.C", Pattern(c.newSectors * 256, 2));
     ASSERT_EQ(Pack(f.archive, f.dir.path(), {"x.C"}).code, 0);
     const Bytes image = ReadFile(f.archive);
-    EXPECT_EQ(Bytes(image.begin() + 16, image.begin() + 32), Entry("gone", 1, 5, 40));
-    EXPECT_EQ(Bytes(image.begin() + 40 * 256, image.begin() + 45 * 256), goneData);
-    EXPECT_EQ(Bytes(image.begin() + 48, image.begin() + 64), Entry("x", 0, 30, 45));
-    EXPECT_EQ(Bytes(image.begin() + 45 * 256, image.begin() + 75 * 256), Pattern(30 * 256, 2));
-    EXPECT_EQ(image[0x8E1], 75 % 16);
-    EXPECT_EQ(image[0x8E2], 75 / 16);
-    EXPECT_EQ(U16(image, 0x8E5), 2560 - 75);
-    EXPECT_EQ(image[0x8E4], 4);
-    EXPECT_EQ(image[0x8F4], 1);
+    EXPECT_EQ(Bytes(image.begin() + 16 * c.kept, image.begin() + 16 * c.kept + 16), keptEntry);
+    EXPECT_EQ(Sectors(image, keptAt, keptEntry[13]), keptData);
+    EXPECT_EQ(Bytes(image.begin() + 16 * c.newEntry, image.begin() + 16 * c.newEntry + 16),
+              Entry("x", 0, c.newSectors, c.newPosition));
+    EXPECT_EQ(Sectors(image, c.newPosition, c.newSectors), Pattern(c.newSectors * 256, 2));
+    const int end = c.newPosition + c.newSectors;
+    EXPECT_EQ(image[0x8E1], end % 16);
+    EXPECT_EQ(image[0x8E2], end / 16);
+    EXPECT_EQ(U16(image, 0x8E5), 2560 - end);
+    EXPECT_EQ(image[0x8E4], c.newEntry + 1);
+    EXPECT_EQ(image[0x8F4], c.deleted);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Trd, TrdClaimedSectors,
+    ::testing::Values(
+        // The last entry ends at 18; the deleted entry behind it is given up with its sectors.
+        ClaimedCase{"earlierLiveFileReachesFurther",
+                    {Entry("far", 0, 4, 30), Entry("near", 0, 2, 16), Entry("gone", 1, 20, 40)},
+                    0, 3, 2, 34, 0},
+        // The highest live file ends at 19.
+        ClaimedCase{"listedDeletedFileReachesFurther",
+                    {Entry("one", 0, 2, 16), Entry("gone", 1, 5, 40), Entry("two", 0, 1, 18)},
+                    1, 30, 3, 45, 1}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // The system sector fields that no writer computes: disk type, label and the nine bytes that
 // some TR-DOS versions keep a password in.

@@ -16,9 +16,11 @@ Result CreateTempFile(const char16_t* archivePath, String16& name, DiskFile& fil
 // How many units of the archive's path the temporary names keep, before ".<number>.temp".
 std::uint32_t TempNamePrefixLength(const char16_t* archivePath);
 
-// Removes the temporary files of this archive that no live writer holds (writers that were
-// killed leave them behind); returns how many went.
-std::uint32_t RemoveStaleTemps(const char16_t* archivePath);
+// Removes the temporary files of this archive that no live writer holds and that carry the
+// writers' mark (writers that were killed leave them behind); returns how many went. Nothing
+// goes when one of the sources (an item list as PackFilesW takes it, or null) has the name of
+// such a file.
+std::uint32_t RemoveStaleTemps(const char16_t* archivePath, const char16_t* sources = nullptr);
 
 // Pushes what was written to an open file down to the disk. False when the OS refuses.
 bool FlushToDisk(DiskFile& file);

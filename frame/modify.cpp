@@ -45,11 +45,12 @@ Result ArchiveReplacement::BeginNew(ArchiveSession& session, const char16_t* sou
 }
 
 Result ArchiveReplacement::Commit(ArchiveSession& session) {
-  // The archive does not keep the mark of the temporary file it was.
-  (void)plat::FileMarkTemporary(temp.Handle(), false);
   // The data must be on the disk before the rename can be: otherwise a power cut could leave
   // the new name pointing at an empty or partial file where a complete archive stood.
   if (!FlushToDisk(temp)) return CodedFailure(E_EWRITE);
+  // The archive does not keep the mark of the temporary file it was. Taken away only now, so
+  // that a writer killed during the long flush leaves a file that the next writer removes.
+  (void)plat::FileMarkTemporary(temp.Handle(), false);
   if (temp.Close(true).Failed()) return CodedFailure(E_ECLOSE);
   // The archive's lock lasts until its replacement is done where the OS allows a rename onto
   // an open file: a writer that came between the close and the rename would lose its update.
@@ -65,8 +66,8 @@ Result ArchiveReplacement::Commit(ArchiveSession& session) {
 }
 
 Result ArchiveReplacement::CommitNew(ArchiveSession& session) {
-  (void)plat::FileMarkTemporary(temp.Handle(), false);
   if (!FlushToDisk(temp)) return CodedFailure(E_EWRITE);
+  (void)plat::FileMarkTemporary(temp.Handle(), false);
   if (temp.Close(true).Failed()) return CodedFailure(E_ECLOSE);
   // An archive that another writer created meanwhile stays as that writer left it.
   if (!plat::FileMoveNew(tempPath.CStr(), session.path)) return CodedFailure(E_EWRITE);

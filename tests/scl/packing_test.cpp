@@ -300,6 +300,19 @@ TEST(SclPacking, SourceChangedAfterItWasCollectedFailsWithTheArchiveUntouched) {
   const Change changes[] = {
       {"shortened", [](const std::string& path) { std::filesystem::resize_file(path, 10); }},
       {"grown", [](const std::string& path) { std::filesystem::resize_file(path, 2000); }},
+      // Only the size tells these apart from what was collected.
+      {"grown, its last-write time put back",
+       [](const std::string& path) {
+         const auto written = std::filesystem::last_write_time(path);
+         std::filesystem::resize_file(path, 1300);
+         std::filesystem::last_write_time(path, written);
+       }},
+      {"shortened, its last-write time put back",
+       [](const std::string& path) {
+         const auto written = std::filesystem::last_write_time(path);
+         std::filesystem::resize_file(path, 700);
+         std::filesystem::last_write_time(path, written);
+       }},
       {"rewritten with the same size", [](const std::string& path) { WriteFile(path, Pattern(1000, 9)); }},
       {"replaced by another file of the same size",
        [](const std::string& path) {

@@ -96,6 +96,15 @@ Result CreateTempFile(const char16_t* archivePath, String16& name, DiskFile& fil
 
 bool FlushToDisk(DiskFile& file) { return plat::FileFlush(file.Handle()); }
 
+bool ItemNamedBefore(const char16_t* list, const char16_t* item) {
+  for (const char16_t* earlier = list; earlier != item && *earlier != 0; earlier += WideLength(earlier) + 1) {
+    std::size_t i = 0;
+    while (earlier[i] != 0 && earlier[i] == item[i]) ++i;
+    if (earlier[i] == 0 && item[i] == 0) return true;
+  }
+  return false;
+}
+
 Result DeleteSources(const char16_t* list, const char16_t* sourceDirectory) {
   if (list == nullptr || list[0] == 0) return Success();
   std::size_t end = 0;  // index of the empty item's terminator
@@ -111,6 +120,11 @@ Result DeleteSources(const char16_t* list, const char16_t* sourceDirectory) {
     std::size_t itemStart = itemEnd;
     while (itemStart != 0 && list[itemStart - 1] != 0) --itemStart;
     const char16_t* item = list + itemStart;
+    if (ItemNamedBefore(list, item)) {
+      if (itemStart == 0) break;
+      itemEnd = itemStart - 1;
+      continue;
+    }
     path.Clear();
     WCX_TRY(path.Append(sourceDirectory));
     WCX_TRY(path.AppendPath(item));

@@ -25,6 +25,10 @@ std::uint32_t RemoveStaleTemps(const char16_t* archivePath, const char16_t* sour
 // Pushes what was written to an open file down to the disk. False when the OS refuses.
 bool FlushToDisk(DiskFile& file);
 
+// Whether an item before item in the list (NUL-terminated items ended by an empty one) has the
+// same text. A host that names a file twice means it once: it is packed and deleted once.
+bool ItemNamedBefore(const char16_t* list, const char16_t* item);
+
 // Removes the packed items (a NUL-terminated list ended by an empty item) from the source
 // directory, last to first; items ending in a separator are directories. Every item is tried.
 Result DeleteSources(const char16_t* list, const char16_t* sourceDirectory);

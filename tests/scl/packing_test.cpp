@@ -348,6 +348,23 @@ TEST(SclPacking, SourceChangedAfterItWasCollectedFailsWithTheArchiveUntouched) {
   }
 }
 
+// A host that names a file twice means it once: it is packed once and, with the move flag,
+// deleted once, without a box about a source that could not be deleted.
+TEST(SclPacking, ASourceNamedTwiceIsPackedOnce) {
+  for (int flags : {0, int{PK_PACK_MOVE_FILES}}) {
+    SCOPED_TRACE(flags);
+    Fixture f;
+    WriteFile(f.archive, TwoFileScl());
+    f.Source("x.C", Pattern(10));
+    f.Source("y.C", Pattern(20));
+    const PackOutcome out = Pack(f.archive, f.dir.path(), {"x.C", "y.C", "x.C"}, flags);
+    EXPECT_EQ(out.code, 0);
+    EXPECT_TRUE(out.boxes.empty());
+    EXPECT_EQ(ReadFile(f.archive)[8], 4);
+    EXPECT_EQ(FolderNames(f.dir.path()).size(), flags != 0 ? 1u : 3u);
+  }
+}
+
 TEST(SclPacking, MoveDeletesTheSourcesOnlyAfterSuccess) {
   Fixture f;
   WriteFile(f.archive, TwoFileScl());

@@ -274,8 +274,9 @@ inline void CheckKeptAttributes(const ContainerKind& kind) {
 }
 #endif
 
-// Where a killed writer's temporary file is removed by the next writer: only where the file
-// system keeps the writers' mark (Windows keeps none the plug-ins can rely on).
+// Where a killed writer's temporary file is removed by the next writer: where the file system
+// keeps the writers' mark. On Windows a writer killed while it writes leaves nothing (its file
+// is delete-pending); only one killed between that and its rename leaves a file, unmarked.
 #if defined(_WIN32)
 constexpr bool kLeftoversRemoved = false;
 #else
@@ -285,6 +286,11 @@ constexpr bool kLeftoversRemoved = true;
 // What a writer that was killed leaves beside the archive: its temporary file as the writer
 // made it, mark and all, here under the given path.
 inline void MakeLeftover(const std::string& archive, const std::string& path) {
+#if defined(_WIN32)
+  (void)archive;
+  WriteFile(path, Bytes(1000, 7));
+  return;
+#endif
   String16 drawn;
   DiskFile file;
   ASSERT_TRUE(CreateTempFile(HostPath(archive).c_str(), drawn, file, true).Ok());

@@ -60,10 +60,14 @@ std::string PluginBesideHost(const std::string& archive) {
 
 std::u16string Wide(const std::string& utf8) { return plat::Utf8ToUtf16(utf8); }
 
-std::string EntryName(const tHeaderDataExW& header) {
+std::string EntryName(const tHeaderDataExW& header, bool* exact) {
   std::size_t length = 0;
   while (length < 1024 && header.FileName[length] != 0) ++length;
-  return plat::Utf16ToUtf8(std::u16string(header.FileName, length));
+  const std::u16string wide(header.FileName, length);
+  std::string name = plat::Utf16ToUtf8(wide, exact);
+  // On Windows escaped bytes next to each other may read back as another character.
+  if (exact != nullptr && kWindows && plat::Utf8ToUtf16(name) != wide) *exact = false;
+  return name;
 }
 
 std::uint64_t EntrySize(const tHeaderDataExW& header) {

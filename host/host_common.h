@@ -42,7 +42,9 @@ std::string Extension(const std::string& path);
 std::string PluginBesideHost(const std::string& archive);
 std::u16string Wide(const std::string& utf8);
 
-std::string EntryName(const tHeaderDataExW& header);
+// The name as UTF-8 (bytes that were escaped come back as themselves); *exact turns false for
+// a name that holds a surrogate standing for no byte, which names no file exactly.
+std::string EntryName(const tHeaderDataExW& header, bool* exact = nullptr);
 std::uint64_t EntrySize(const tHeaderDataExW& header);
 bool IsDirectory(const tHeaderDataExW& header);
 

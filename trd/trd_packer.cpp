@@ -8,6 +8,7 @@
 #include "frame/wcx.h"
 #include "support/conversions.h"
 #include "support/heap_block.h"
+#include "support/temp_archive.h"
 #include "trd/trd_format.h"
 #include "trd/trd_space.h"
 #include "trdos/descriptor.h"
@@ -104,6 +105,7 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
   for (const char16_t* item = addList; item != nullptr && *item != 0;
        item += WideLength(item) + 1) {
     if (*ItemNamePart(item) == 0) continue;  // a folder: the image keeps no folders
+    if (ItemNamedBefore(addList, item)) continue;  // named twice: packed once
     if (used + 1 > kTrdCatalogueEntries) {
       return CodedMessageFailure(E_TOO_MANY_FILES, "TRD image cannot contain more than 128 files.");
     }

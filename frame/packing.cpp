@@ -15,7 +15,7 @@ namespace {
 Result PackExisting(ArchiveSession& session, const char16_t* srcPath, const char16_t* addList) {
   WCX_TRY(OpenAsListed(session, kOpenToPack));
   ArchiveReplacement replacement;
-  WCX_TRY(replacement.Begin(session));
+  WCX_TRY(replacement.Begin(session, addList));
   WCX_TRY(PackContainer(true, session, replacement.Out(), srcPath, addList));
   return replacement.Commit(session);
 }
@@ -24,7 +24,7 @@ Result PackNew(ArchiveSession& session, const char16_t* srcPath, const char16_t*
   // Written beside its final name and renamed there once complete, so that a writer killed
   // half-way leaves no partial archive that the next pack would refuse.
   ArchiveReplacement replacement;
-  WCX_TRY(replacement.BeginNew(session));
+  WCX_TRY(replacement.BeginNew(session, addList));
   WCX_TRY(PackContainer(false, session, replacement.Out(), srcPath, addList));
   return replacement.CommitNew(session);
 }

@@ -102,6 +102,14 @@ bool PathPresent(const char16_t* path);
 // capacity units (terminator included) and returns the units written without the terminator;
 // 0 when the path cannot be resolved (it is then to be used as it is) or does not fit.
 std::uint32_t PathResolveLinks(const char16_t* path, char16_t* buffer, std::uint32_t capacity);
+// The mark that a writer puts on its own temporary archive, so that a later writer can tell a
+// file that a killed writer left from a user's file of the same name. POSIX: an extended
+// attribute, which FileMarkedTemporary finds. Windows: the file is delete-pending while marked
+// (the OS deletes it when the writer dies), which needs a handle of a writable kCreateNew open;
+// FileMarkedTemporary is always false there. FileMarkTemporary sets or takes away the mark and
+// fails where the file system keeps none.
+bool FileMarkTemporary(Handle file, bool mark);
+bool FileMarkedTemporary(Handle file);
 // Calls visit(name, context) with the name of every entry of a folder (not "." and ".."),
 // UTF-16, NUL-terminated. False when the folder cannot be listed.
 using FolderVisitor = void (*)(const char16_t* name, void* context);

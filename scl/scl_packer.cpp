@@ -10,6 +10,7 @@
 #include "support/conversions.h"
 #include "support/heap_block.h"
 #include "support/list.h"
+#include "support/temp_archive.h"
 #include "trdos/descriptor.h"
 #include "trdos/source_file.h"
 
@@ -96,6 +97,7 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
   for (const char16_t* item = addList; item != nullptr && *item != 0;
        item += WideLength(item) + 1) {
     if (*ItemNamePart(item) == 0) continue;  // a folder: the archive keeps no folders
+    if (ItemNamedBefore(addList, item)) continue;  // named twice: packed once
     if (++count > kSclMaxFiles) {
       return CodedMessageFailure(E_TOO_MANY_FILES,
                                  "SCL archive cannot contain more than 255 files.");

@@ -300,6 +300,19 @@ TEST(SclPacking, SourceChangedAfterItWasCollectedFailsWithTheArchiveUntouched) {
   const Change changes[] = {
       {"shortened", [](const std::string& path) { std::filesystem::resize_file(path, 10); }},
       {"grown", [](const std::string& path) { std::filesystem::resize_file(path, 2000); }},
+      // Only the size tells these apart from what was collected.
+      {"grown, its last-write time put back",
+       [](const std::string& path) {
+         const auto written = std::filesystem::last_write_time(path);
+         std::filesystem::resize_file(path, 1300);
+         std::filesystem::last_write_time(path, written);
+       }},
+      {"shortened, its last-write time put back",
+       [](const std::string& path) {
+         const auto written = std::filesystem::last_write_time(path);
+         std::filesystem::resize_file(path, 700);
+         std::filesystem::last_write_time(path, written);
+       }},
       {"rewritten with the same size", [](const std::string& path) { WriteFile(path, Pattern(1000, 9)); }},
       {"replaced by another file of the same size",
        [](const std::string& path) {
@@ -332,6 +345,23 @@ TEST(SclPacking, SourceChangedAfterItWasCollectedFailsWithTheArchiveUntouched) {
     EXPECT_TRUE(out.boxes.empty());
     EXPECT_EQ(ReadFile(f.archive), old);
     EXPECT_EQ(FolderNames(f.dir.path()), (std::vector<std::string>{"a.scl", "x.C", "y.C"}));
+  }
+}
+
+// A host that names a file twice means it once: it is packed once and, with the move flag,
+// deleted once, without a box about a source that could not be deleted.
+TEST(SclPacking, ASourceNamedTwiceIsPackedOnce) {
+  for (int flags : {0, int{PK_PACK_MOVE_FILES}}) {
+    SCOPED_TRACE(flags);
+    Fixture f;
+    WriteFile(f.archive, TwoFileScl());
+    f.Source("x.C", Pattern(10));
+    f.Source("y.C", Pattern(20));
+    const PackOutcome out = Pack(f.archive, f.dir.path(), {"x.C", "y.C", "x.C"}, flags);
+    EXPECT_EQ(out.code, 0);
+    EXPECT_TRUE(out.boxes.empty());
+    EXPECT_EQ(ReadFile(f.archive)[8], 4);
+    EXPECT_EQ(FolderNames(f.dir.path()).size(), flags != 0 ? 1u : 3u);
   }
 }
 

@@ -329,6 +329,21 @@ std::uint32_t TrdUsed(const Bytes& image) {
 std::uint32_t TrdEnd(const std::uint8_t* slot) {
   return (slot[14] <= 15 ? slot[15] * 16u + slot[14] : 4097u) + slot[13];
 }
+// Behind every sector that entries 0 .. used - 1 claim, deleted ones too: a deleted file the
+// catalogue still lists may be brought back, so the free space starts behind it.
+std::uint32_t TrdClaimed(const Bytes& image, std::uint32_t used) {
+  if (used == 0) return 16;
+  std::uint32_t end = 0;
+  for (std::uint32_t i = 0; i < used; ++i) end = std::max(end, TrdEnd(image.data() + 16 * i));
+  return end;
+}
+// Of a file's sectors, those its disk type gives (0x16 to 0x19; any other type: all of them).
+std::uint64_t TrdBound(const Bytes& image, std::uint64_t fileSectors) {
+  static const std::uint32_t kTypeSectors[] = {2560, 1280, 1280, 640};
+  const std::uint8_t type = image[0x8E3];
+  if (type < 0x16 || type > 0x19) return fileSectors;
+  return std::min<std::uint64_t>(fileSectors, kTypeSectors[type - 0x16]);
+}
 
 // The system sector's counts and free space as both TRD writers recompute them. Deletion
 // (forDeletion) also marks every entry before the last live one that is not live as deleted,
@@ -342,10 +357,10 @@ void FinishTrd(Bytes& image, std::uint32_t used, std::uint32_t position, bool fo
     }
   }
   for (std::uint32_t i = used; i < 128; ++i) image[16 * i] = 0;
-  const std::uint32_t sectors = static_cast<std::uint32_t>((image.size() + 255) / 256);
+  const std::uint64_t sectors = TrdBound(image, (image.size() + 255) / 256);
   image[0x8F4] = static_cast<std::uint8_t>(deleted);
   image[0x8E4] = static_cast<std::uint8_t>(used);
-  PutU16(image.data() + 0x8E5, sectors > position ? sectors - position : 0);
+  PutU16(image.data() + 0x8E5, static_cast<std::uint32_t>(sectors > position ? sectors - position : 0));
   const std::uint32_t shown = forDeletion ? std::min<std::uint32_t>(position, 4095) : position;
   image[0x8E1] = static_cast<std::uint8_t>(shown % 16);
   image[0x8E2] = static_cast<std::uint8_t>(shown / 16);
@@ -393,19 +408,17 @@ Expectation PredictPack(const Bytes* old, const std::vector<Source>& files) {
   std::uint32_t used = TrdUsed(image);
   std::uint32_t position = 16;
   if (used != 0) {
-    position = TrdEnd(image.data() + 16 * (used - 1));
-    if (position < 9) {
+    // A last live file that ends inside the catalogue: damage or protection.
+    if (TrdEnd(image.data() + 16 * (used - 1)) < 9) {
       x.fails = true;
       return x;
     }
-    // No live file's sectors are written over, even where an earlier file reaches further.
-    for (std::uint32_t i = 0; i + 1 < used; ++i) {
-      if (image[16 * i] >= 2) position = std::max(position, TrdEnd(image.data() + 16 * i));
-    }
+    position = TrdClaimed(image, used);
   }
+  const std::uint64_t dataEnd = TrdBound(image, image.size() / 256);
   for (const Source& f : files) {
     const std::uint32_t sectors = f.Sectors();
-    if (used + 1 > 128 || (std::uint64_t{position} + sectors) * 256 > image.size()) {
+    if (used + 1 > 128 || std::uint64_t{position} + sectors > dataEnd) {
       x.fails = true;
       return x;
     }
@@ -460,7 +473,7 @@ Bytes PredictDelete(const Bytes& old, const std::vector<bool>& doomed) {
     if (doomed[i]) image[16 * i] = 0;
   }
   const std::uint32_t used = TrdUsed(image);
-  FinishTrd(image, used, used == 0 ? 16 : TrdEnd(image.data() + 16 * (used - 1)), true);
+  FinishTrd(image, used, TrdClaimed(image, used), true);
   return image;
 }
 

@@ -95,7 +95,8 @@ if ((coverage)); then
   done
   llvm-profdata merge -sparse "$cov"/profiles/*.profraw -o "$cov/merged.profdata"
   # The plug-ins' own code: not the harnesses and tests, not wcxhost, not the settings dialog.
-  ignore='(^/usr/|/tests/|/build/|/host/|dialog|settings_form)'
+  # The host library (wcxhost's and the tests' side of the platform layer) is no plug-in code.
+  ignore='(^/usr/|/tests/|/build/|/host/|dialog|settings_form|host_text|fault_control|host_support|host_process)'
   llvm-cov report "${objects[@]:1}" -instr-profile="$cov/merged.profdata" -ignore-filename-regex="$ignore" |
     tee "$cov/report.txt"
   llvm-cov show "${objects[@]:1}" -instr-profile="$cov/merged.profdata" -ignore-filename-regex="$ignore" \

@@ -120,12 +120,15 @@ ModelName ModelParse(const std::string& full, const Settings& s) {
   const std::size_t dot = name.rfind('.');
   const std::size_t nameEnd = dot == std::string::npos ? name.size() : dot;
   if (dot != std::string::npos) {
-    std::vector<std::uint8_t> ext = decode(name, dot + 1, name.size());
-    std::size_t at = 0;
-    if (s.DetectHobeta && !ext.empty() && ext[0] == '$') {
+    // The marker is a "$" as written: "#24" is that character escaped, a type like any other.
+    std::size_t from = dot + 1;
+    if (s.DetectHobeta && from < name.size() && name[from] == '$') {
       out.hobeta = true;
-      at = 1;
+      ++from;
     }
+    std::vector<std::uint8_t> ext = decode(name, from, name.size());
+    if (out.hobeta) ext.insert(ext.begin(), '$');
+    const std::size_t at = out.hobeta ? 1 : 0;
     if (at < ext.size()) out.descriptor[8] = ext[at];
     if (s.ExtendedExtension && at + 2 < ext.size() && ext[at + 1] >= 0x21 && ext[at + 1] <= 0x7F && ext[at + 2] >= 0x21 &&
         ext[at + 2] <= 0x7F) {

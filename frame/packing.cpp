@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "support/temp_archive.h"
+#include "trdos/source_file.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ Result PackExisting(ArchiveSession& session, const char16_t* srcPath, const char
   WCX_TRY(OpenAsListed(session, kOpenToPack));
   ArchiveReplacement replacement;
   WCX_TRY(replacement.Begin(session));
-  WCX_TRY(PackContainer(true, session, replacement.Out(), srcPath, addList));
+  WCX_TRY(PackContainer(true, session, replacement.Out(), {.srcPath = srcPath, .addList = addList}));
   return replacement.Commit(session);
 }
 
@@ -25,7 +26,7 @@ Result PackNew(ArchiveSession& session, const char16_t* srcPath, const char16_t*
   // half-way leaves no partial archive that the next pack would refuse.
   ArchiveReplacement replacement;
   WCX_TRY(replacement.BeginNew(session));
-  WCX_TRY(PackContainer(false, session, replacement.Out(), srcPath, addList));
+  WCX_TRY(PackContainer(false, session, replacement.Out(), {.srcPath = srcPath, .addList = addList}));
   return replacement.CommitNew(session);
 }
 

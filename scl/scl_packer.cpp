@@ -76,31 +76,27 @@ class SumWriter {
   std::uint32_t sum_ = 0;
 };
 
-Result Collect(const Settings& settings, const char16_t* srcPath, const char16_t* item,
-               PendingList& pending) {
+Result Collect(const Settings& settings, const PackCursor& cursor, PendingList& pending) {
   SourceFile* source = nullptr;
   WCX_TRY(pending.Add(&source));
-  WCX_TRY(source->Collect(settings, srcPath, item));
+  WCX_TRY(cursor.Collect(settings, *source));
   return source->Close();
 }
 
 }  // namespace
 
-Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
-                     const char16_t* srcPath, const char16_t* addList) {
+Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, const PackItems& items) {
   const std::uint8_t* old = session.Image();
   const std::uint32_t oldCount = existing ? SclFileCount(old) : 0;
 
   std::uint32_t count = oldCount;
   PendingList pending;
-  for (const char16_t* item = addList; item != nullptr && *item != 0;
-       item += WideLength(item) + 1) {
-    if (*ItemNamePart(item) == 0) continue;  // a folder: the archive keeps no folders
+  for (PackCursor cursor(items); cursor.Next();) {
     if (++count > kSclMaxFiles) {
       return CodedMessageFailure(E_TOO_MANY_FILES,
                                  "SCL archive cannot contain more than 255 files.");
     }
-    WCX_TRY(Collect(session.settings, srcPath, item, pending));
+    WCX_TRY(Collect(session.settings, cursor, pending));
   }
 
   // The old files' sectors, from the end of the catalogue to the stored sum.

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "frame/wcx.h"
+#include "frame/whole_files.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "support/conversions.h"
 #include "trdos/entry_derivation.h"
 #include "trdos/header_block.h"
 #include "trdos/hobeta.h"
@@ -149,7 +151,16 @@ Result SourceFile::TakePlainFile(bool extensionOfOne) {
   return Success();
 }
 
+void SourceFile::CollectWhole(const WcxWholeFile& whole) {
+  std::memcpy(descriptor, whole.descriptor, sizeof descriptor);
+  wholeSectors = whole.sectors;
+}
+
 Result SourceFile::ReadSectors(std::uint8_t* destination) {
+  if (wholeSectors != nullptr) {
+    std::memcpy(destination, wholeSectors, Sectors() * kSectorSize);
+    return Success();
+  }
   if (!file.HoldsHandle()) WCX_TRY(Reopen());
   const std::uint32_t bytes = Sectors() * kSectorSize;
   if (dataSize != 0 && !file.Read(dataOffset, dataSize, destination)) return CodedFailure(E_EREAD);
@@ -164,4 +175,31 @@ Result SourceFile::ReadSectors(std::uint8_t* destination) {
 
 Result SourceFile::Close() {
   return file.Close(true);
+}
+
+PackCursor::PackCursor(const PackItems& items) : items_(items) {}
+
+bool PackCursor::Next() {
+  if (items_.whole != nullptr) {
+    if (index_ == items_.wholeCount) return false;
+    ++index_;
+    return true;
+  }
+  for (;;) {
+    if (item_ == nullptr) {
+      item_ = items_.addList;
+    } else if (*item_ != 0) {
+      item_ += WideLength(item_) + 1;
+    }
+    if (item_ == nullptr || *item_ == 0) return false;
+    if (*ItemNamePart(item_) != 0) return true;
+  }
+}
+
+Result PackCursor::Collect(const Settings& settings, SourceFile& source) const {
+  if (items_.whole != nullptr) {
+    source.CollectWhole(items_.whole[index_ - 1]);
+    return Success();
+  }
+  return source.Collect(settings, items_.srcPath, item_);
 }

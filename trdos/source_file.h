@@ -11,6 +11,7 @@
 #include "trdos/hobeta.h"
 
 struct Settings;
+struct WcxWholeFile;
 
 // Most bytes a source may have.
 constexpr std::uint64_t kMaxSourceBytes = kMaxHobetaSize;
@@ -30,6 +31,9 @@ class SourceFile {
   // whose creation-time stamp may give back start and length. On success Descriptor() holds
   // all 14 bytes and the file stays open until Close().
   Result Collect(const Settings& settings, const char16_t* srcPath, const char16_t* item);
+  // Takes a TR-DOS file handed over whole: its descriptor as it is, its sectors read from
+  // memory that stays the caller's until the packing is done. No host file is involved.
+  void CollectWhole(const WcxWholeFile& whole);
 
   const std::uint8_t* Descriptor() const { return descriptor; }
   std::uint32_t Sectors() const { return descriptor[kDescSectors]; }
@@ -49,6 +53,7 @@ class SourceFile {
 
   DiskFile file;
   String16 path;
+  const std::uint8_t* wholeSectors = nullptr;  // a file handed over whole
   std::uint8_t descriptor[kDescriptorSize] = {};
   std::uint32_t dataOffset = 0;  // of the stored bytes: behind a Hobeta header, or 0
   std::uint32_t dataSize = 0;
@@ -58,4 +63,27 @@ class SourceFile {
   std::uint64_t collectedSize = 0;
   std::uint64_t creationTime = 0;
   std::uint64_t lastWriteTime = 0;
+};
+
+// What a packer adds: the items of a host's list, relative to srcPath, or TR-DOS files handed
+// over whole.
+struct PackItems {
+  const char16_t* srcPath = nullptr;
+  const char16_t* addList = nullptr;  // NUL-terminated items, ended by an empty one
+  const WcxWholeFile* whole = nullptr;
+  std::uint32_t wholeCount = 0;
+};
+
+// Walks the items that are files; folders are skipped, since the archives keep none.
+class PackCursor {
+ public:
+  explicit PackCursor(const PackItems& items);
+  // Moves to the next file; false after the last.
+  bool Next();
+  Result Collect(const Settings& settings, SourceFile& source) const;
+
+ private:
+  const PackItems& items_;
+  const char16_t* item_ = nullptr;  // the current list item
+  std::uint32_t index_ = 0;         // one past the current whole file
 };

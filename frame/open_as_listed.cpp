@@ -66,9 +66,6 @@ Result OpenAsListed(ArchiveSession& session, const OpenOptions& options) {
     return options.refuseUnreadCatalogue && read.HostCode() != E_EREAD ? refused : read;
   }
   if (!options.testEveryEntry) return Success();
-  // A checksum covers every byte, so a writer's test reads them all; the writer then copies
-  // them again. Held, they are read from the file once.
-  if (options.forWriting && kProduct.VerifiesChecksum()) WCX_TRY(session.HoldWhole());
   const int tested = TestEveryEntry(session);
   if (tested == E_EREAD) return CodedFailure(E_EREAD);
   if (tested != E_END_ARCHIVE || session.damaged) return refused;

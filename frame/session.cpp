@@ -92,13 +92,6 @@ void ArchiveSession::ReleaseData() const {
   if (heldBytes < Size()) file.Discard(heldBytes, Size() - heldBytes);
 }
 
-Result ArchiveSession::HoldWhole() {
-  if (Size() > 0xFFFFFFFFu) return CodedFailure(E_EREAD);
-  WCX_TRY(Load(0, Size()));
-  heldBytes = static_cast<std::uint32_t>(Size());
-  return Success();
-}
-
 Result ArchiveSession::SumBytes(std::uint64_t offset, std::uint64_t length,
                                 std::uint32_t* sum) const {
   return CopyBytes(offset, length, nullptr, sum);
@@ -106,12 +99,6 @@ Result ArchiveSession::SumBytes(std::uint64_t offset, std::uint64_t length,
 
 Result ArchiveSession::CopyBytes(std::uint64_t offset, std::uint64_t length, DiskFile* out,
                                  std::uint32_t* sum) const {
-  if (length != 0 && offset + length <= heldBytes) {
-    const std::uint8_t* bytes = Image() + offset;
-    if (out != nullptr && !out->Write(bytes, length)) return CodedFailure(E_EWRITE);
-    if (sum != nullptr) *sum = ByteSum(bytes, length);
-    return Success();
-  }
   if (length != 0 && block == nullptr) {
     block = static_cast<std::uint8_t*>(Allocate(kBlockBytes));
     if (block == nullptr) return OutOfMemory();

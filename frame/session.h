@@ -68,12 +68,8 @@ struct ArchiveSession {
   // Lets go of every loaded byte behind the held ones, so that reading a large archive costs
   // little memory.
   void ReleaseData() const;
-  // Loads the whole archive and keeps it: a writer's test then reads every byte once, and the
-  // copy writes the very bytes that passed the test, straight from memory in large pieces.
-  Result HoldWhole();
   // The 32-bit sum of archive bytes, and a copy of them to out (E_EWRITE when writing fails),
-  // read a block at a time past the view, so that a large archive costs no more memory; held
-  // bytes are taken from the view.
+  // read a block at a time past the view, so that a large archive costs no more memory.
   Result SumBytes(std::uint64_t offset, std::uint64_t length, std::uint32_t* sum) const;
   // sum, when given, receives the sum of the bytes copied.
   Result CopyBytes(std::uint64_t offset, std::uint64_t length, DiskFile* out,

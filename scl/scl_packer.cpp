@@ -15,98 +15,72 @@
 
 namespace {
 
-// Each source is opened once: its descriptor is made and its sectors are read at once, and it
-// is closed before the next one is opened. The archive's catalogue comes first, so the sectors
-// wait in memory (at most 255 files of 65280 bytes, no more than the archive itself).
-struct PendingFile {
-  SourceFile source;
-  std::uint8_t* sectors = nullptr;
-  ~PendingFile() { Free(sectors); }
-};
-
+// The catalogue is written first and each file's bytes then pass through one block instead of
+// being held. A source is let go once collected and opened again when its bytes are written, so
+// that however many there are, one at a time is open.
 class PendingList {
  public:
   PendingList() : list{nullptr, 0, 0} {}
   ~PendingList() {
     for (std::uint32_t i = 0; i < list.Count(); ++i) {
-      auto* pending = list.Get<PendingFile>(i);
-      pending->~PendingFile();
-      Free(pending);
+      auto* source = list.Get<SourceFile>(i);
+      source->~SourceFile();
+      Free(source);
     }
     list.FreeStorage();
   }
   PendingList(const PendingList&) = delete;
   PendingList& operator=(const PendingList&) = delete;
 
-  Result Add(PendingFile** out) {
+  Result Add(SourceFile** out) {
     *out = nullptr;
-    void* memory = Allocate(sizeof(PendingFile));
+    void* memory = Allocate(sizeof(SourceFile));
     if (memory == nullptr) return OutOfMemory();
-    auto* pending = new (memory) PendingFile();
-    const Result added = list.Add(pending);
+    auto* source = new (memory) SourceFile();
+    const Result added = list.Add(source);
     if (added.Failed()) {
-      pending->~PendingFile();
-      Free(pending);
+      source->~SourceFile();
+      Free(source);
       return added;
     }
-    *out = pending;
+    *out = source;
     return Success();
   }
   std::uint32_t Count() const { return list.Count(); }
-  PendingFile& At(std::uint32_t i) const { return *list.Get<PendingFile>(i); }
+  SourceFile& At(std::uint32_t i) const { return *list.Get<SourceFile>(i); }
 
  private:
   List list;
 };
 
-// Writes front to back in pieces of a megabyte and keeps the sum of everything written, so
-// nothing is read back.
+// Writes front to back and keeps the sum of everything written, so nothing is read back.
 class SumWriter {
  public:
-  static constexpr std::uint32_t kBufferBytes = 1024 * 1024;
-
   explicit SumWriter(DiskFile& out) : out_(out) {}
-  Result Start() { return buffer_.Allocate(kBufferBytes) ? Success() : OutOfMemory(); }
   Result Write(const std::uint8_t* bytes, std::uint64_t count) {
+    if (!out_.Write(bytes, count)) return CodedFailure(E_EWRITE);
     sum_ += ByteSum(bytes, count);
-    if (count > kBufferBytes - used_) {
-      WCX_TRY(Flush());
-      if (count > kBufferBytes) return out_.Write(bytes, count) ? Success() : CodedFailure(E_EWRITE);
-    }
-    std::memcpy(buffer_.bytes + used_, bytes, count);
-    used_ += static_cast<std::uint32_t>(count);
     return Success();
   }
   // Copies archive bytes and hands back their sum.
   Result Copy(const ArchiveSession& session, std::uint64_t offset, std::uint64_t count,
               std::uint32_t* sum) {
-    WCX_TRY(Flush());
     WCX_TRY(session.CopyBytes(offset, count, &out_, sum));
     sum_ += *sum;
     return Success();
-  }
-  Result Flush() {
-    const std::uint32_t used = used_;
-    used_ = 0;
-    return used == 0 || out_.Write(buffer_.bytes, used) ? Success() : CodedFailure(E_EWRITE);
   }
   std::uint32_t Sum() const { return sum_; }
 
  private:
   DiskFile& out_;
-  OwnedBlock buffer_;
-  std::uint32_t used_ = 0;
   std::uint32_t sum_ = 0;
 };
 
 Result Collect(const Settings& settings, const PackCursor& cursor, PendingList& pending) {
-  PendingFile* file = nullptr;
-  WCX_TRY(pending.Add(&file));
-  WCX_TRY(cursor.Collect(settings, file->source));
-  file->sectors = static_cast<std::uint8_t*>(Allocate(std::size_t{kSectorSize} * file->source.Sectors()));
-  if (file->sectors == nullptr) return OutOfMemory();
-  WCX_TRY(file->source.ReadSectors(file->sectors));
-  return file->source.Close();
+  SourceFile* source = nullptr;
+  WCX_TRY(pending.Add(&source));
+  WCX_TRY(cursor.Collect(settings, *source));
+  return source->Close();
 }
 
 }  // namespace
@@ -149,12 +123,11 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, cons
     at += kDescriptorSize * oldCount;
   }
   for (std::uint32_t i = 0; i < pending.Count(); ++i) {
-    std::memcpy(catalogue + at, pending.At(i).source.Descriptor(), kDescriptorSize);
+    std::memcpy(catalogue + at, pending.At(i).Descriptor(), kDescriptorSize);
     at += kDescriptorSize;
   }
 
   SumWriter writer(out);
-  WCX_TRY(writer.Start());
   WCX_TRY(writer.Write(catalogue, at));
   if (existing) {
     // The old descriptors were summed with the catalogue; the old header is not carried over.
@@ -163,18 +136,16 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, cons
     WCX_TRY(writer.Copy(session, oldCatalogueEnd, oldSectorsEnd - oldCatalogueEnd, &oldDataSum));
     if (ByteSum(old, oldCatalogueEnd) + oldDataSum != storedSum) return CodedFailure(E_BAD_DATA);
   }
+  OwnedBlock block;
+  if (pending.Count() != 0 && !block.Allocate(kMaxFileBytes)) return OutOfMemory();
   for (std::uint32_t i = 0; i < pending.Count(); ++i) {
-    const PendingFile& file = pending.At(i);
-    WCX_TRY(writer.Write(file.sectors, std::uint64_t{kSectorSize} * file.source.Sectors()));
+    SourceFile& source = pending.At(i);
+    WCX_TRY(source.ReadSectors(block.bytes));
+    WCX_TRY(writer.Write(block.bytes, std::uint64_t{kSectorSize} * source.Sectors()));
+    WCX_TRY(source.Close());
   }
   std::uint8_t sum[kSclChecksumSize];
   WriteU32(sum, writer.Sum());
-  WCX_TRY(writer.Write(sum, sizeof sum));
-  WCX_TRY(writer.Flush());
-  // Read when collected, each source is packed as it was then; one that is to be deleted must
-  // not have changed since, or the change would be lost with it.
-  for (std::uint32_t i = 0; items.moved && i < pending.Count(); ++i) {
-    WCX_TRY(pending.At(i).source.CheckUnchanged());
-  }
+  if (!out.Write(sum, sizeof sum)) return CodedFailure(E_EWRITE);
   return Success();
 }

@@ -173,12 +173,6 @@ Result SourceFile::ReadSectors(std::uint8_t* destination) {
   return Success();
 }
 
-Result SourceFile::CheckUnchanged() {
-  if (wholeSectors != nullptr) return Success();
-  WCX_TRY(Reopen());
-  return Close();
-}
-
 Result SourceFile::Close() {
   return file.Close(true);
 }

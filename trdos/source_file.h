@@ -42,10 +42,6 @@ class SourceFile {
   // collected is opened again (E_EOPEN when that fails). E_EREAD when the file no longer holds
   // what it held when collected: another size or another creation or last-write time.
   Result ReadSectors(std::uint8_t* destination);
-  // Opens the source again by its path: E_EREAD when it is no longer what it was when
-  // collected (another size, creation or last-write time), E_EOPEN when it cannot be opened.
-  // For the writers whose sources go once the archive holds them.
-  Result CheckUnchanged();
   // Releases the source; E_ECLOSE when the OS reports a failure. Descriptor() and Sectors()
   // stay, and ReadSectors may still follow.
   Result Close();
@@ -76,8 +72,6 @@ struct PackItems {
   const char16_t* addList = nullptr;  // NUL-terminated items, ended by an empty one
   const WcxWholeFile* whole = nullptr;
   std::uint32_t wholeCount = 0;
-  // The sources are deleted once the archive holds them: each must still be what was packed.
-  bool moved = false;
 };
 
 // Walks the items that are files; folders are skipped, since the archives keep none.

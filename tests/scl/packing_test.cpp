@@ -289,9 +289,9 @@ TEST(SclPacking, MissingSourceFailsAndRemovesTheNewArchive) {
   EXPECT_EQ(FolderNames(f.dir.path()), std::vector<std::string>{"x.C"});
 }
 
-// Each source is read once, when collected. With the sources to be deleted afterwards, one that
-// another program changed since then would lose that change: the call fails and the archive
-// stays as it was.
+// Each source is let go once collected and opened again when its bytes are written behind the
+// new catalogue. A source that another program changed in between is not packed under a
+// descriptor made from what it was: the call fails and the archive stays as it was.
 TEST(SclPacking, SourceChangedAfterItWasCollectedFailsWithTheArchiveUntouched) {
   struct Change {
     const char* what;

@@ -53,26 +53,52 @@ class PendingList {
   List list;
 };
 
-// Writes front to back and keeps the sum of everything written, so nothing is read back.
+// Writes front to back in pieces of up to a megabyte and keeps the sum of everything written,
+// so nothing is read back. The sources' sectors are read straight into its buffer.
 class SumWriter {
  public:
+  static constexpr std::uint32_t kBufferBytes = 1024 * 1024;
+  static_assert(kBufferBytes >= kMaxFileBytes);
+
   explicit SumWriter(DiskFile& out) : out_(out) {}
-  Result Write(const std::uint8_t* bytes, std::uint64_t count) {
-    if (!out_.Write(bytes, count)) return CodedFailure(E_EWRITE);
-    sum_ += ByteSum(bytes, count);
+  Result Start() { return buffer_.Allocate(kBufferBytes) ? Success() : OutOfMemory(); }
+  // Room for count bytes (at most kBufferBytes) at the end of what waits to be written.
+  Result Reserve(std::uint32_t count, std::uint8_t** room) {
+    if (count > kBufferBytes - used_) WCX_TRY(Flush());
+    *room = buffer_.bytes + used_;
+    return Success();
+  }
+  // The count bytes put into the reserved room are written.
+  void Commit(std::uint32_t count) {
+    sum_ += ByteSum(buffer_.bytes + used_, count);
+    used_ += count;
+  }
+  Result Write(const std::uint8_t* bytes, std::uint32_t count) {
+    std::uint8_t* room = nullptr;
+    WCX_TRY(Reserve(count, &room));
+    std::memcpy(room, bytes, count);
+    Commit(count);
     return Success();
   }
   // Copies archive bytes and hands back their sum.
   Result Copy(const ArchiveSession& session, std::uint64_t offset, std::uint64_t count,
               std::uint32_t* sum) {
+    WCX_TRY(Flush());
     WCX_TRY(session.CopyBytes(offset, count, &out_, sum));
     sum_ += *sum;
     return Success();
+  }
+  Result Flush() {
+    const std::uint32_t used = used_;
+    used_ = 0;
+    return used == 0 || out_.Write(buffer_.bytes, used) ? Success() : CodedFailure(E_EWRITE);
   }
   std::uint32_t Sum() const { return sum_; }
 
  private:
   DiskFile& out_;
+  OwnedBlock buffer_;
+  std::uint32_t used_ = 0;
   std::uint32_t sum_ = 0;
 };
 
@@ -128,6 +154,7 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, cons
   }
 
   SumWriter writer(out);
+  WCX_TRY(writer.Start());
   WCX_TRY(writer.Write(catalogue, at));
   if (existing) {
     // The old descriptors were summed with the catalogue; the old header is not carried over.
@@ -136,16 +163,17 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, cons
     WCX_TRY(writer.Copy(session, oldCatalogueEnd, oldSectorsEnd - oldCatalogueEnd, &oldDataSum));
     if (ByteSum(old, oldCatalogueEnd) + oldDataSum != storedSum) return CodedFailure(E_BAD_DATA);
   }
-  OwnedBlock block;
-  if (pending.Count() != 0 && !block.Allocate(kMaxFileBytes)) return OutOfMemory();
   for (std::uint32_t i = 0; i < pending.Count(); ++i) {
     SourceFile& source = pending.At(i);
-    WCX_TRY(source.ReadSectors(block.bytes));
-    WCX_TRY(writer.Write(block.bytes, std::uint64_t{kSectorSize} * source.Sectors()));
+    const std::uint32_t bytes = kSectorSize * source.Sectors();
+    std::uint8_t* room = nullptr;
+    WCX_TRY(writer.Reserve(bytes, &room));
+    WCX_TRY(source.ReadSectors(room));
+    writer.Commit(bytes);
     WCX_TRY(source.Close());
   }
   std::uint8_t sum[kSclChecksumSize];
   WriteU32(sum, writer.Sum());
-  if (!out.Write(sum, sizeof sum)) return CodedFailure(E_EWRITE);
-  return Success();
+  WCX_TRY(writer.Write(sum, sizeof sum));
+  return writer.Flush();
 }

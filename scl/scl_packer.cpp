@@ -80,12 +80,11 @@ class SumWriter {
     Commit(count);
     return Success();
   }
-  // Copies archive bytes and hands back their sum.
-  Result Copy(const ArchiveSession& session, std::uint64_t offset, std::uint64_t count,
-              std::uint32_t* sum) {
+  // Copies archive bytes whose sum is known already.
+  Result Copy(const ArchiveSession& session, std::uint64_t offset, std::uint64_t count, std::uint32_t sum) {
     WCX_TRY(Flush());
-    WCX_TRY(session.CopyBytes(offset, count, &out_, sum));
-    sum_ += *sum;
+    WCX_TRY(session.CopyBytes(offset, count, &out_));
+    sum_ += sum;
     return Success();
   }
   Result Flush() {
@@ -158,10 +157,13 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, cons
   WCX_TRY(writer.Write(catalogue, at));
   if (existing) {
     // The old descriptors were summed with the catalogue; the old header is not carried over.
-    // A mismatch leaves only the temporary file written, which goes with the failure.
-    std::uint32_t oldDataSum = 0;
-    WCX_TRY(writer.Copy(session, oldCatalogueEnd, oldSectorsEnd - oldCatalogueEnd, &oldDataSum));
-    if (ByteSum(old, oldCatalogueEnd) + oldDataSum != storedSum) return CodedFailure(E_BAD_DATA);
+    // An archive with files has passed its test, whose sum covered every byte up to the stored
+    // one: the old sectors are copied as they are, and their sum is what the stored sum leaves
+    // of the header's. One without files was not tested, so its header is checked here; a
+    // mismatch leaves only the temporary file written, which goes with the failure.
+    const std::uint32_t headSum = ByteSum(old, oldCatalogueEnd);
+    if (oldCount == 0 && headSum != storedSum) return CodedFailure(E_BAD_DATA);
+    WCX_TRY(writer.Copy(session, oldCatalogueEnd, oldSectorsEnd - oldCatalogueEnd, storedSum - headSum));
   }
   for (std::uint32_t i = 0; i < pending.Count(); ++i) {
     SourceFile& source = pending.At(i);

@@ -37,7 +37,6 @@ constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorFileInvalid = 1006;    // what Windows says for an empty file
 constexpr std::uint32_t kErrorInvalidAddress = 487;
 constexpr std::uint32_t kErrorReadFault = 30;
-constexpr std::uint32_t kErrorHandleEof = 38;
 
 // The mapping object holds its own descriptor, so it outlives the file handle as on Windows.
 struct MappingObject {

@@ -15,39 +15,48 @@
 
 namespace {
 
-// The catalogue is written first and each file's bytes then pass through one block instead of
-// being held. A source is let go once collected and opened again when its bytes are written, so
-// that however many there are, one at a time is open.
+// The catalogue is written first, so the sources' bytes come after every source has been
+// collected. A small source is read while it is open for its collection and waits in memory
+// (at most 255 of 16 KB); a larger one is let go and opened again when its bytes are written,
+// so that however many there are, one at a time is open.
+constexpr std::uint32_t kHeldSourceBytes = 16 * 1024;
+
+struct PendingFile {
+  SourceFile source;
+  std::uint8_t* sectors = nullptr;  // the bytes of a small source, read when it was collected
+  ~PendingFile() { Free(sectors); }
+};
+
 class PendingList {
  public:
   PendingList() : list{nullptr, 0, 0} {}
   ~PendingList() {
     for (std::uint32_t i = 0; i < list.Count(); ++i) {
-      auto* source = list.Get<SourceFile>(i);
-      source->~SourceFile();
-      Free(source);
+      auto* pending = list.Get<PendingFile>(i);
+      pending->~PendingFile();
+      Free(pending);
     }
     list.FreeStorage();
   }
   PendingList(const PendingList&) = delete;
   PendingList& operator=(const PendingList&) = delete;
 
-  Result Add(SourceFile** out) {
+  Result Add(PendingFile** out) {
     *out = nullptr;
-    void* memory = Allocate(sizeof(SourceFile));
+    void* memory = Allocate(sizeof(PendingFile));
     if (memory == nullptr) return OutOfMemory();
-    auto* source = new (memory) SourceFile();
-    const Result added = list.Add(source);
+    auto* pending = new (memory) PendingFile();
+    const Result added = list.Add(pending);
     if (added.Failed()) {
-      source->~SourceFile();
-      Free(source);
+      pending->~PendingFile();
+      Free(pending);
       return added;
     }
-    *out = source;
+    *out = pending;
     return Success();
   }
   std::uint32_t Count() const { return list.Count(); }
-  SourceFile& At(std::uint32_t i) const { return *list.Get<SourceFile>(i); }
+  PendingFile& At(std::uint32_t i) const { return *list.Get<PendingFile>(i); }
 
  private:
   List list;
@@ -102,10 +111,16 @@ class SumWriter {
 };
 
 Result Collect(const Settings& settings, const PackCursor& cursor, PendingList& pending) {
-  SourceFile* source = nullptr;
-  WCX_TRY(pending.Add(&source));
-  WCX_TRY(cursor.Collect(settings, *source));
-  return source->Close();
+  PendingFile* file = nullptr;
+  WCX_TRY(pending.Add(&file));
+  WCX_TRY(cursor.Collect(settings, file->source));
+  const std::uint32_t bytes = kSectorSize * file->source.Sectors();
+  if (bytes != 0 && bytes <= kHeldSourceBytes) {
+    file->sectors = static_cast<std::uint8_t*>(Allocate(bytes));
+    if (file->sectors == nullptr) return OutOfMemory();
+    WCX_TRY(file->source.ReadSectors(file->sectors));
+  }
+  return file->source.Close();
 }
 
 }  // namespace
@@ -148,7 +163,7 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, cons
     at += kDescriptorSize * oldCount;
   }
   for (std::uint32_t i = 0; i < pending.Count(); ++i) {
-    std::memcpy(catalogue + at, pending.At(i).Descriptor(), kDescriptorSize);
+    std::memcpy(catalogue + at, pending.At(i).source.Descriptor(), kDescriptorSize);
     at += kDescriptorSize;
   }
 
@@ -166,16 +181,26 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, cons
     WCX_TRY(writer.Copy(session, oldCatalogueEnd, oldSectorsEnd - oldCatalogueEnd, storedSum - headSum));
   }
   for (std::uint32_t i = 0; i < pending.Count(); ++i) {
-    SourceFile& source = pending.At(i);
-    const std::uint32_t bytes = kSectorSize * source.Sectors();
+    PendingFile& file = pending.At(i);
+    const std::uint32_t bytes = kSectorSize * file.source.Sectors();
+    if (file.sectors != nullptr) {
+      WCX_TRY(writer.Write(file.sectors, bytes));
+      continue;
+    }
     std::uint8_t* room = nullptr;
     WCX_TRY(writer.Reserve(bytes, &room));
-    WCX_TRY(source.ReadSectors(room));
+    WCX_TRY(file.source.ReadSectors(room));
     writer.Commit(bytes);
-    WCX_TRY(source.Close());
+    WCX_TRY(file.source.Close());
   }
   std::uint8_t sum[kSclChecksumSize];
   WriteU32(sum, writer.Sum());
   WCX_TRY(writer.Write(sum, sizeof sum));
-  return writer.Flush();
+  WCX_TRY(writer.Flush());
+  // A source read when it was collected and deleted once the archive holds it must still be
+  // what was read: a change since would go with it.
+  for (std::uint32_t i = 0; items.moved && i < pending.Count(); ++i) {
+    if (pending.At(i).sectors != nullptr) WCX_TRY(pending.At(i).source.CheckUnchanged());
+  }
+  return Success();
 }

@@ -67,6 +67,12 @@ Result SourceFile::Reopen() {
   return Success();
 }
 
+Result SourceFile::CheckUnchanged() {
+  if (wholeSectors != nullptr) return Success();
+  WCX_TRY(Reopen());
+  return Close();
+}
+
 Result SourceFile::Collect(const Settings& settings, const char16_t* srcPath,
                            const char16_t* item) {
   std::memset(descriptor, 0, sizeof descriptor);

@@ -42,6 +42,9 @@ class SourceFile {
   // collected is opened again (E_EOPEN when that fails). E_EREAD when the file no longer holds
   // what it held when collected: another size or another creation or last-write time.
   Result ReadSectors(std::uint8_t* destination);
+  // Opens the source again by its path, for writers whose sources go once the archive holds
+  // them: the file the path names now must be the one that was packed (E_EREAD otherwise).
+  Result CheckUnchanged();
   // Releases the source; E_ECLOSE when the OS reports a failure. Descriptor() and Sectors()
   // stay, and ReadSectors may still follow.
   Result Close();
@@ -72,6 +75,8 @@ struct PackItems {
   const char16_t* addList = nullptr;  // NUL-terminated items, ended by an empty one
   const WcxWholeFile* whole = nullptr;
   std::uint32_t wholeCount = 0;
+  // The sources are deleted once the archive holds them.
+  bool moved = false;
 };
 
 // Walks the items that are files; folders are skipped, since the archives keep none.

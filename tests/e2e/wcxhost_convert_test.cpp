@@ -312,8 +312,11 @@ TEST_F(Convert, BatchConvertsEachBesideItselfAndGoesOnPastFailures) {
   const HostRun run = RunHost({"convert", "--to", "trd", dir_.File("a.scl"), dir_.File("broken.scl"),
                                dir_.File("c.trd"), dir_.File("kept.scl"), dir_.File("b.SCL")});
   EXPECT_EQ(run.code, E_UNKNOWN_FORMAT) << "the first failure's code: " << run.err;
-  EXPECT_TRUE(Contains(run.out, "1 file(s): " + dir_.File("a.scl") + " -> " + dir_.File("a.trd")));
-  EXPECT_TRUE(Contains(run.out, "2 file(s): " + dir_.File("b.SCL") + " -> " + dir_.File("b.trd")));
+  // The paths as the host writes them (on Windows with backslashes).
+  EXPECT_TRUE(Contains(run.out, "1 file(s): ") && Contains(run.out, "a.scl -> ") && Contains(run.out, "a.trd\n"))
+      << run.out;
+  EXPECT_TRUE(Contains(run.out, "2 file(s): ") && Contains(run.out, "b.SCL -> ") && Contains(run.out, "b.trd\n"))
+      << run.out;
   EXPECT_TRUE(Contains(run.err, "broken.scl")) << run.err;
   EXPECT_TRUE(Contains(run.err, "c.trd: not an .scl file")) << run.err;
   EXPECT_TRUE(Contains(run.err, "kept.trd exists; --force replaces it")) << run.err;

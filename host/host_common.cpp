@@ -34,7 +34,14 @@ std::string ToUtf8(const fs::path& path) {
 std::string FullPath(const std::string& utf8) {
   const fs::path native = ToPath(plat::NativePath(utf8));
   std::error_code ec;
+#if defined(_WIN32)
   const fs::path full = fs::absolute(native, ec);
+#else
+  // wcxhost never changes its folder: it is asked for once, not for every file of a pack.
+  static const fs::path current = fs::current_path(ec);
+  if (current.empty()) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  const fs::path full = native.is_absolute() ? native : current / native;
+#endif
   return ToUtf8(ec ? native : full.lexically_normal());
 }
 

@@ -18,6 +18,7 @@ constexpr std::uint32_t kErrorNotEnoughMemory = 8;
 constexpr std::uint32_t kErrorFileExists = 80;
 constexpr std::uint32_t kErrorAlreadyExists = 183;
 constexpr std::uint32_t kErrorBadFileType = 222;  // ERROR_BAD_FILE_TYPE: not a regular file
+constexpr std::uint32_t kErrorHandleEof = 38;      // ERROR_HANDLE_EOF: the file ends before the bytes
 
 // The last error of a failed call of this layer, on the calling thread.
 std::uint32_t LastError();
@@ -54,6 +55,12 @@ bool FileWriteAt(Handle file, std::uint64_t offset, const void* data, std::uint3
 // Reads up to count bytes at offset, whatever the file position; *read gets how many, fewer
 // only where the file ends.
 bool FileReadAt(Handle file, std::uint64_t offset, void* data, std::uint32_t count, std::uint32_t* read);
+// Copies count bytes of "from" at offset to "to" at its file position (which moves past them)
+// inside the OS, so that none of them passes through this process. False with *unsupported set
+// where the OS or the file systems offer no such copy and nothing was copied (the caller copies
+// the bytes itself); kErrorHandleEof when "from" ends before them. Counted and failed as a
+// FileWrite.
+bool FileCopyRange(Handle from, std::uint64_t offset, Handle to, std::uint64_t count, bool* unsupported);
 // Times are Windows FILETIME values: 100 ns units since 1601-01-01 UTC.
 bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite);
 // A null pointer leaves that time as it is. The last-access time is never touched.

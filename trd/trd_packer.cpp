@@ -45,11 +45,10 @@ Result FindFreeStart(std::uint8_t* image, std::uint32_t used, std::uint32_t* pos
   return Success();
 }
 
-Result AddFile(const Settings& settings, const char16_t* srcPath, const char16_t* item,
-               std::uint8_t* image, std::uint32_t dataEnd, std::uint32_t entry,
-               std::uint32_t* position) {
+Result AddFile(const Settings& settings, const PackCursor& cursor, std::uint8_t* image,
+               std::uint32_t dataEnd, std::uint32_t entry, std::uint32_t* position) {
   SourceFile source;
-  WCX_TRY(source.Collect(settings, srcPath, item));
+  WCX_TRY(cursor.Collect(settings, source));
   std::uint8_t* slot = TrdSlot(image, entry);
   std::memset(slot, 0, kTrdEntrySize);
   std::memcpy(slot, source.Descriptor(), kDescriptorSize);
@@ -83,8 +82,7 @@ void FinishSystemSector(std::uint8_t* image, std::uint32_t imageSize, std::uint3
 
 }  // namespace
 
-Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
-                     const char16_t* srcPath, const char16_t* addList) {
+Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, const PackItems& items) {
   const std::uint32_t imageSize =
       existing ? static_cast<std::uint32_t>(session.Size()) : kTrdSize80Tracks2Sides;
   OwnedBlock buffer;
@@ -102,14 +100,11 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
   WCX_TRY(FindFreeStart(image, used, &position));
   const std::uint32_t dataEnd = TrdDataEnd(image, imageSize);
 
-  for (const char16_t* item = addList; item != nullptr && *item != 0;
-       item += WideLength(item) + 1) {
-    if (*ItemNamePart(item) == 0) continue;  // a folder: the image keeps no folders
-    if (ItemNamedBefore(addList, item)) continue;  // named twice: packed once
+  for (PackCursor cursor(items); cursor.Next();) {
     if (used + 1 > kTrdCatalogueEntries) {
       return CodedMessageFailure(E_TOO_MANY_FILES, "TRD image cannot contain more than 128 files.");
     }
-    WCX_TRY(AddFile(session.settings, srcPath, item, image, dataEnd, used, &position));
+    WCX_TRY(AddFile(session.settings, cursor, image, dataEnd, used, &position));
     ++used;
   }
 

@@ -91,6 +91,12 @@ bool FileWriteAt(Handle file, std::uint64_t offset, const void* data, std::uint3
   return ok != FALSE;
 }
 
+// Windows has no copy between two open handles; the caller copies the bytes itself.
+bool FileCopyRange(Handle, std::uint64_t, Handle, std::uint64_t, bool* unsupported) {
+  *unsupported = true;
+  return Fail(ERROR_NOT_SUPPORTED);
+}
+
 bool FileReadAt(Handle file, std::uint64_t offset, void* data, std::uint32_t count, std::uint32_t* read) {
   *read = 0;
   if (ShouldFail(Fault::kMappingCreate)) return Fail(ERROR_READ_FAULT);

@@ -376,7 +376,7 @@ TEST_P(PluginSession, ExportsTheWholeInterface) {
     ++names;
     EXPECT_NE(plugin_.Symbol(word.c_str()), nullptr) << word;
   }
-  EXPECT_EQ(names, 17);
+  EXPECT_EQ(names, 19) << "the interface's 17 and the conversion pair of frame/whole_files.h";
   if (!kWindows) {
     EXPECT_NE(plugin_.Symbol("ExtensionInitialize"), nullptr);
   }

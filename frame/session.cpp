@@ -23,7 +23,9 @@ ArchiveSession::ArchiveSession()
       creationTime(0),
       path{},
       heldBytes(0),
-      block(nullptr) {}
+      block(nullptr),
+      progress(),
+      writeProgress() {}
 
 ArchiveSession::~ArchiveSession() { Destroy(); }
 
@@ -109,6 +111,7 @@ Result ArchiveSession::CopyBytes(std::uint64_t offset, std::uint64_t length, Dis
     if (!file.Read(offset, bytes, block)) return CodedFailure(E_EREAD);
     if (sum != nullptr) total += ByteSum(block, bytes);
     if (out != nullptr && !out->Write(block, bytes)) return CodedFailure(E_EWRITE);
+    WCX_TRY(progress.Bytes(nullptr, bytes));
     offset += bytes;
     length -= bytes;
   }
@@ -134,6 +137,8 @@ void ArchiveSession::Destroy() {
   heldBytes = 0;
   Free(block);
   block = nullptr;
+  progress = Progress();
+  writeProgress = Progress();
 }
 
 void InitCatalogueEntry(TrdosEntry& entry, std::uint32_t catalogueIndex,

@@ -145,8 +145,11 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
   for (std::uint32_t i = 0; i < pending.Count(); ++i) {
     SourceFile& source = pending.At(i);
     WCX_TRY(source.ReadSectors(block.bytes));
-    WCX_TRY(writer.Write(block.bytes, std::uint64_t{kSectorSize} * source.Sectors()));
+    const std::uint64_t bytes = std::uint64_t{kSectorSize} * source.Sectors();
+    WCX_TRY(writer.Write(block.bytes, bytes));
     WCX_TRY(source.Close());
+    // A Cancel leaves only the temporary file written, which goes with the failure.
+    WCX_TRY(session.writeProgress.Bytes(nullptr, bytes));
   }
   std::uint8_t sum[kSclChecksumSize];
   WriteU32(sum, writer.Sum());

@@ -81,7 +81,7 @@ WCX_EXPORT int WCX_CALL ReadHeaderExW(void* handle, tHeaderDataExW* headerData) 
     result = MessageFailure("Some error reading archive headers");
   }
   if (result.Ok()) return 0;
-  ShowResult(result);
+  if (!session->quiet) ShowResult(result);
   return ToHostCode(result);
 }
 

@@ -111,5 +111,6 @@ int ProcessFile(ArchiveSession& session, int operation, const char16_t* destPath
   }
   const Result result = Process(session, *session.Entry(session.current), operation, destName);
   ++session.current;
+  if (session.quiet) return ToHostCode(result);
   return ReportToHost(result);
 }

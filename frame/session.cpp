@@ -25,7 +25,8 @@ ArchiveSession::ArchiveSession()
       heldBytes(0),
       block(nullptr),
       progress(),
-      writeProgress() {}
+      writeProgress(),
+      quiet(false) {}
 
 ArchiveSession::~ArchiveSession() { Destroy(); }
 
@@ -139,6 +140,7 @@ void ArchiveSession::Destroy() {
   block = nullptr;
   progress = Progress();
   writeProgress = Progress();
+  quiet = false;
 }
 
 void InitCatalogueEntry(TrdosEntry& entry, std::uint32_t catalogueIndex,

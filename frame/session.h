@@ -55,6 +55,9 @@ struct ArchiveSession {
   // A pack or delete call's own callbacks, taken at its start; the containers report through
   // them (the test before the change does not count as progress).
   Progress writeProgress;
+  // The writers' test before a change: its failures are shown by the one refusal that follows,
+  // not each in a box of its own.
+  bool quiet;
 
   ArchiveSession();
   ~ArchiveSession();

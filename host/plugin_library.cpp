@@ -104,7 +104,8 @@ void PluginLibrary::IntroduceHost() const {
     const std::string name = settingsFolder + kDefaultIniName;
     bool fits = false;
     if (kWindows) {
-      fits = plat::Utf8ToAnsi(name.c_str(), params.DefaultIniName, sizeof params.DefaultIniName) > 0;
+      const std::u16string wide = plat::Utf8ToUtf16(name);
+      fits = plat::WideToAnsi(wide.c_str(), params.DefaultIniName, sizeof params.DefaultIniName) > 0;
     } else if (name.size() < sizeof params.DefaultIniName) {
       std::memcpy(params.DefaultIniName, name.c_str(), name.size() + 1);
       fits = true;

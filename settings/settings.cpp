@@ -172,12 +172,14 @@ void UseSettingsFolderOf(const char16_t* file) {
   UseSettingsFolder(folder);
 }
 
+#if WCX_DOUBLE_COMMANDER
 void UseConfigurationFolder(const char* folderUtf8) {
   if (folderUtf8 == nullptr) return;
   char16_t folder[kSettingsPathCapacity];
   if (plat::Utf8ToWide(folderUtf8, folder, kSettingsPathCapacity) <= 1) return;
   UseSettingsFolder(folder);
 }
+#endif
 
 void StartUpFromPath(const char16_t* modulePath, std::uint32_t length) {
   // Fill the buffer as the OS call does: truncated to the capacity, always terminated.

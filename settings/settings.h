@@ -42,8 +42,10 @@ const char16_t* SettingsFilePath();
 void UseSettingsFolder(const char16_t* folder);
 // The same for the folder of a file the host names (DefaultIniName).
 void UseSettingsFolderOf(const char16_t* file);
+#if WCX_DOUBLE_COMMANDER
 // The same for a folder in UTF-8 (Double Commander's PluginConfDir).
 void UseConfigurationFolder(const char* folderUtf8);
+#endif
 
 // For tests: start-up from a given module path instead of asking the OS.
 void StartUpFromPath(const char16_t* modulePath, std::uint32_t length);

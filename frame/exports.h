@@ -23,6 +23,13 @@ WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList);
 // What the plug-in can do, and its settings dialog.
 WCX_EXPORT int WCX_CALL GetPackerCaps();
 WCX_EXPORT void WCX_CALL ConfigurePacker(void* parent, void* module);
+// Where the host keeps its settings, before any other call.
+WCX_EXPORT void WCX_CALL PackSetDefaultParams(PackDefaultParamStruct* params);
+// Opening by content: 1 for a file this plug-in opens, else 0 (a 32-bit value, as hosts read it).
+WCX_EXPORT int WCX_CALL CanYouHandleThisFileW(const WcxChar* fileName);
+WCX_EXPORT int WCX_CALL CanYouHandleThisFile(const char* fileName);
+// Which operations may run on several threads at once.
+WCX_EXPORT int WCX_CALL GetBackgroundFlags();
 
 // The host's progress and volume callbacks.
 WCX_EXPORT void WCX_CALL SetChangeVolProc(void* handle, void* proc);

@@ -57,6 +57,7 @@ WCX_EXPORT int WCX_CALL PackFilesW(WcxChar* packedFile, WcxChar*, WcxChar* srcPa
   const Result result = [&] {
     ArchiveSession session;
     session.settings = GetSettings();
+    session.writeProgress = PendingProgress();
     return Pack(session, packedFile, srcPath, addList, flags);
   }();
   return ReportToHost(result);

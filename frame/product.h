@@ -42,6 +42,9 @@ extern const Product kProduct;
 
 // The format check of an existing archive file (size and signature / identification byte).
 Result CheckFormat(const ArchiveSession& session);
+// Opening by content, after CheckFormat passed: whether the file is this product's kind all
+// through, reading no more than its catalogue.
+bool HoldsWholeArchive(const ArchiveSession& session);
 // Builds the session's entries from the catalogue.
 Result ReadContainerCatalogue(ArchiveSession& session);
 // One step of the checksum verification; called only where the product verifies a checksum.

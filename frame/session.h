@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "frame/progress.h"
 #include "frame/result.h"
 #include "settings/settings.h"
 #include "support/disk_file.h"
@@ -48,6 +49,15 @@ struct ArchiveSession {
   std::uint32_t heldBytes;
   // One block for the reads that pass through: the same memory for every block.
   mutable std::uint8_t* block;
+  // The host's callbacks for this session: every block read through CopyBytes is reported,
+  // and a Cancel there stops the copy with E_EABORTED.
+  Progress progress;
+  // A pack or delete call's own callbacks, taken at its start; the containers report through
+  // them (the test before the change does not count as progress).
+  Progress writeProgress;
+  // The writers' test before a change: its failures are shown by the one refusal that follows,
+  // not each in a box of its own.
+  bool quiet;
 
   ArchiveSession();
   ~ArchiveSession();

@@ -30,6 +30,21 @@ Proc As(void* symbol) {
   return reinterpret_cast<Proc>(symbol);
 }
 
+#if defined(_WIN32)
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+std::string& SettingsFolderSlot() {
+  static std::string folder;
+  return folder;
+}
+
+// The file the host suggests in its settings folder: Total Commander's shared packer plug-in
+// file, Double Commander's wcx.ini.
+constexpr const char* kDefaultIniName = kWindows ? "pkplugin.ini" : "wcx.ini";
+
 }  // namespace
 
 PluginLibrary::~PluginLibrary() {
@@ -70,16 +85,43 @@ bool PluginLibrary::Load(const std::string& path, std::string* error) {
   return true;
 }
 
-// Double Commander hands a Linux plug-in its folders and callbacks right after loading it;
-// Total Commander has no such call.
+void PluginLibrary::SetSettingsFolder(const std::string& folder) { SettingsFolderSlot() = folder; }
+const std::string& PluginLibrary::SettingsFolder() { return SettingsFolderSlot(); }
+
+// Both file managers tell a plug-in where they keep their settings before any other call;
+// Double Commander then hands a Linux plug-in its folders and callbacks, which Total Commander
+// has no call for.
 void PluginLibrary::IntroduceHost() const {
+  const std::string& settingsFolder = SettingsFolder();
+  auto setDefaults = As<PackSetDefaultParamsProc>(Symbol("PackSetDefaultParams"));
+  if (setDefaults && !settingsFolder.empty()) {
+    PackDefaultParamStruct params{};
+    params.size = sizeof params;
+    params.PluginInterfaceVersionLow = kWindows ? 21 : 22;
+    params.PluginInterfaceVersionHi = 2;
+    // The record's text is in the system code page: UTF-8 on Linux, the ANSI code page on
+    // Windows. A name that does not fit is not passed at all rather than cut.
+    const std::string name = settingsFolder + kDefaultIniName;
+    bool fits = false;
+    if (kWindows) {
+      const std::u16string wide = plat::Utf8ToUtf16(name);
+      fits = plat::WideToAnsi(wide.c_str(), params.DefaultIniName, sizeof params.DefaultIniName) > 0;
+    } else if (name.size() < sizeof params.DefaultIniName) {
+      std::memcpy(params.DefaultIniName, name.c_str(), name.size() + 1);
+      fits = true;
+    }
+    if (fits) setDefaults(&params);
+  }
 #if !defined(_WIN32)
   auto initialize = As<ExtensionInitializeProc>(Symbol("ExtensionInitialize"));
   if (!initialize) return;
   std::string folder = path_.substr(0, path_.find_last_of('/') + 1);
   if (folder.empty()) folder = "./";
-  // wcxhost keeps no configuration of its own: the plug-in's folder stands in for it.
-  std::vector<unsigned char> record = MakeExtensionRecord(folder, ownBoxes_ ? ownBoxes_ : &HostMessageBox);
+  // Without a settings folder the plug-in's folder stands in for the configuration folder.
+  ExtensionCalls calls;
+  calls.messageBox = ownBoxes_ ? ownBoxes_ : &HostMessageBox;
+  std::vector<unsigned char> record =
+      MakeExtensionRecord(folder, calls, settingsFolder.empty() ? nullptr : &settingsFolder);
   initialize(record.data());
   // A plug-in must copy what it needs: the record is wiped, so that one keeping a pointer into
   // it fails at once rather than by chance.

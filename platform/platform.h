@@ -155,9 +155,10 @@ void MappingDiscard(void* view, std::uint64_t offset, std::uint64_t length);
 bool MappingUnview(void* view);
 bool MappingClose(Handle mapping);
 
+// A file (or a link to one), not a folder: where the settings live, what extraction replaces.
+bool FileExists(const char16_t* path);
 #if !defined(_WIN32)
 // Where settings may live on POSIX hosts, which name folders in UTF-8.
-bool FileExists(const char16_t* path);  // a regular file (or a link to one)
 // Whether this process may create files in the folder, by the OS's own access check.
 bool DirectoryWritable(const char16_t* folder);
 // UTF-8 to UTF-16, terminator included; returns the units written, or 0 when they do not fit.

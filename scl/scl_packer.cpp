@@ -186,13 +186,15 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, cons
     const std::uint32_t bytes = kSectorSize * file.source.Sectors();
     if (file.sectors != nullptr) {
       WCX_TRY(writer.Write(file.sectors, bytes));
-      continue;
+    } else {
+      std::uint8_t* room = nullptr;
+      WCX_TRY(writer.Reserve(bytes, &room));
+      WCX_TRY(file.source.ReadSectors(room));
+      writer.Commit(bytes);
+      WCX_TRY(file.source.Close());
     }
-    std::uint8_t* room = nullptr;
-    WCX_TRY(writer.Reserve(bytes, &room));
-    WCX_TRY(file.source.ReadSectors(room));
-    writer.Commit(bytes);
-    WCX_TRY(file.source.Close());
+    // A Cancel leaves only the temporary file written, which goes with the failure.
+    WCX_TRY(session.writeProgress.Bytes(nullptr, bytes));
   }
   std::uint8_t sum[kSclChecksumSize];
   WriteU32(sum, writer.Sum());

@@ -2,7 +2,8 @@
 # Builds every preset and runs every test that this machine can run:
 #   linux, linux-asan, linux-x86 (under qemu-i386), win64 (under Wine), win32 (under i386 Wine run
 #   by qemu-i386, set up by scripts/setup-wine32.sh) - all test binaries, and win32's stdcall check;
-#   linux-tsan - the settings tests, the only code shared between threads;
+#   linux-tsan - the settings tests and the background test (sessions, packs and deletes on
+#                several threads at once);
 #   the Windows DLLs' export and import tables;
 #   the Linux plug-ins' dynamic symbols and library needs are checked too.
 # Ends with "N passed, M failed" over the ctest runs and the binary checks; when anything failed,
@@ -29,9 +30,9 @@ for preset in linux linux-asan linux-x86 win64 win32; do
   cmake --preset "$preset" >"$logs/configure-$preset.log" || { cat "$logs/configure-$preset.log"; exit 1; }
   cmake --build --preset "$preset" -j "$jobs"
 done
-phase "build linux-tsan (settings_tests)"
+phase "build linux-tsan (settings_tests, frame_tests for frame_background)"
 cmake --preset linux-tsan >"$logs/configure-linux-tsan.log" || { cat "$logs/configure-linux-tsan.log"; exit 1; }
-cmake --build --preset linux-tsan -j "$jobs" --target settings_tests
+cmake --build --preset linux-tsan -j "$jobs" --target settings_tests frame_tests
 
 # --- test runs ---------------------------------------------------------------------------------
 # Runs ctest and adds its closing count ("..% tests passed, F tests failed out of T").
@@ -68,7 +69,8 @@ run_ctest linux --preset linux --parallel "$jobs"
 phase "test linux-asan"
 run_ctest linux-asan --preset linux-asan --parallel "$jobs"
 phase "test linux-tsan"
-run_ctest linux-tsan --preset linux-tsan -R '^settings_tests$'
+# frame_background: sessions, packs and deletes of different archives on several threads.
+run_ctest linux-tsan --preset linux-tsan -R '^(settings_tests|frame_background)$'
 phase "test linux-x86"
 run_ctest linux-x86 --preset linux-x86 --parallel "$jobs"
 

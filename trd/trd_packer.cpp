@@ -104,8 +104,11 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, cons
     if (used + 1 > kTrdCatalogueEntries) {
       return CodedMessageFailure(E_TOO_MANY_FILES, "TRD image cannot contain more than 128 files.");
     }
+    const std::uint32_t before = position;
     WCX_TRY(AddFile(session.settings, cursor, image, dataEnd, used, &position));
     ++used;
+    // Nothing is written before every file is in: a Cancel leaves no trace.
+    WCX_TRY(session.writeProgress.Bytes(nullptr, std::uint64_t{kSectorSize} * (position - before)));
   }
 
   FinishSystemSector(image, imageSize, used, position);

@@ -246,6 +246,11 @@ bool PathPresent(const char16_t* path) {
   return GetFileAttributesW(Wide(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool FileExists(const char16_t* path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 // Windows links are followed by the replacement itself.
 std::uint32_t PathResolveLinks(const char16_t*, char16_t*, std::uint32_t) { return 0; }
 

@@ -283,7 +283,19 @@ inline HostRun RunHost(const std::vector<std::string>& args, const std::string& 
     argv = {"qemu-i386", "-L", "/"};
   }
   argv.push_back(program);
+  // The plug-ins are told a settings folder of this run's own: never the user's.
   argv.insert(argv.end(), args.begin(), args.end());
+  // The plug-ins are told a settings folder of this run's own, never the user's; also where
+  // wcxhost is started through another program. A run that brings a home of its own (env
+  // HOME=...) tests the default folder there.
+  TempDir settings;
+  const bool ownHome = std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("HOME=", 0) == 0; });
+  const auto host = std::find_if(argv.begin(), argv.end(), [](const std::string& a) {
+    return std::filesystem::path(a).stem() == "wcxhost";
+  });
+  if (host != argv.end() && !ownHome && std::find(args.begin(), args.end(), "--config-dir") == args.end()) {
+    argv.insert(host + 1, {"--config-dir", settings.path()});
+  }
   HostRun run;
   int startErrno = 0;
   std::uint32_t startError = 0;

@@ -90,7 +90,7 @@ TEST_F(HostShowingCodes, ADamagedArchiveRefusedOrTestedShowsOnlyThePluginsBoxes)
 
   BoxWatch watch;
   EXPECT_EQ(DeleteNames(archive, {"000!   one.C"}), AfterBox(E_BAD_ARCHIVE));
-  EXPECT_EQ(watch.Take().size(), 2u) << "the checksum box and the refusal";
+  EXPECT_EQ(watch.Take().size(), 1u) << "the refusal alone tells of the failed test";
   EXPECT_EQ(ReadFile(archive), scl);
 
   const OpenedArchive opened = Open(archive, PK_OM_EXTRACT);

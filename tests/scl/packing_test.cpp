@@ -253,7 +253,8 @@ TEST(SclPacking, ArchiveThatIsNoSclIsLeftAlone) {
   }
 }
 
-TEST(SclPacking, ArchiveWithAWrongSumIsRefusedAfterTheChecksumBox) {
+// One refusal, one box: the checksum box of the test is left to the refusal.
+TEST(SclPacking, ArchiveWithAWrongSumIsRefusedInOneBox) {
   Fixture f;
   Bytes old = TwoFileScl();
   old[200] ^= 0xFF;
@@ -261,9 +262,7 @@ TEST(SclPacking, ArchiveWithAWrongSumIsRefusedAfterTheChecksumBox) {
   f.Source("x.C", Pattern(10));
   const PackOutcome out = Pack(f.archive, f.dir.path(), {"x.C"});
   EXPECT_EQ(out.code, E_BAD_ARCHIVE);
-  EXPECT_EQ(out.boxes, (std::vector<std::string>{
-                           "Archive checksum is wrong.\nProbably some files in SCL archive are corrupt.",
-                           kCannotModify}));
+  EXPECT_EQ(out.boxes, (std::vector<std::string>{kCannotModify}));
   EXPECT_EQ(ReadFile(f.archive), old);
   EXPECT_EQ(FolderNames(f.dir.path()), (std::vector<std::string>{"a.scl", "x.C"}));
 }

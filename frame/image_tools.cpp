@@ -9,6 +9,7 @@
 #include "frame/exports.h"
 #include "frame/modify.h"
 #include "frame/open_as_listed.h"
+#include "frame/product.h"
 #include "frame/session.h"
 #include "frame/wcx.h"
 #include "platform/platform.h"
@@ -124,6 +125,10 @@ FindingText& FindingText::Name(const std::uint8_t* name) {
   }
   builder_ << "\"";
   return *this;
+}
+
+plat::Answer AskQuestion(const char* text) {
+  return plat::AskYesNo(plat::FindHostWindow(), text, kProduct.word);
 }
 
 WCX_EXPORT int WCX_CALL PrivateCheckArchiveW(WcxChar* archive, PrivateCheckReportProc report,

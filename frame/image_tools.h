@@ -8,6 +8,7 @@
 
 #include "frame/result.h"
 #include "frame/wcx.h"
+#include "platform/platform.h"
 #include "support/conversions.h"
 #include "support/string.h"
 
@@ -88,3 +89,7 @@ Result ContainerLabel(ArchiveSession& session, std::uint8_t* label);
 // Writes an empty archive of this geometry (tracks 40 or 80, sides 1 or 2) and label into out.
 Result CreateContainer(std::uint32_t tracks, std::uint32_t sides, const std::uint8_t* label,
                        DiskFile& out);
+
+// Asks the user a question with Yes and No in a box owned by the host window, titled with the
+// product's name.
+plat::Answer AskQuestion(const char* text);

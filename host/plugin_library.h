@@ -27,6 +27,8 @@ class PluginLibrary {
   // Writes the boxes that the platform's capture recorded since the last call (Windows);
   // elsewhere boxes are written as they come and this does nothing.
   static void ReportBoxes();
+  // Whether the plug-in asked a Yes/No question since the last call (wcxhost answers none).
+  static bool TakeQuestionAsked();
 
   plat::Handle handle() const { return handle_; }
   void* Symbol(const char* name) const;

@@ -110,3 +110,27 @@ void FormatTrdImage(std::uint8_t* image, std::uint8_t diskType, const std::uint8
   empty.freeSectors = sectors > kTrdFirstDataPosition ? sectors - kTrdFirstDataPosition : 0;
   WriteTrdBookkeeping(image, empty);
 }
+
+void CompactTrdImage(const std::uint8_t* old, std::uint8_t* image, std::uint64_t size) {
+  const std::uint32_t used = TrdUsedEntries(old);
+  const std::uint32_t claimedEnd = TrdHighestClaimedEnd(old);
+  std::uint32_t kept = 0;
+  std::uint32_t position = kTrdFirstDataPosition;
+  for (std::uint32_t i = 0; i < used; ++i) {
+    const std::uint8_t* slot = TrdSlot(old, i);
+    if (!LiveEntry(slot)) continue;
+    std::uint8_t* target = TrdSlot(image, kept++);
+    std::memcpy(target, slot, kTrdEntrySize);
+    WriteTrdPosition(target + kTrdFirstSector, position);
+    const std::uint32_t bytes = DescSectors(slot) * kSectorSize;
+    std::memcpy(image + std::uint64_t{position} * kSectorSize,
+                old + std::uint64_t{TrdFilePosition(slot)} * kSectorSize, bytes);
+    position += DescSectors(slot);
+  }
+  for (std::uint32_t i = kept; i < used; ++i) std::memset(TrdSlot(image, i), 0, kTrdEntrySize);
+  if (claimedEnd > position) {
+    std::memset(image + std::uint64_t{position} * kSectorSize, 0,
+                std::uint64_t{claimedEnd - position} * kSectorSize);
+  }
+  WriteTrdBookkeeping(image, TrdBookkeepingOf(image, size));
+}

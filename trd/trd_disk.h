@@ -55,3 +55,10 @@ void WriteTrdBookkeeping(std::uint8_t* image, const TrdBookkeeping& bookkeeping)
 // The system sector of a freshly formatted, empty disk of this type, with the label (8 bytes,
 // or spaces when null); the rest of the image is left as it is.
 void FormatTrdImage(std::uint8_t* image, std::uint8_t diskType, const std::uint8_t* label);
+
+// Gives back the space of deleted files, as TR-DOS MOVE does: into image (a copy of old, of
+// size bytes) the live files in catalogue order, one directly after the other from track 1,
+// sector 0, with the bookkeeping recomputed; the entries and sectors that deleted files held are
+// cleared. Sectors behind every claimed one keep what they hold: they belong to no file, and
+// what they hold is not ours to clear. The catalogue must be sound (TrdCatalogueSound).
+void CompactTrdImage(const std::uint8_t* old, std::uint8_t* image, std::uint64_t size);

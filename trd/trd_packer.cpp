@@ -2,11 +2,15 @@
 // every live file, catalogue and system sector recomputed, and the image written in one piece.
 #include <cstring>
 
+#include "frame/image_tools.h"
 #include "frame/product.h"
 #include "frame/session.h"
 #include "frame/wcx.h"
 #include "support/conversions.h"
+#include "platform/platform.h"
 #include "support/heap_block.h"
+#include "trd/trd_check.h"
+#include "trd/trd_disk.h"
 #include "trd/trd_format.h"
 #include "trdos/descriptor.h"
 #include "trdos/source_file.h"
@@ -17,6 +21,8 @@ namespace {
 // catalogue: damage or protection.
 constexpr std::uint32_t kLowestFreePosition = kTrdHeadBytes / kSectorSize;
 static_assert(kLowestFreePosition == 9);
+
+constexpr char kNoSpace[] = "Not enough space in TRD image.";
 
 void FormatNewImage(std::uint8_t* image) {
   WriteTrdPosition(image + kTrdFirstFree, kTrdFirstDataPosition);
@@ -60,9 +66,7 @@ Result AddFile(const Settings& settings, const char16_t* srcPath, const char16_t
   const std::uint32_t sectors = source.Sectors();
   const std::uint32_t p = *position;
   // The image never grows: a shorter image holds only what its file has room for.
-  if ((std::uint64_t{p} + sectors) * kSectorSize > imageSize) {
-    return MessageFailure("Not enough space in TRD image.");
-  }
+  if ((std::uint64_t{p} + sectors) * kSectorSize > imageSize) return MessageFailure(kNoSpace);
   WriteTrdPosition(slot + kTrdFirstSector, p);
   WCX_TRY(source.ReadSectors(image + p * kSectorSize));
   *position = p + sectors;
@@ -87,6 +91,55 @@ void FinishSystemSector(std::uint8_t* image, std::uint32_t imageSize, std::uint3
   WriteU16(image + kTrdFreeSectors, static_cast<std::uint16_t>(freeSectors));
 }
 
+// Adds the items behind every live file of the image and recomputes the system sector.
+Result AddItems(const Settings& settings, const char16_t* srcPath, const char16_t* addList,
+                std::uint8_t* image, std::uint32_t imageSize) {
+  std::uint32_t used = TrdUsedEntries(image);
+  std::uint32_t position = kTrdFirstDataPosition;
+  WCX_TRY(FindFreeStart(image, used, &position));
+
+  for (const char16_t* item = addList; item != nullptr && *item != 0;
+       item += WideLength(item) + 1) {
+    if (*ItemNamePart(item) == 0) continue;  // a folder: the image keeps no folders
+    if (used + 1 > kTrdCatalogueEntries) {
+      return CodedMessageFailure(E_TOO_MANY_FILES, "TRD image cannot contain more than 128 files.");
+    }
+    WCX_TRY(AddFile(settings, srcPath, item, image, imageSize, used, &position));
+    ++used;
+  }
+
+  FinishSystemSector(image, imageSize, used, position);
+  return Success();
+}
+
+// The items did not fit behind the last file. When they would once the deleted files' space is
+// given back, the user is asked, since those files can then no longer be recovered; Yes packs
+// into the compacted image (*packed becomes its outcome and buffer holds it), No or a host that
+// cannot ask keeps the refusal in *packed. A failure of the attempt itself is returned.
+Result OfferCompaction(ArchiveSession& session, const char16_t* srcPath, const char16_t* addList,
+                       OwnedBlock& buffer, Result* packed) {
+  const std::uint32_t imageSize = static_cast<std::uint32_t>(session.Size());
+  OwnedBlock old;
+  OwnedBlock compacted;
+  if (!old.Allocate(imageSize) || !compacted.Allocate(imageSize)) return OutOfMemory();
+  if (!session.file.Read(0, imageSize, old.bytes)) return CodedFailure(E_EREAD);
+  const std::uint32_t deleted = TrdBookkeepingOf(old.bytes, imageSize).deletedCount;
+  if (deleted == 0 || !TrdCatalogueSound(old.bytes, imageSize)) return Success();
+  std::memcpy(compacted.bytes, old.bytes, imageSize);
+  CompactTrdImage(old.bytes, compacted.bytes, imageSize);
+  const Result retried = AddItems(session.settings, srcPath, addList, compacted.bytes, imageSize);
+  if (retried.Failed()) return retried.Text() == kNoSpace ? Success() : retried;
+  FindingText question;
+  question << "The files fit into this TRD image only once the space of " << deleted
+           << (deleted == 1 ? " deleted file is" : " deleted files are")
+           << " given back, as TR-DOS MOVE does; those files can then no longer be recovered. "
+              "Compact the image and pack?";
+  if (AskQuestion(question.CStr()) != plat::Answer::kYes) return Success();
+  std::memcpy(buffer.bytes, compacted.bytes, imageSize);
+  *packed = Success();
+  return Success();
+}
+
 }  // namespace
 
 Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
@@ -97,27 +150,17 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
   if (!buffer.Allocate(imageSize)) return OutOfMemory();
   std::uint8_t* image = buffer.bytes;
 
-  std::uint32_t used = 0;
   if (existing) {
     if (!session.file.Read(0, imageSize, image)) return CodedFailure(E_EREAD);
-    used = TrdUsedEntries(image);
   } else {
     FormatNewImage(image);
   }
-  std::uint32_t position = kTrdFirstDataPosition;
-  WCX_TRY(FindFreeStart(image, used, &position));
-
-  for (const char16_t* item = addList; item != nullptr && *item != 0;
-       item += WideLength(item) + 1) {
-    if (*ItemNamePart(item) == 0) continue;  // a folder: the image keeps no folders
-    if (used + 1 > kTrdCatalogueEntries) {
-      return CodedMessageFailure(E_TOO_MANY_FILES, "TRD image cannot contain more than 128 files.");
-    }
-    WCX_TRY(AddFile(session.settings, srcPath, item, image, imageSize, used, &position));
-    ++used;
+  Result packed = AddItems(session.settings, srcPath, addList, image, imageSize);
+  if (existing && packed.Failed() && packed.Text() == kNoSpace) {
+    WCX_TRY(OfferCompaction(session, srcPath, addList, buffer, &packed));
+    image = buffer.bytes;
   }
-
-  FinishSystemSector(image, imageSize, used, position);
+  WCX_TRY(packed);
   if (!out.Write(image, imageSize)) return CodedFailure(E_EWRITE);
   return Success();
 }

@@ -40,33 +40,6 @@ void Repair(std::uint8_t* image, std::uint64_t size) {
   WriteTrdBookkeeping(image, bookkeeping);
 }
 
-// The live files in catalogue order, one directly after the other from track 1, sector 0; the
-// entries and sectors that deleted files held are given back. Sectors behind every claimed one
-// keep what they hold: they belong to no file, and what they hold is not ours to clear.
-void Compact(const std::uint8_t* old, std::uint8_t* image, std::uint64_t size) {
-  const std::uint32_t used = TrdUsedEntries(old);
-  const std::uint32_t claimedEnd = TrdHighestClaimedEnd(old);
-  std::uint32_t kept = 0;
-  std::uint32_t position = kTrdFirstDataPosition;
-  for (std::uint32_t i = 0; i < used; ++i) {
-    const std::uint8_t* slot = TrdSlot(old, i);
-    if (!LiveEntry(slot)) continue;
-    std::uint8_t* target = TrdSlot(image, kept++);
-    std::memcpy(target, slot, kTrdEntrySize);
-    WriteTrdPosition(target + kTrdFirstSector, position);
-    const std::uint32_t bytes = DescSectors(slot) * kSectorSize;
-    std::memcpy(image + std::uint64_t{position} * kSectorSize,
-                old + std::uint64_t{TrdFilePosition(slot)} * kSectorSize, bytes);
-    position += DescSectors(slot);
-  }
-  for (std::uint32_t i = kept; i < used; ++i) std::memset(TrdSlot(image, i), 0, kTrdEntrySize);
-  if (claimedEnd > position) {
-    std::memset(image + std::uint64_t{position} * kSectorSize, 0,
-                std::uint64_t{claimedEnd - position} * kSectorSize);
-  }
-  WriteTrdBookkeeping(image, TrdBookkeepingOf(image, size));
-}
-
 }  // namespace
 
 void CheckContainer(const std::uint8_t* image, std::uint64_t size, CheckReport& report) {
@@ -100,7 +73,7 @@ Result ChangeContainer(const ImageChangeRequest& request, ArchiveSession& sessio
       break;
     case ImageChange::kCompact:
       if (!TrdCatalogueSound(old, size)) return CodedMessageFailure(E_BAD_ARCHIVE, kCatalogueInconsistent);
-      Compact(old, image, size);
+      CompactTrdImage(old, image, size);
       break;
     case ImageChange::kLabel:
       std::memcpy(image + kTrdLabel, request.label, kTrdLabelBytes);

@@ -135,3 +135,30 @@ TEST(WcxhostLabelAndCreate, MakeLabelAndListANewDisk) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// wcxhost answers no question: Pelmo's offer to give back deleted files' space is written out,
+// the refusal stays, and wcxhost says how to compact.
+TEST(WcxhostPack, SaysHowToCompactWhenTheFilesFitOnlyAfterCompaction) {
+  TempDir dir;
+  const std::string image = dir.File("s.trd");
+  ASSERT_EQ(RunHost({"create", "--tracks", "40", "--sides", "1", image}).code, 0);
+  for (const char* name : {"f1.C", "f2.C", "f3.C"}) WriteFile(dir.File(name), Pattern(60000, 1));
+  ASSERT_EQ(RunHost({"pack", image, dir.File("f1.C"), dir.File("f2.C")}).code, 0);
+  ASSERT_EQ(RunHost({"delete", image, "000!   f1.C"}).code, 0);
+  const Bytes before = ReadFile(image);
+  const HostRun run = RunHost({"pack", image, dir.File("f3.C")});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_TRUE(Contains(run.err, "Pelmo: The files fit into this TRD image only once the space of 1 deleted file"));
+  EXPECT_TRUE(Contains(run.err, "Pelmo error: Not enough space in TRD image."));
+  EXPECT_TRUE(Contains(run.err, "wcxhost: run \"wcxhost compact ")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "s.trd\" to give back the deleted files' space, then pack again")) << run.err;
+  EXPECT_TRUE(ReadFile(image) == before);
+  ASSERT_EQ(RunHost({"compact", image}).code, 0);
+  EXPECT_EQ(RunHost({"pack", image, dir.File("f3.C")}).code, 0);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -131,7 +131,8 @@ Result OfferCompaction(ArchiveSession& session, const char16_t* srcPath, const c
   if (retried.Failed()) return retried.Text() == kNoSpace ? Success() : retried;
   FindingText question;
   question << "The files fit into this TRD image only once the space of " << deleted
-           << (deleted == 1 ? " deleted file" : " deleted files") << " is given back, as TR-DOS MOVE does; those files can then no longer be recovered. "
+           << (deleted == 1 ? " deleted file" : " deleted files")
+           << " is given back, as TR-DOS MOVE does; those files can then no longer be recovered. "
               "Compact the image and pack?";
   if (AskQuestion(question.CStr()) != plat::Answer::kYes) return Success();
   std::memcpy(buffer.bytes, compacted.bytes, imageSize);

@@ -76,11 +76,16 @@ class SumWriter {
   std::uint32_t sum_ = 0;
 };
 
+constexpr char kTooManyFiles[] = "SCL archive cannot contain more than 255 files.";
+
+// *count gains the parts beyond the first of a chain.
 Result Collect(const Settings& settings, const char16_t* srcPath, const char16_t* item,
-               PendingList& pending) {
+               PendingList& pending, std::uint32_t* count) {
   SourceFile* source = nullptr;
   WCX_TRY(pending.Add(&source));
   WCX_TRY(source->Collect(settings, srcPath, item));
+  *count += source->Parts() - 1;
+  if (*count > kSclMaxFiles) return CodedMessageFailure(E_TOO_MANY_FILES, kTooManyFiles);
   return source->Close();
 }
 
@@ -96,11 +101,8 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
   for (const char16_t* item = addList; item != nullptr && *item != 0;
        item += WideLength(item) + 1) {
     if (*ItemNamePart(item) == 0) continue;  // a folder: the archive keeps no folders
-    if (++count > kSclMaxFiles) {
-      return CodedMessageFailure(E_TOO_MANY_FILES,
-                                 "SCL archive cannot contain more than 255 files.");
-    }
-    WCX_TRY(Collect(session.settings, srcPath, item, pending));
+    if (++count > kSclMaxFiles) return CodedMessageFailure(E_TOO_MANY_FILES, kTooManyFiles);
+    WCX_TRY(Collect(session.settings, srcPath, item, pending, &count));
   }
 
   // The old files' sectors, from the end of the catalogue to the stored sum.
@@ -127,8 +129,10 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
     at += kDescriptorSize * oldCount;
   }
   for (std::uint32_t i = 0; i < pending.Count(); ++i) {
-    std::memcpy(catalogue + at, pending.At(i).Descriptor(), kDescriptorSize);
-    at += kDescriptorSize;
+    for (std::uint32_t part = 0; part < pending.At(i).Parts(); ++part) {
+      pending.At(i).PartDescriptor(part, catalogue + at);
+      at += kDescriptorSize;
+    }
   }
 
   SumWriter writer(out);
@@ -144,8 +148,10 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
   if (pending.Count() != 0 && !block.Allocate(kMaxFileBytes)) return OutOfMemory();
   for (std::uint32_t i = 0; i < pending.Count(); ++i) {
     SourceFile& source = pending.At(i);
-    WCX_TRY(source.ReadSectors(block.bytes));
-    WCX_TRY(writer.Write(block.bytes, std::uint64_t{kSectorSize} * source.Sectors()));
+    for (std::uint32_t part = 0; part < source.Parts(); ++part) {
+      WCX_TRY(source.ReadPartSectors(part, block.bytes));
+      WCX_TRY(writer.Write(block.bytes, std::uint64_t{kSectorSize} * source.PartSectors(part)));
+    }
     WCX_TRY(source.Close());
   }
   std::uint8_t sum[kSclChecksumSize];

@@ -55,21 +55,30 @@ Result FindFreeStart(std::uint8_t* image, std::uint32_t used, std::uint32_t* pos
   return Success();
 }
 
+constexpr char kTooManyFiles[] = "TRD image cannot contain more than 128 files.";
+
+// Adds the file (all parts of a chain, one directly after the other) behind position; *used
+// counts the entries in use.
 Result AddFile(const Settings& settings, const char16_t* srcPath, const char16_t* item,
-               std::uint8_t* image, std::uint32_t imageSize, std::uint32_t entry,
+               std::uint8_t* image, std::uint32_t imageSize, std::uint32_t* used,
                std::uint32_t* position) {
   SourceFile source;
   WCX_TRY(source.Collect(settings, srcPath, item));
-  std::uint8_t* slot = TrdSlot(image, entry);
-  std::memset(slot, 0, kTrdEntrySize);
-  std::memcpy(slot, source.Descriptor(), kDescriptorSize);
-  const std::uint32_t sectors = source.Sectors();
-  const std::uint32_t p = *position;
+  const std::uint32_t parts = source.Parts();
+  if (*used + parts > kTrdCatalogueEntries) return CodedMessageFailure(E_TOO_MANY_FILES, kTooManyFiles);
+  std::uint32_t p = *position;
   // The image never grows: a shorter image holds only what its file has room for.
-  if ((std::uint64_t{p} + sectors) * kSectorSize > imageSize) return MessageFailure(kNoSpace);
-  WriteTrdPosition(slot + kTrdFirstSector, p);
-  WCX_TRY(source.ReadSectors(image + p * kSectorSize));
-  *position = p + sectors;
+  if ((std::uint64_t{p} + source.TotalSectors()) * kSectorSize > imageSize) return MessageFailure(kNoSpace);
+  for (std::uint32_t part = 0; part < parts; ++part) {
+    std::uint8_t* slot = TrdSlot(image, *used + part);
+    std::memset(slot, 0, kTrdEntrySize);
+    source.PartDescriptor(part, slot);
+    WriteTrdPosition(slot + kTrdFirstSector, p);
+    WCX_TRY(source.ReadPartSectors(part, image + p * kSectorSize));
+    p += source.PartSectors(part);
+  }
+  *position = p;
+  *used += parts;
   return source.Close();
 }
 
@@ -101,11 +110,8 @@ Result AddItems(const Settings& settings, const char16_t* srcPath, const char16_
   for (const char16_t* item = addList; item != nullptr && *item != 0;
        item += WideLength(item) + 1) {
     if (*ItemNamePart(item) == 0) continue;  // a folder: the image keeps no folders
-    if (used + 1 > kTrdCatalogueEntries) {
-      return CodedMessageFailure(E_TOO_MANY_FILES, "TRD image cannot contain more than 128 files.");
-    }
-    WCX_TRY(AddFile(settings, srcPath, item, image, imageSize, used, &position));
-    ++used;
+    if (used + 1 > kTrdCatalogueEntries) return CodedMessageFailure(E_TOO_MANY_FILES, kTooManyFiles);
+    WCX_TRY(AddFile(settings, srcPath, item, image, imageSize, &used, &position));
   }
 
   FinishSystemSector(image, imageSize, used, position);

@@ -173,7 +173,10 @@ TEST(WcxhostPack, PacksNewAndExistingArchivesAndMovesTheSources) {
 TEST(WcxhostPack, ReportsTheBoxAndTheCodeOfAFailure) {
   TempDir dir;
   testing_support::WriteFile(dir.File("big.C"), Bytes(65281, 7));
-  const HostRun run = RunHost({"pack", "--move", dir.File("a.scl"), dir.File("big.C")});
+  // Without "Extra-large (>65280 bytes) files support", which would pack the file as a chain.
+  const PluginCopy kavro("Kavro", {"AutoJoinLargeFiles=0"});
+  const HostRun run = RunHost({"--plugin", kavro.dir().File(PluginFileName("Kavro")), "pack", "--move",
+                               dir.File("a.scl"), dir.File("big.C")});
   EXPECT_EQ(run.code, E_NOT_SUPPORTED);
   EXPECT_TRUE(Contains(run.err, "Kavro error: Cannot pack files larger than 65280 bytes."));
   EXPECT_FALSE(testing_support::FileExists(dir.File("a.scl")));

@@ -58,20 +58,6 @@ int PackWith(const Plugin& plugin, const std::string& archive, const std::string
   return pack(packed.data(), nullptr, source.data(), list.data(), flags);
 }
 
-bool CreationTimesKept(const TempDir& dir) {
-  const std::string probe = dir.File("stamp-probe");
-  testing_support::WriteFile(probe, {1});
-  const std::u16string wide = HostText(probe);
-  plat::Handle h = plat::kNoHandle;
-  if (!plat::FileOpen(wide.c_str(), true, plat::kOpenExisting, false, &h, nullptr)) return false;
-  const std::uint64_t stamp = 120047616000100000ull;
-  std::uint64_t back = 0;
-  const bool kept = plat::FileSetTimes(h, &stamp, nullptr) && plat::FileGetTimes(h, &back, nullptr) && back == stamp;
-  plat::FileClose(h);
-  fs::remove(probe);
-  return kept;
-}
-
 void RoundTrip(const std::string& extension, const std::string& product) {
   if (!testing_support::SamplesPresent()) GTEST_SKIP() << "no sample folder at " << testing_support::SamplesDir();
   const bool scl = extension == ".scl";

@@ -86,6 +86,22 @@ inline std::string ReadText(const std::string& path) {
 
 inline std::u16string HostText(const std::string& path) { return testing_support::HostPath(path); }
 
+// Whether files in the folder keep a creation time that is set on them (Wine's do not), which
+// carries the start and length fields of extracted files.
+inline bool CreationTimesKept(const TempDir& dir) {
+  const std::string probe = dir.File("stamp-probe");
+  testing_support::WriteFile(probe, {1});
+  const std::u16string wide = HostText(probe);
+  plat::Handle h = plat::kNoHandle;
+  if (!plat::FileOpen(wide.c_str(), true, plat::kOpenExisting, false, &h, nullptr)) return false;
+  const std::uint64_t stamp = 120047616000100000ull;
+  std::uint64_t back = 0;
+  const bool kept = plat::FileSetTimes(h, &stamp, nullptr) && plat::FileGetTimes(h, &back, nullptr) && back == stamp;
+  plat::FileClose(h);
+  std::filesystem::remove(probe);
+  return kept;
+}
+
 // One listed file as the host sees it.
 struct Entry {
   std::string name;

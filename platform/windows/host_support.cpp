@@ -72,7 +72,11 @@ LRESULT CALLBACK WatchBoxes(int code, WPARAM wParam, LPARAM lParam) {
     HWND window = reinterpret_cast<HWND>(wParam);
     wchar_t className[16] = {};
     GetClassNameW(window, className, 16);
-    if (lstrcmpW(className, L"#32770") == 0 && GetPropW(window, kSeenMark) == nullptr) {
+    // Test programs run side by side on one display: only this process's boxes are its own.
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == GetCurrentProcessId() && lstrcmpW(className, L"#32770") == 0 &&
+        GetPropW(window, kSeenMark) == nullptr) {
       SetPropW(window, kSeenMark, reinterpret_cast<HANDLE>(1));
       CapturedBox box;
       box.title = WindowTextUtf8(window);
@@ -120,6 +124,18 @@ std::string LastErrorText() {
     result = "error " + std::to_string(loaderError);
   }
   return result;
+}
+
+std::string EnvironmentVariable(const char* name) {
+  const std::u16string wideName = Utf8ToUtf16(name);
+  const auto* key = reinterpret_cast<const wchar_t*>(wideName.c_str());
+  const DWORD needed = GetEnvironmentVariableW(key, nullptr, 0);
+  if (needed == 0) return std::string();
+  std::u16string value(needed, u'\0');
+  const DWORD length = GetEnvironmentVariableW(key, reinterpret_cast<wchar_t*>(value.data()), needed);
+  if (length == 0 || length >= needed) return std::string();
+  value.resize(length);
+  return Utf16ToUtf8(value);
 }
 
 std::string ExecutablePath() {

@@ -285,6 +285,10 @@ Source SourceFrom(Cursor& in) {
 
 struct Expectation {
   bool fails = false;
+  // Success or failure, neither predicted: a failure leaves the archive as it was, a success
+  // leaves one that the walk after the step checks. Packing a file over 65280 bytes as a chain
+  // of large-file parts is not modelled yet.
+  bool unpredicted = false;
   Bytes image;
   std::vector<std::pair<std::size_t, std::size_t>> unknown;  // byte ranges taken as written
 };
@@ -369,6 +373,17 @@ void FinishTrd(Bytes& image, std::uint32_t used, std::uint32_t position, bool fo
 Expectation PredictPack(const Bytes* old, const std::vector<Source>& files) {
   Expectation x;
   x.fails = old != nullptr && !Modifiable(*old);
+  if (x.fails) return x;
+  bool large = false;
+  for (const Source& f : files) {
+    x.fails = x.fails || f.refused;
+    large = large || f.contents.size() > kLargestSource || f.stored.size() > kLargestFile;
+  }
+  if (x.fails) return x;
+  if (large && g_settings.AutoJoinLargeFiles) {
+    x.unpredicted = true;
+    return x;
+  }
   for (const Source& f : files) x.fails = x.fails || !f.Fits();
   if (x.fails) return x;
   if (!kTrd) {
@@ -510,6 +525,15 @@ Bytes Predicted(const Expectation& x, const Bytes& after) {
 void CheckOutcome(const std::string& step, int code, bool existed, const Bytes& before, Expectation x) {
   Bytes after;
   const bool exists = ReadArchive(&after);
+  if (x.unpredicted) {
+    if (code != 0) {
+      FUZZ_CHECK(exists == existed, step + ": a failed step " + (existed ? "removed" : "created") + " the archive");
+      FUZZ_CHECK(!exists || after == before, step + ": a failed step changed the archive");
+    } else {
+      FUZZ_CHECK(exists, step + ": no archive after success");
+    }
+    return;
+  }
   const Bytes expected = x.fails || !exists ? Bytes{} : Predicted(x, after);
   if (std::getenv("FUZZ_TRACE") != nullptr) {
     std::fprintf(stderr, "fuzz: %s gave %d, predicted %s; fault %d (kind %d, call %u); %zu bytes before, %zu after\n",

@@ -58,6 +58,8 @@ std::string NativePath(const std::string& posixOrNativePath) { return posixOrNat
 
 bool FileHiddenSystem(const std::u16string&) { return false; }
 bool MakeFileHiddenSystem(const std::u16string&) { return false; }
+bool MakeFileReadOnly(const std::u16string&, bool) { return false; }
+Handle FileOpenAsScanner(const std::u16string&, bool) { return kNoHandle; }
 
 // Tests make folders, and wcxhost replaces files, as a user would.
 bool DirectoryCreate(const char16_t* path) {

@@ -265,6 +265,9 @@ bool FileReplace(const char16_t* from, const char16_t* to, std::uint64_t expecte
   return Fail(error);
 }
 
+// A Windows folder that lets a file be created lets it be renamed and removed again.
+bool FolderLetsEntriesGo(const char16_t*) { return true; }
+
 bool FileMoveNew(const char16_t* from, const char16_t* to) {
   if (ShouldFail(Fault::kFileMove)) return Fail(ERROR_ACCESS_DENIED);
   return MoveFileExW(Wide(from), Wide(to), 0) != FALSE;

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 int Extract(const PluginLibrary& plugin, const std::string& archive, const std::string& folder,
-            const std::vector<std::string>& names) {
+            const std::vector<std::string>& names, bool overwrite) {
   std::error_code ec;
   fs::create_directories(ToPath(folder), ec);
   if (ec) {
@@ -55,6 +55,14 @@ int Extract(const PluginLibrary& plugin, const std::string& archive, const std::
       fs::create_directories(ToPath(parent), ec);
       madeParent = parent;
     }
+    // A file manager asks the user before it extracts onto a file; wcxhost is told beforehand.
+    if (!overwrite && fs::exists(ToPath(target), ec)) {
+      Error(target + " exists; not extracted (--overwrite replaces it)");
+      PrintStatus(name, E_ECREATE);
+      outcome.Note(E_ECREATE);
+      outcome.Note(session.Process(PK_SKIP, {}));
+      continue;
+    }
     const int extracted = session.Process(PK_EXTRACT, target);
     PrintStatus(name, extracted);
     outcome.Note(extracted);
@@ -71,15 +79,16 @@ int Extract(const PluginLibrary& plugin, const std::string& archive, const std::
 }
 
 int Run(const PluginLibrary* plugin, const Invocation& call) {
-  return Extract(*plugin, call.archive, FullPath(call.Value("-d", ".")), call.operands);
+  return Extract(*plugin, call.archive, FullPath(call.Value("-d", ".")), call.operands, call.Has("--overwrite"));
 }
 
 const Command kCommand{
     .name = "extract",
     .order = 30,
-    .usage = "  extract [-d DIR] ARCHIVE [NAMES...]\n"
-             "                                  extract the named files (all without NAMES) into DIR\n",
-    .options = {{"-d", "a folder"}},
+    .usage = "  extract [-d DIR] [--overwrite] ARCHIVE [NAMES...]\n"
+             "                                  extract the named files (all without NAMES) into DIR;\n"
+             "                                  files there are replaced only with --overwrite\n",
+    .options = {{"-d", "a folder"}, {"--overwrite"}},
     .maxOperands = kAnyCount,
     .run = Run,
 };

@@ -26,6 +26,8 @@ std::string Utf16ToUtf8(const std::u16string& text, bool* exact = nullptr);
 
 // The running executable's own path (UTF-8).
 std::string ExecutablePath();
+// An environment variable as UTF-8; empty when it is not set.
+std::string EnvironmentVariable(const char* name);
 
 // A path as the OS of this build spells it: on Windows builds run under Wine an absolute POSIX
 // path becomes "Z:\..."; elsewhere the path is returned unchanged.

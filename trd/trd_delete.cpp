@@ -59,8 +59,12 @@ Result DeleteTrd(ArchiveSession& session, const char16_t* deleteList, bool* writ
   // be mixed into whatever that program writes next.
   std::uint64_t size = 0;
   if (!session.file.GetSize(&size) || size < session.Size()) return CodedFailure(E_EWRITE);
+  // The last moment a Cancel can leave the image as it was.
+  WCX_TRY(session.writeProgress.Percent(nullptr, 0));
   *writeTried = true;
   if (!session.file.WriteAt(0, work, kWorkBytes)) return CodedFailure(E_EWRITE);
+  // Too late to cancel: the answer is not asked for.
+  (void)session.writeProgress.Percent(nullptr, 100);
   return Success();
 }
 
@@ -73,10 +77,12 @@ Result DeleteContainer(ArchiveSession& session, const char16_t* deleteList, Resu
   if (result.Ok()) {
     result = DeleteTrd(session, deleteList, &writeTried);
   }
-  if (session.file.HoldsHandle()) {
-    // Whatever happened, the image was opened for a change: it gets a new last-write time, set
-    // as anyone who may write the image may set it (a shared image's writer need not own it).
-    // A time that cannot be set costs only the time: the catalogue is written either way.
+  // A Cancel before the write leaves the image as the user had it, its time included.
+  const bool cancelled = !writeTried && result.HostCode() == E_EABORTED;
+  if (session.file.HoldsHandle() && !cancelled) {
+    // Whatever else happened, the image was opened for a change: it gets a new last-write time,
+    // set as anyone who may write the image may set it (a shared image's writer need not own
+    // it). A time that cannot be set costs only the time: the catalogue is written either way.
     (void)plat::FileTouch(session.file.Handle());
     // Success is reported only once the new catalogue is on the disk.
     if (result.Ok() && !plat::FileFlush(session.file.Handle())) result = CodedFailure(E_EWRITE);

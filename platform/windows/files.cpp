@@ -110,6 +110,12 @@ bool FileWriteAt(Handle file, std::uint64_t offset, const void* data, std::uint3
   return ok != FALSE;
 }
 
+// Windows has no copy between two open handles; the caller copies the bytes itself.
+bool FileCopyRange(Handle, std::uint64_t, Handle, std::uint64_t, bool* unsupported) {
+  *unsupported = true;
+  return Fail(ERROR_NOT_SUPPORTED);
+}
+
 bool FileReadAt(Handle file, std::uint64_t offset, void* data, std::uint32_t count, std::uint32_t* read) {
   *read = 0;
   if (ShouldFail(Fault::kMappingCreate)) return Fail(ERROR_READ_FAULT);
@@ -275,6 +281,11 @@ bool FileMoveNew(const char16_t* from, const char16_t* to) {
 
 bool PathPresent(const char16_t* path) {
   return GetFileAttributesW(Wide(path)) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool FileExists(const char16_t* path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // Windows links are followed by the replacement itself.

@@ -101,9 +101,13 @@ TEST(WcxHostJson, EscapesWhatJsonRequires) {
   for (const auto& c : cases) EXPECT_EQ(wcxhost::JsonString(c.text), c.json) << c.text;
 }
 
-TEST_F(WcxHost, ChoosesThePluginByTheArchiveExtension) {
+// By the extension first; where it names no plug-in, by the content, as a file manager asks on
+// Ctrl+PgDn.
+TEST_F(WcxHost, ChoosesThePluginByTheArchiveExtensionElseByContent) {
   const Bytes scl = SclBuilder().Add(one_).Build();
   const Bytes trd = TrdBuilder().Add(one_).Build();
+  const std::string prose = "SINCLAIR ZX Spectrum games, a list of favourites:\n" + std::string(600, 'x');
+  const Bytes text(prose.begin(), prose.end());
   const std::string kavro = BuiltPlugin("Kavro");
   struct Case {
     std::string file;
@@ -117,8 +121,9 @@ TEST_F(WcxHost, ChoosesThePluginByTheArchiveExtension) {
       {"B.SCL", &scl, {}, 0, "000!   one.C"},
       {"c.Trd", &trd, {}, 0, "000!   one.C"},
       {"d.trd", &scl, {}, E_UNKNOWN_FORMAT, "E_UNKNOWN_FORMAT (14)"},  // Pelmo takes it and refuses
-      {"e.zip", &scl, {}, 2, "no plug-in handles"},
-      {"noextension", &scl, {}, 2, "no plug-in handles"},
+      {"e.dat", &scl, {}, 0, "000!   one.C"},
+      {"noextension", &trd, {}, 0, "000!   one.C"},
+      {"notes.txt", &text, {}, 2, "no plug-in handles"},
       {"f.img", &scl, {"--plugin", kavro}, 0, "000!   one.C"},
   };
   for (const Case& c : cases) {
@@ -181,9 +186,18 @@ TEST_F(WcxHost, ExtractsEverythingAndGoesOnPastAFailure) {
   const HostRun run = RunHost({"extract", "-d", out, archive_});
   EXPECT_EQ(run.code, E_ECREATE) << run.err;
   EXPECT_TRUE(Contains(run.out, "FAILED  001!   two.B: E_ECREATE (16)"));
+  EXPECT_TRUE(Contains(run.err, out + "/001!   two.B exists; not extracted (--overwrite replaces it)"));
   EXPECT_EQ(ReadFile(out + "/001!   two.B"), keep);
   EXPECT_EQ(ReadFile(out + "/000!   one.C"), Data(one_));
   EXPECT_EQ(ReadFile(out + "/002!   my file.C"), Data(three_));
+
+  // Told to, the host replaces the file, as a file manager does once the user said Overwrite.
+  const HostRun again = RunHost({"extract", "--overwrite", "-d", out, archive_});
+  EXPECT_EQ(again.code, 0) << again.err;
+  const std::string fresh = dir_.File("fresh");
+  ASSERT_EQ(RunHost({"extract", "-d", fresh, archive_, "001!   two.B"}).code, 0);
+  EXPECT_EQ(ReadFile(out + "/001!   two.B"), ReadFile(fresh + "/001!   two.B"));
+  EXPECT_EQ(ReadFile(out + "/000!   one.C"), Data(one_));
 }
 
 // A plug-in is outside input: an entry whose name would climb out of the target folder, or
@@ -281,7 +295,7 @@ TEST_F(WcxHost, RefusesBadCommandLines) {
   EXPECT_FALSE(FileExists(dir_.File("new.scl")));
   const HostRun help = RunHost({"--help"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_TRUE(Contains(help.out, "usage: wcxhost [--plugin FILE] COMMAND ARCHIVE"));
+  EXPECT_TRUE(Contains(help.out, "usage: wcxhost [--plugin FILE] [--config-dir DIR] COMMAND ARCHIVE"));
 }
 
 // Release packages and the version resources carry the same number.

@@ -202,6 +202,30 @@ PY2
 read -r trd_write_bytes trd_wchar trd_unit < "$results/trd-delete-io"
 trd_changed=$( { cmp -l full.trd del.trd || true; } | awk 'NR == 1 { first = $1 } { last = $1; n++ } END { printf "%d %d %d", n, first - 1, last - 1 }')
 
+# --- opening by content -------------------------------------------------------------------
+# One CanYouHandleThisFileW call of the loaded plug-in on the largest archive of its kind, as a
+# file manager makes it on Ctrl+PgDn; the median over many calls (ctypes adds well under 1 us).
+python3 - "$root/build/linux/bin/Kavro.wcx" max.scl "$root/build/linux/bin/Pelmo.wcx" full.trd \
+  "$runs" > "$results/by-content" <<'PY3'
+import ctypes, os, statistics, sys, time
+answers = []
+for plugin, archive in zip(sys.argv[1:5:2], sys.argv[2:5:2]):
+    call = ctypes.CDLL(plugin).CanYouHandleThisFileW
+    call.argtypes = [ctypes.c_char_p]
+    call.restype = ctypes.c_int
+    name = os.path.abspath(archive).encode("utf-16-le") + b"\0\0"
+    if call(name) != 1:
+        sys.exit(f"bench: {plugin} does not recognise {archive} by its content")
+    samples = []
+    for _ in range(20 * int(sys.argv[5])):
+        start = time.perf_counter_ns()
+        for _ in range(50):
+            call(name)
+        samples.append((time.perf_counter_ns() - start) / 50 / 1000)
+    answers.append(f"{statistics.median(samples):.1f}")
+print(" ".join(answers))
+PY3
+
 # --- the report ----------------------------------------------------------------------------
 for id in "${work_ids[@]}"; do
   printf '%s\t%s\t%s\t%s\n' "$id" "${title[$id]}" "$(shown "${ours[$id]}")" "$(shown "${yard[$id]}")"
@@ -209,7 +233,7 @@ done > "$results/works.tsv"
 stat -c %s max.scl > "$results/scl-size"
 
 BENCH_RESULTS=$results BENCH_OUT=$out BENCH_ROUNDS=$rounds BENCH_RUNS=$runs BENCH_QUICK=$quick \
-BENCH_TRD_IO="$trd_write_bytes $trd_wchar $trd_unit $trd_changed" BENCH_LOAD="$load_before, after: $load_after" BENCH_FS="$(stat -f -c %T "$data")" python3 - <<'PY'
+BENCH_BY_CONTENT="$(cat "$results/by-content")" BENCH_TRD_IO="$trd_write_bytes $trd_wchar $trd_unit $trd_changed" BENCH_LOAD="$load_before, after: $load_after" BENCH_FS="$(stat -f -c %T "$data")" python3 - <<'PY'
 import json, os, statistics, subprocess, datetime, platform
 
 results = os.environ["BENCH_RESULTS"]
@@ -245,6 +269,12 @@ for work_id, title, ours, yard in works:
     peak = int(memory[work_id])
     rows.append(f"| {title} | `{ours}` | {m['ours']:.1f} ms | `{yard}` | {m['yardstick']:.1f} ms "
                 f"| {ratio[work_id]:.2f}× | {mb(peak):.1f} MB ({mb(peak - floor_kb):+.1f}) |")
+
+scl_us, trd_us = os.environ["BENCH_BY_CONTENT"].split()
+rows.append(f"| by content: one `CanYouHandleThisFileW` call, maximal SCL | `Kavro.wcx` | {scl_us} µs "
+            f"| — | — | — | — |")
+rows.append(f"| by content: one `CanYouHandleThisFileW` call, full TRD | `Pelmo.wcx` | {trd_us} µs "
+            f"| — | — | — | — |")
 
 def verdict(ok):
     return "met" if ok else "**missed**"

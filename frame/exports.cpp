@@ -58,9 +58,11 @@ WCX_EXPORT int WCX_CALL ReadHeaderExW(void* handle, tHeaderDataExW* headerData) 
   if (session->current >= session->EntryCount()) return E_END_ARCHIVE;
   const TrdosEntry& entry = *session->Entry(session->current);
 
-  // Hosts allocate this record in different layouts; zero only what the smallest one has.
-  std::memset(static_cast<void*>(headerData), 0, kHeaderSmallestBytes);
-  std::memcpy(headerData->ArcName, session->path, sizeof headerData->ArcName);
+  // Hosts allocate this record in different layouts; zero only what the smallest one has. The
+  // two names are strings: each is written up to its terminator, not across its whole field.
+  constexpr std::size_t kFieldsStart = offsetof(tHeaderDataExW, Flags);
+  std::memset(reinterpret_cast<unsigned char*>(headerData) + kFieldsStart, 0, kHeaderSmallestBytes - kFieldsStart);
+  std::memcpy(headerData->ArcName, session->path, (WideLength(session->path) + 1) * sizeof(char16_t));
   const std::uint64_t size = std::uint64_t{entry.length} + (entry.hobeta ? 17u : 0u);
 #if !WCX_DOUBLE_COMMANDER
   headerData->FileTime = static_cast<int>(session->dosTime);

@@ -102,6 +102,14 @@ Result ArchiveSession::SumBytes(std::uint64_t offset, std::uint64_t length,
 
 Result ArchiveSession::CopyBytes(std::uint64_t offset, std::uint64_t length, DiskFile* out,
                                  std::uint32_t* sum) const {
+  // Bytes that are only copied go from file to file inside the OS where it can.
+  if (out != nullptr && sum == nullptr && length != 0 && file.HoldsHandle()) {
+    bool unsupported = false;
+    if (plat::FileCopyRange(file.Handle(), offset, out->Handle(), length, &unsupported)) {
+      return progress.Bytes(nullptr, length);
+    }
+    if (!unsupported) return CodedFailure(plat::LastError() == plat::kErrorHandleEof ? E_EREAD : E_EWRITE);
+  }
   if (length != 0 && block == nullptr) {
     block = static_cast<std::uint8_t*>(Allocate(kBlockBytes));
     if (block == nullptr) return OutOfMemory();

@@ -81,7 +81,8 @@ struct ArchiveSession {
   // The 32-bit sum of archive bytes, and a copy of them to out (E_EWRITE when writing fails),
   // read a block at a time past the view, so that a large archive costs no more memory.
   Result SumBytes(std::uint64_t offset, std::uint64_t length, std::uint32_t* sum) const;
-  // sum, when given, receives the sum of the bytes copied.
+  // sum, when given, receives the sum of the bytes copied; without it the bytes go from file
+  // to file inside the OS where it can (plat::FileCopyRange).
   Result CopyBytes(std::uint64_t offset, std::uint64_t length, DiskFile* out,
                    std::uint32_t* sum = nullptr) const;
   Result ReadCatalogue();

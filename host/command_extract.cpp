@@ -29,15 +29,19 @@ int Extract(const PluginLibrary& plugin, const std::string& archive, const std::
   int result = 0;
   std::string madeParent;
   while ((result = session.Next(&header)) == 0) {
-    const std::string name = EntryName(header);
+    bool exactName = true;
+    const std::string name = EntryName(header, &exactName);
     bool wanted = names.empty();
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (names[i] == name) found[i] = wanted = true;
     }
     std::string parent;
-    const std::string target = wanted ? TargetPath(folder, name, &parent) : std::string();
+    const std::string target = wanted && exactName ? TargetPath(folder, name, &parent) : std::string();
     if (!wanted || target.empty() || IsDirectory(header)) {
-      if (wanted && target.empty()) {
+      if (wanted && !exactName) {
+        Error(name + ": not extracted, the plug-in gave a name that is not valid UTF-16 text");
+        outcome.Note(E_ECREATE);
+      } else if (wanted && target.empty()) {
         Error(name + ": not extracted, the name would leave " + folder);
         outcome.Note(E_ECREATE);
       } else if (wanted) {

@@ -34,7 +34,14 @@ std::string ToUtf8(const fs::path& path) {
 std::string FullPath(const std::string& utf8) {
   const fs::path native = ToPath(plat::NativePath(utf8));
   std::error_code ec;
+#if defined(_WIN32)
   const fs::path full = fs::absolute(native, ec);
+#else
+  // wcxhost never changes its folder: it is asked for once, not for every file of a pack.
+  static const fs::path current = fs::current_path(ec);
+  if (current.empty()) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  const fs::path full = native.is_absolute() ? native : current / native;
+#endif
   return ToUtf8(ec ? native : full.lexically_normal());
 }
 
@@ -92,10 +99,14 @@ std::string DefaultSettingsFolder() {
   return home.empty() ? std::string() : AsFolder(home) + ".config/doublecmd/";
 }
 
-std::string EntryName(const tHeaderDataExW& header) {
+std::string EntryName(const tHeaderDataExW& header, bool* exact) {
   std::size_t length = 0;
   while (length < 1024 && header.FileName[length] != 0) ++length;
-  return plat::Utf16ToUtf8(std::u16string(header.FileName, length));
+  const std::u16string wide(header.FileName, length);
+  std::string name = plat::Utf16ToUtf8(wide, exact);
+  // On Windows escaped bytes next to each other may read back as another character.
+  if (exact != nullptr && kWindows && plat::Utf8ToUtf16(name) != wide) *exact = false;
+  return name;
 }
 
 std::uint64_t EntrySize(const tHeaderDataExW& header) {

@@ -52,7 +52,9 @@ std::string DefaultSettingsFolder();
 // A folder with its separator at the end.
 std::string AsFolder(const std::string& path);
 
-std::string EntryName(const tHeaderDataExW& header);
+// The name as UTF-8 (bytes that were escaped come back as themselves); *exact turns false for
+// a name that holds a surrogate standing for no byte, which names no file exactly.
+std::string EntryName(const tHeaderDataExW& header, bool* exact = nullptr);
 std::uint64_t EntrySize(const tHeaderDataExW& header);
 bool IsDirectory(const tHeaderDataExW& header);
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kill -9 trials: wcxhost packs into a new archive (and into an existing one), is killed at a
 # random moment of its run, and the archive must then be absent, the old one, or whole: it
-# lists and tests. Prints the outcome per kind and exits non-zero when any archive was broken.
+# lists and tests; a temporary file that the killed writer left must go with the next pack.
+# Prints the outcome per kind and exits non-zero when any archive was broken or a leftover kept.
 #
 #   scripts/kill-trials.sh [BUILD_DIR] [TRIALS]     (defaults: build/linux, 50)
 set -u
@@ -35,7 +36,7 @@ run_kind() {  # kind mode
   (cd "$work/src" && "$host" pack "$archive" "${items[@]}" >/dev/null 2>&1)
   end=$(date +%s%N)
   span=$(( (end - start) / 1000 ))
-  local absent=0 old=0 whole=0 bad=0 expected=${#items[@]}
+  local absent=0 old=0 whole=0 bad=0 left=0 kept=0 expected=${#items[@]}
   [ "$mode" = existing ] && expected=$((expected + 1))
   for t in $(seq 1 "$trials"); do
     rm -f "$work"/a.*
@@ -59,10 +60,16 @@ run_kind() {  # kind mode
     else
       bad=$((bad + 1))
     fi
+    # The temporary file that the killed writer left goes with the next writer of the archive.
+    if compgen -G "$work/a.$kind.*.temp" >/dev/null; then
+      left=$((left + 1))
+      (cd "$work/src" && "$host" pack "$archive" "${items[0]}" >/dev/null 2>&1)
+      compgen -G "$work/a.$kind.*.temp" >/dev/null && kept=$((kept + 1))
+    fi
   done
-  printf '%s %-8s trials %3d  run %6d us  absent %3d  old %3d  whole %3d  broken %d\n' \
-    "$kind" "$mode" "$trials" "$span" "$absent" "$old" "$whole" "$bad"
-  broken=$((broken + bad))
+  printf '%s %-8s trials %3d  run %6d us  absent %3d  old %3d  whole %3d  broken %d  leftovers %3d kept %d\n' \
+    "$kind" "$mode" "$trials" "$span" "$absent" "$old" "$whole" "$bad" "$left" "$kept"
+  broken=$((broken + bad + kept))
 }
 
 for kind in ${KINDS:-scl trd}; do

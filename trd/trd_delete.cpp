@@ -6,6 +6,7 @@
 #include "frame/wcx.h"
 #include "platform/platform.h"
 #include "trd/trd_format.h"
+#include "trd/trd_space.h"
 #include "trdos/descriptor.h"
 
 namespace {
@@ -32,17 +33,13 @@ void Rewrite(std::uint8_t* work, const DeletionChoice& choice, std::uint64_t ima
       ++deleted;
     }
   }
-  std::uint32_t firstFree = kTrdFirstDataPosition;
-  if (used != 0) {
-    const std::uint8_t* last = TrdSlot(work, used - 1);
-    firstFree = TrdFilePosition(last) + DescSectors(last);
-  }
-  const std::uint64_t totalSectors = (imageSize + kSectorSize - 1) / kSectorSize;
-  const std::uint64_t freeSectors = totalSectors > firstFree ? totalSectors - firstFree : 0;
+  // TR-DOS and other tools save at the first free position without a look at the catalogue: it
+  // lies behind every sector that a remaining entry claims, wherever that entry stands.
+  const std::uint32_t firstFree = TrdClaimedEnd(work, used);
   const std::uint32_t position = firstFree < kTrdLastPosition ? firstFree : kTrdLastPosition;
   work[kTrdDeletedCount] = static_cast<std::uint8_t>(deleted);
   work[kTrdFileCount] = static_cast<std::uint8_t>(used);
-  WriteU16(work + kTrdFreeSectors, static_cast<std::uint16_t>(freeSectors));
+  WriteU16(work + kTrdFreeSectors, TrdFreeSectors(work, imageSize, firstFree));
   WriteTrdPosition(work + kTrdFirstFree, position);
 }
 

@@ -40,6 +40,9 @@ constexpr std::uint32_t kTrdLabelBytes = 8;
 
 constexpr std::uint8_t kTrdIdentification = 0x10;
 constexpr std::uint8_t kTrdDiskType80Tracks2Sides = 0x16;
+constexpr std::uint8_t kTrdDiskType40Tracks2Sides = 0x17;
+constexpr std::uint8_t kTrdDiskType80Tracks1Side = 0x18;
+constexpr std::uint8_t kTrdDiskType40Tracks1Side = 0x19;
 constexpr std::uint32_t kTrdSize80Tracks2Sides = 655360;
 
 // The catalogue and the system sector: the least an image holds.

@@ -1,5 +1,6 @@
 // Packing into TRD images: the whole new image is built in memory, the new files placed behind
-// every live file, catalogue and system sector recomputed, and the image written in one piece.
+// every file the catalogue lists, within the sectors the disk type gives, catalogue and system
+// sector recomputed, and the image written in one piece.
 #include <cstring>
 
 #include "frame/product.h"
@@ -7,7 +8,9 @@
 #include "frame/wcx.h"
 #include "support/conversions.h"
 #include "support/heap_block.h"
+#include "support/temp_archive.h"
 #include "trd/trd_format.h"
+#include "trd/trd_space.h"
 #include "trdos/descriptor.h"
 #include "trdos/source_file.h"
 
@@ -27,40 +30,32 @@ void FormatNewImage(std::uint8_t* image) {
 }
 
 // Where the new files go. TR-DOS itself writes behind the last catalogue entry's file, but
-// images exist in which an earlier file reaches further; no live file's sector is ever
-// overwritten, so the new data start behind the highest sector any live file uses.
+// images exist in which an earlier file reaches further, and a deleted file that the catalogue
+// still lists can be brought back: the new data start behind every sector any remaining entry
+// claims. Deleted entries behind the last live file are given up with their sectors.
 Result FindFreeStart(std::uint8_t* image, std::uint32_t used, std::uint32_t* position) {
   *position = kTrdFirstDataPosition;
   if (used == 0) return Success();
   const std::uint8_t* last = TrdSlot(image, used - 1);
-  const std::uint32_t lastEnd = TrdFilePosition(last) + DescSectors(last);
-  if (lastEnd < kLowestFreePosition) {
+  if (TrdFilePosition(last) + DescSectors(last) < kLowestFreePosition) {
     return CodedMessageFailure(E_BAD_ARCHIVE,
                                "TRD image is corrupted or protected and cannot be modified");
   }
-  std::uint32_t highest = lastEnd;
-  for (std::uint32_t i = 0; i + 1 < used; ++i) {
-    const std::uint8_t* slot = TrdSlot(image, i);
-    if (!LiveEntry(slot)) continue;
-    const std::uint32_t end = TrdFilePosition(slot) + DescSectors(slot);
-    if (end > highest) highest = end;
-  }
-  *position = highest;
+  *position = TrdClaimedEnd(image, used);
   return Success();
 }
 
-Result AddFile(const Settings& settings, const char16_t* srcPath, const char16_t* item,
-               std::uint8_t* image, std::uint32_t imageSize, std::uint32_t entry,
-               std::uint32_t* position) {
+Result AddFile(const Settings& settings, const PackCursor& cursor, std::uint8_t* image,
+               std::uint32_t dataEnd, std::uint32_t entry, std::uint32_t* position) {
   SourceFile source;
-  WCX_TRY(source.Collect(settings, srcPath, item));
+  WCX_TRY(cursor.Collect(settings, source));
   std::uint8_t* slot = TrdSlot(image, entry);
   std::memset(slot, 0, kTrdEntrySize);
   std::memcpy(slot, source.Descriptor(), kDescriptorSize);
   const std::uint32_t sectors = source.Sectors();
   const std::uint32_t p = *position;
-  // The image never grows: a shorter image holds only what its file has room for.
-  if ((std::uint64_t{p} + sectors) * kSectorSize > imageSize) {
+  // The image never grows, and a disk has no sectors beyond those its type gives.
+  if (std::uint64_t{p} + sectors > dataEnd) {
     return MessageFailure("Not enough space in TRD image.");
   }
   WriteTrdPosition(slot + kTrdFirstSector, p);
@@ -79,18 +74,15 @@ void FinishSystemSector(std::uint8_t* image, std::uint32_t imageSize, std::uint3
   for (std::uint32_t i = used; i < kTrdCatalogueEntries; ++i) {
     TrdSlot(image, i)[0] = kTrdNeverUsed;
   }
-  const std::uint32_t sectors = (imageSize + kSectorSize - 1) / kSectorSize;
-  const std::uint32_t freeSectors = sectors > position ? sectors - position : 0;
   image[kTrdDeletedCount] = static_cast<std::uint8_t>(deleted);
   image[kTrdFileCount] = static_cast<std::uint8_t>(used);
   WriteTrdPosition(image + kTrdFirstFree, position);
-  WriteU16(image + kTrdFreeSectors, static_cast<std::uint16_t>(freeSectors));
+  WriteU16(image + kTrdFreeSectors, TrdFreeSectors(image, imageSize, position));
 }
 
 }  // namespace
 
-Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
-                     const char16_t* srcPath, const char16_t* addList) {
+Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, const PackItems& items) {
   const std::uint32_t imageSize =
       existing ? static_cast<std::uint32_t>(session.Size()) : kTrdSize80Tracks2Sides;
   OwnedBlock buffer;
@@ -106,15 +98,14 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
   }
   std::uint32_t position = kTrdFirstDataPosition;
   WCX_TRY(FindFreeStart(image, used, &position));
+  const std::uint32_t dataEnd = TrdDataEnd(image, imageSize);
 
-  for (const char16_t* item = addList; item != nullptr && *item != 0;
-       item += WideLength(item) + 1) {
-    if (*ItemNamePart(item) == 0) continue;  // a folder: the image keeps no folders
+  for (PackCursor cursor(items); cursor.Next();) {
     if (used + 1 > kTrdCatalogueEntries) {
       return CodedMessageFailure(E_TOO_MANY_FILES, "TRD image cannot contain more than 128 files.");
     }
     const std::uint32_t before = position;
-    WCX_TRY(AddFile(session.settings, srcPath, item, image, imageSize, used, &position));
+    WCX_TRY(AddFile(session.settings, cursor, image, dataEnd, used, &position));
     ++used;
     // Nothing is written before every file is in: a Cancel leaves no trace.
     WCX_TRY(session.writeProgress.Bytes(nullptr, std::uint64_t{kSectorSize} * (position - before)));

@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "frame/wcx.h"
+#include "frame/whole_files.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "support/conversions.h"
+#include "support/temp_archive.h"
 #include "trdos/entry_derivation.h"
 #include "trdos/header_block.h"
 #include "trdos/hobeta.h"
@@ -63,6 +66,12 @@ Result SourceFile::Reopen() {
     return CodedFailure(E_EREAD);
   }
   return Success();
+}
+
+Result SourceFile::CheckUnchanged() {
+  if (wholeSectors != nullptr) return Success();
+  WCX_TRY(Reopen());
+  return Close();
 }
 
 Result SourceFile::Collect(const Settings& settings, const char16_t* srcPath,
@@ -149,7 +158,16 @@ Result SourceFile::TakePlainFile(bool extensionOfOne) {
   return Success();
 }
 
+void SourceFile::CollectWhole(const WcxWholeFile& whole) {
+  std::memcpy(descriptor, whole.descriptor, sizeof descriptor);
+  wholeSectors = whole.sectors;
+}
+
 Result SourceFile::ReadSectors(std::uint8_t* destination) {
+  if (wholeSectors != nullptr) {
+    std::memcpy(destination, wholeSectors, Sectors() * kSectorSize);
+    return Success();
+  }
   if (!file.HoldsHandle()) WCX_TRY(Reopen());
   const std::uint32_t bytes = Sectors() * kSectorSize;
   if (dataSize != 0 && !file.Read(dataOffset, dataSize, destination)) return CodedFailure(E_EREAD);
@@ -164,4 +182,32 @@ Result SourceFile::ReadSectors(std::uint8_t* destination) {
 
 Result SourceFile::Close() {
   return file.Close(true);
+}
+
+PackCursor::PackCursor(const PackItems& items) : items_(items) {}
+
+bool PackCursor::Next() {
+  if (items_.whole != nullptr) {
+    if (index_ == items_.wholeCount) return false;
+    ++index_;
+    return true;
+  }
+  for (;;) {
+    if (item_ == nullptr) {
+      item_ = items_.addList;
+    } else if (*item_ != 0) {
+      item_ += WideLength(item_) + 1;
+    }
+    if (item_ == nullptr || *item_ == 0) return false;
+    // A folder is skipped, since the archives keep none; a file named twice is packed once.
+    if (*ItemNamePart(item_) != 0 && !ItemNamedBefore(items_.addList, item_)) return true;
+  }
+}
+
+Result PackCursor::Collect(const Settings& settings, SourceFile& source) const {
+  if (items_.whole != nullptr) {
+    source.CollectWhole(items_.whole[index_ - 1]);
+    return Success();
+  }
+  return source.Collect(settings, items_.srcPath, item_);
 }

@@ -11,6 +11,7 @@
 #include "trdos/hobeta.h"
 
 struct Settings;
+struct WcxWholeFile;
 
 // Most bytes a source may have.
 constexpr std::uint64_t kMaxSourceBytes = kMaxHobetaSize;
@@ -30,6 +31,9 @@ class SourceFile {
   // whose creation-time stamp may give back start and length. On success Descriptor() holds
   // all 14 bytes and the file stays open until Close().
   Result Collect(const Settings& settings, const char16_t* srcPath, const char16_t* item);
+  // Takes a TR-DOS file handed over whole: its descriptor as it is, its sectors read from
+  // memory that stays the caller's until the packing is done. No host file is involved.
+  void CollectWhole(const WcxWholeFile& whole);
 
   const std::uint8_t* Descriptor() const { return descriptor; }
   std::uint32_t Sectors() const { return descriptor[kDescSectors]; }
@@ -38,6 +42,9 @@ class SourceFile {
   // collected is opened again (E_EOPEN when that fails). E_EREAD when the file no longer holds
   // what it held when collected: another size or another creation or last-write time.
   Result ReadSectors(std::uint8_t* destination);
+  // Opens the source again by its path, for writers whose sources go once the archive holds
+  // them: the file the path names now must be the one that was packed (E_EREAD otherwise).
+  Result CheckUnchanged();
   // Releases the source; E_ECLOSE when the OS reports a failure. Descriptor() and Sectors()
   // stay, and ReadSectors may still follow.
   Result Close();
@@ -49,6 +56,7 @@ class SourceFile {
 
   DiskFile file;
   String16 path;
+  const std::uint8_t* wholeSectors = nullptr;  // a file handed over whole
   std::uint8_t descriptor[kDescriptorSize] = {};
   std::uint32_t dataOffset = 0;  // of the stored bytes: behind a Hobeta header, or 0
   std::uint32_t dataSize = 0;
@@ -58,4 +66,29 @@ class SourceFile {
   std::uint64_t collectedSize = 0;
   std::uint64_t creationTime = 0;
   std::uint64_t lastWriteTime = 0;
+};
+
+// What a packer adds: the items of a host's list, relative to srcPath, or TR-DOS files handed
+// over whole.
+struct PackItems {
+  const char16_t* srcPath = nullptr;
+  const char16_t* addList = nullptr;  // NUL-terminated items, ended by an empty one
+  const WcxWholeFile* whole = nullptr;
+  std::uint32_t wholeCount = 0;
+  // The sources are deleted once the archive holds them.
+  bool moved = false;
+};
+
+// Walks the items that are files, each once; folders are skipped, since the archives keep none.
+class PackCursor {
+ public:
+  explicit PackCursor(const PackItems& items);
+  // Moves to the next file; false after the last.
+  bool Next();
+  Result Collect(const Settings& settings, SourceFile& source) const;
+
+ private:
+  const PackItems& items_;
+  const char16_t* item_ = nullptr;  // the current list item
+  std::uint32_t index_ = 0;         // one past the current whole file
 };

@@ -253,7 +253,10 @@ TEST(PackingKilled, LargeTrdIsOldOrNewAfterSigkill) {
   for (int i = 0; i < 14; ++i) {
     b.Add({.name = "part" + std::to_string(i), .length = 65280, .data = Bytes(65280, static_cast<std::uint8_t>(i))});
   }
-  const KillTally tally = KillTrials("big.trd", b.Build(4096), 60);
+  // A 1 MiB image of a disk type TR-DOS does not know: only the file bounds its data.
+  Bytes image = b.Build(4096);
+  image[0x8E3] = 0;
+  const KillTally tally = KillTrials("big.trd", image, 60);
   EXPECT_EQ(tally.old + tally.completed, 60);
 }
 

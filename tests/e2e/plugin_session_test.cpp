@@ -377,7 +377,7 @@ TEST_P(PluginSession, ExportsTheWholeInterface) {
     ++names;
     EXPECT_NE(plugin_.Symbol(word.c_str()), nullptr) << word;
   }
-  EXPECT_EQ(names, 21);
+  EXPECT_EQ(names, 23) << "the interface's 21 and the conversion pair of frame/whole_files.h";
   if (!kWindows) {
     EXPECT_NE(plugin_.Symbol("ExtensionInitialize"), nullptr);
   }

@@ -201,6 +201,31 @@ TEST_F(WcxHost, ExtractsEverythingAndGoesOnPastAFailure) {
   EXPECT_EQ(ReadFile(out + "/000!   one.C"), Data(one_));
 }
 
+// A plug-in is outside input: an entry whose name would climb out of the target folder, or
+// that names no file exactly, is refused by itself, and the others are extracted.
+TEST_F(WcxHost, KeepsEveryExtractedFileInsideTheTargetFolder) {
+  const std::string plugin = BuiltFile("test-plugins/OddNames.wcx");
+  ASSERT_TRUE(FileExists(plugin)) << plugin;
+  const std::string box = dir_.File("box");
+  const std::string out = box + "/out";
+  const HostRun run = RunHost({"--plugin", plugin, "extract", "-d", out, archive_});
+  EXPECT_EQ(run.code, E_ECREATE) << run.err;
+  EXPECT_EQ(ReadFile(out + "/good"), (Bytes{'4'}));
+  const auto names = [](const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(names(out), std::vector<std::string>{"good"});
+  EXPECT_EQ(names(box), std::vector<std::string>{"out"}) << "a file was written outside the target folder";
+  EXPECT_EQ(names(dir_.path()), (std::vector<std::string>{"box", "fixture.scl"}));
+  for (const char* refused : {"..: not extracted", "../x: not extracted", "sub/../../y: not extracted",
+                              "..\\z: not extracted", "not valid UTF-16 text"}) {
+    EXPECT_TRUE(Contains(run.err, refused)) << refused << "\n" << run.err;
+  }
+}
+
 TEST_F(WcxHost, SaysWhichNamesTheArchiveLacks) {
   const std::string out = dir_.File("some");
   const HostRun run = RunHost({"extract", "-d", out, archive_, "000!   one.C", "one.C"});
@@ -254,15 +279,21 @@ TEST_F(WcxHost, RefusesBadCommandLines) {
       {{"extract", archive_, "-d"}, "-d needs a folder"},
       {{"pack", archive_}, "pack needs files"},
       {{"pack", archive_, dir_.path()}, "is not a file"},
+      {{"pack", dir_.File("new.scl"), dir_.File("x.C"), dir_.File("sub/y.C")}, "the files to pack must lie in one folder"},
       {{"delete", archive_}, "delete needs names"},
       {{"--plugin", dir_.File("none.wcx"), "list", archive_}, "cannot load plug-in"},
   };
+  // Files of two folders: the interface takes names relative to one.
+  WriteFile(dir_.File("x.C"), Bytes(10, 1));
+  std::filesystem::create_directory(dir_.File("sub"));
+  WriteFile(dir_.File("sub/y.C"), Bytes(10, 2));
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const HostRun run = RunHost(c.args);
     EXPECT_EQ(run.code, 2);
     EXPECT_TRUE(Contains(run.err, c.error));
   }
+  EXPECT_FALSE(FileExists(dir_.File("new.scl")));
   const HostRun help = RunHost({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_TRUE(Contains(help.out, "usage: wcxhost [--plugin FILE] [--config-dir DIR] COMMAND ARCHIVE"));

@@ -232,6 +232,89 @@ TEST_F(TrdDeletion, JoinedNameSkipsAHiddenDeletedEntryBetweenItsParts) {
   EXPECT_EQ(SystemOf(after).deleted, 3);
 }
 
+// A catalogue entry: descriptor, first sector, first track; first byte 1 for a deleted file.
+Bytes RawEntry(const std::string& name, int sectors, int position, bool deleted = false) {
+  Bytes e(16, ' ');
+  std::copy(name.begin(), name.end(), e.begin());
+  if (deleted) e[0] = 1;
+  e[8] = 'C';
+  e[9] = e[10] = 0;
+  e[11] = 0;
+  e[12] = static_cast<std::uint8_t>(sectors);
+  e[13] = static_cast<std::uint8_t>(sectors);
+  e[14] = static_cast<std::uint8_t>(position % 16);
+  e[15] = static_cast<std::uint8_t>(position / 16);
+  return e;
+}
+
+struct FreeSpaceCase {
+  const char* label;
+  std::vector<Bytes> entries;
+  std::uint8_t diskType;
+  std::vector<std::string> names;
+  System expected;
+};
+void PrintTo(const FreeSpaceCase& c, std::ostream* out) { *out << c.label; }
+
+// TR-DOS and other tools save at the first free position without looking at the catalogue:
+// it and the free-sector count lie behind every sector a remaining entry claims, wherever in
+// the catalogue that entry stands, and within the sectors the disk type gives.
+class TrdDeletionFreeSpace : public TrdDeletion, public ::testing::WithParamInterface<FreeSpaceCase> {};
+
+TEST_P(TrdDeletionFreeSpace, LiesBehindEveryClaimedSector) {
+  const FreeSpaceCase& c = GetParam();
+  TrdBuilder builder;
+  for (const Bytes& e : c.entries) builder.AddRawEntry(e);
+  Bytes image = builder.Build();
+  image[0x8E3] = c.diskType;
+  const char own[] = "LABEL 12PASSWORD9";
+  std::copy(own, own + 8, image.begin() + 0x8F5);
+  std::copy(own + 8, own + 17, image.begin() + 0x8EA);
+  const Bytes after = Run(image, c.names);
+  EXPECT_EQ(SystemOf(after), c.expected);
+  // Besides the counts and the first free position, the system sector stays as it was.
+  for (std::size_t i = 0x800; i < kTrack0; ++i) {
+    if (i == 0x8E1 || i == 0x8E2 || i == 0x8E4 || i == 0x8E5 || i == 0x8E6 || i == 0x8F4) continue;
+    EXPECT_EQ(after[i], image[i]) << "system sector byte " << std::hex << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trd, TrdDeletionFreeSpace,
+    ::testing::Values(
+        // A at 40-44 lies behind B, the last entry, which ends at 18.
+        FreeSpaceCase{"liveFileBehindTheLastEntry",
+                      {RawEntry("A", 5, 40), RawEntry("B", 2, 16), RawEntry("C", 1, 18)},
+                      0x16, {"002!   C.C"}, System{45 % 16, 45 / 16, 2, 2560 - 45, 0}},
+        FreeSpaceCase{"liveFileBehindAMarkedOne",
+                      {RawEntry("A", 2, 16), RawEntry("B", 5, 40), RawEntry("C", 1, 18)},
+                      0x16, {"000!   A.C"}, System{45 % 16, 45 / 16, 3, 2560 - 45, 1}},
+        // A deleted file the catalogue still lists can be brought back: its sectors stay claimed.
+        FreeSpaceCase{"listedDeletedFileBehindTheLastEntry",
+                      {RawEntry("A", 2, 16), RawEntry("X", 4, 50, true), RawEntry("B", 1, 18)},
+                      0x16, {}, System{54 % 16, 54 / 16, 3, 2560 - 54, 1}},
+        FreeSpaceCase{"releasedDeletedFilesClaimNothing",
+                      {RawEntry("A", 2, 16), RawEntry("B", 1, 18), RawEntry("X", 4, 50, true),
+                       RawEntry("C", 3, 19)},
+                      0x16, {"003!   C.C"}, System{19 % 16, 19 / 16, 2, 2560 - 19, 0}},
+        // A 640 KiB file of a smaller disk: its free sectors are those the disk type gives.
+        FreeSpaceCase{"fortyTracksTwoSides",
+                      {RawEntry("A", 2, 16), RawEntry("B", 1, 18)},
+                      0x17, {"001!   B.C"}, System{2, 1, 1, 1280 - 18, 0}},
+        FreeSpaceCase{"eightyTracksOneSide",
+                      {RawEntry("A", 2, 16), RawEntry("B", 1, 18)},
+                      0x18, {}, System{3, 1, 2, 1280 - 19, 0}},
+        FreeSpaceCase{"fortyTracksOneSide",
+                      {RawEntry("A", 2, 16), RawEntry("B", 1, 18)},
+                      0x19, {"000!   A.C"}, System{3, 1, 2, 640 - 19, 1}},
+        FreeSpaceCase{"fortyTracksOneSideOverfilled",
+                      {RawEntry("A", 2, 16), RawEntry("B", 100, 700)},
+                      0x19, {}, System{800 % 16, 800 / 16, 2, 0, 0}},
+        FreeSpaceCase{"unknownTypeCountsTheFile",
+                      {RawEntry("A", 2, 16), RawEntry("B", 1, 18)},
+                      0x00, {}, System{3, 1, 2, 2560 - 19, 0}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(TrdDeletion, LastFileEndingAtTheLastPositionWritesTrack255Sector15) {
   Bytes last = {'L', 'A', 'S', 'T', ' ', ' ', ' ', ' ', 'C', 0, 0, 0, 16, 16, 0, 255};
   const Bytes image = TrdBuilder().Add(Code("A", 1, 1)).AddRawEntry(last).Build(4096);

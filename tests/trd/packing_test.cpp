@@ -27,6 +27,14 @@ std::uint16_t U16(const Bytes& image, std::size_t at) {
   return static_cast<std::uint16_t>(image[at] | image[at + 1] << 8);
 }
 
+// Whole sectors of an image, and data put into them.
+Bytes Sectors(const Bytes& image, int from, int count) {
+  return Bytes(image.begin() + from * 256, image.begin() + (from + count) * 256);
+}
+void PutSectors(Bytes& image, int from, const Bytes& data) {
+  std::copy(data.begin(), data.end(), image.begin() + from * 256);
+}
+
 // A catalogue entry: descriptor, first sector, first track.
 Bytes Entry(const std::string& name, std::uint8_t first, int sectors, int position, int length = -1) {
   if (length < 0) length = sectors * 256;
@@ -57,6 +65,21 @@ TEST(TrdPacking, NothingToPackMakesTheEmptyImage) {
   std::fill_n(expected.begin() + 0x8EA, 9, ' ');
   std::fill_n(expected.begin() + 0x8F5, 8, ' ');
   EXPECT_EQ(image, expected);
+}
+
+// A host that names a file twice means it once: it is packed once and, with the move flag,
+// deleted once, without a box about a source that could not be deleted.
+TEST(TrdPacking, ASourceNamedTwiceIsPackedOnce) {
+  for (int flags : {0, int{PK_PACK_MOVE_FILES}}) {
+    SCOPED_TRACE(flags);
+    Fixture f;
+    f.Source("x.C", Pattern(300));
+    const PackOutcome out = Pack(f.archive, f.dir.path(), {"x.C", "x.C"}, flags);
+    EXPECT_EQ(out.code, 0);
+    EXPECT_TRUE(out.boxes.empty());
+    EXPECT_EQ(ReadFile(f.archive)[0x8E4], 1) << "files in the catalogue";
+    EXPECT_EQ(FolderNames(f.dir.path()).size(), flags != 0 ? 1u : 2u);
+  }
 }
 
 TEST(TrdPacking, OneCodeFileGoesToTrackOne) {
@@ -174,8 +197,11 @@ TEST(TrdPacking, DataEndingAtTheLastPositionWrapTheFreeTrack) {
   Fixture f;
   TrdBuilder b;
   for (int i = 0; i < 15; ++i) b.Add({.name = "p" + std::to_string(i), .data = Pattern(255 * 256)});
-  // 16 + 15 * 255 = 3841: one more file of 255 sectors ends exactly at 4096.
-  WriteFile(f.archive, b.Build(4096));
+  // 16 + 15 * 255 = 3841: one more file of 255 sectors ends exactly at 4096. A disk type that
+  // TR-DOS does not know leaves the image file as the only bound.
+  Bytes old = b.Build(4096);
+  old[0x8E3] = 0;
+  WriteFile(f.archive, old);
   f.Source("last.C", Pattern(255 * 256));
   ASSERT_EQ(Pack(f.archive, f.dir.path(), {"last.C"}).code, 0);
   const Bytes image = ReadFile(f.archive);
@@ -230,43 +256,155 @@ INSTANTIATE_TEST_SUITE_P(
                     "TRD image is corrupted or protected and cannot be modified"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(TrdPacking, DeletedFileBeyondTheEndIsNoObstacleWhenHidden) {
+// Hidden, the deleted file is not tested and the image is no corrupted one; but it still
+// claims the disk's last sectors, so no new file finds room behind it.
+TEST(TrdPacking, DeletedFileBeyondTheEndPassesTheCheckWhenHidden) {
   Fixture f;
   TrdBuilder b;
   b.AddRawEntry(Entry("one", 0, 1, 16));
   b.AddRawEntry(Entry("gone", 1, 10, 2555));
   b.AddRawEntry(Entry("two", 0, 1, 17));
-  WriteFile(f.archive, b.Build());
+  const Bytes old = b.Build();
+  WriteFile(f.archive, old);
   f.Source("x.C", Pattern(10));
-  ASSERT_EQ(Pack(f.archive, f.dir.path(), {"x.C"}).code, 0);
-  const Bytes image = ReadFile(f.archive);
-  EXPECT_EQ(Bytes(image.begin() + 48, image.begin() + 64), Entry("x", 0, 1, 18, 10));
-  EXPECT_EQ(image[0x8F4], 1);
+  const PackOutcome out = Pack(f.archive, f.dir.path(), {"x.C"});
+  EXPECT_EQ(out.code, 1);
+  EXPECT_EQ(out.boxes, std::vector<std::string>{"Not enough space in TRD image."});
+  EXPECT_EQ(ReadFile(f.archive), old);
 }
 
-// Real images do not always keep their files in catalogue order. New data never go over a
-// live file: they start behind the highest sector any live file uses.
-TEST(TrdPacking, NewDataStartBehindTheHighestLiveSector) {
+struct ClaimedCase {
+  const char* label;
+  std::vector<Bytes> entries;
+  std::uint32_t kept;        // the entry whose sectors lie furthest on the disk
+  int newSectors;
+  std::uint32_t newEntry;
+  int newPosition;
+  int deleted;
+};
+void PrintTo(const ClaimedCase& c, std::ostream* out) { *out << c.label; }
+
+class TrdClaimedSectors : public ::testing::TestWithParam<ClaimedCase> {};
+
+// New data never go over a sector that an entry of the catalogue's used part claims, whatever
+// its place in the catalogue: real images do not always keep their files in catalogue order,
+// and a deleted file the catalogue still lists can be brought back (it is listed with "Show
+// deleted files") until its space is given back. Its entry and sectors stay as they were.
+TEST_P(TrdClaimedSectors, NewDataGoBehindThem) {
+  const ClaimedCase& c = GetParam();
+  for (const bool showDeleted : {false, true}) {
+    SCOPED_TRACE(showDeleted ? "deleted files shown" : "deleted files hidden");
+    Settings settings;
+    settings.ShowDeletedFiles = showDeleted;
+    ScopedSettings scoped(settings);
+    Fixture f;
+    TrdBuilder b;
+    for (const Bytes& e : c.entries) b.AddRawEntry(e);
+    Bytes old = b.Build();
+    const Bytes& keptEntry = c.entries[c.kept];
+    const int keptAt = keptEntry[15] * 16 + keptEntry[14];
+    const Bytes keptData = Pattern(keptEntry[13] * 256, 9);
+    PutSectors(old, keptAt, keptData);
+    WriteFile(f.archive, old);
+    f.Source("x.C", Pattern(c.newSectors * 256, 2));
+    ASSERT_EQ(Pack(f.archive, f.dir.path(), {"x.C"}).code, 0);
+    const Bytes image = ReadFile(f.archive);
+    EXPECT_EQ(Bytes(image.begin() + 16 * c.kept, image.begin() + 16 * c.kept + 16), keptEntry);
+    EXPECT_EQ(Sectors(image, keptAt, keptEntry[13]), keptData);
+    EXPECT_EQ(Bytes(image.begin() + 16 * c.newEntry, image.begin() + 16 * c.newEntry + 16),
+              Entry("x", 0, c.newSectors, c.newPosition));
+    EXPECT_EQ(Sectors(image, c.newPosition, c.newSectors), Pattern(c.newSectors * 256, 2));
+    const int end = c.newPosition + c.newSectors;
+    EXPECT_EQ(image[0x8E1], end % 16);
+    EXPECT_EQ(image[0x8E2], end / 16);
+    EXPECT_EQ(U16(image, 0x8E5), 2560 - end);
+    EXPECT_EQ(image[0x8E4], c.newEntry + 1);
+    EXPECT_EQ(image[0x8F4], c.deleted);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trd, TrdClaimedSectors,
+    ::testing::Values(
+        // The last entry ends at 18; the deleted entry behind it is given up with its sectors.
+        ClaimedCase{"earlierLiveFileReachesFurther",
+                    {Entry("far", 0, 4, 30), Entry("near", 0, 2, 16), Entry("gone", 1, 20, 40)},
+                    0, 3, 2, 34, 0},
+        // The highest live file ends at 19.
+        ClaimedCase{"listedDeletedFileReachesFurther",
+                    {Entry("one", 0, 2, 16), Entry("gone", 1, 5, 40), Entry("two", 0, 1, 18)},
+                    1, 30, 3, 45, 1}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The system sector fields that no writer computes: disk type, label and the nine bytes that
+// some TR-DOS versions keep a password in.
+Bytes OwnSystemBytes(const Bytes& image) {
+  Bytes own = {image[0x8E3]};
+  own.insert(own.end(), image.begin() + 0x8EA, image.begin() + 0x8F3);
+  own.insert(own.end(), image.begin() + 0x8F5, image.begin() + 0x8FD);
+  return own;
+}
+
+struct DiskTypeCase {
+  const char* label;
+  std::uint8_t diskType;
+  std::uint32_t imageSectors;
+  std::uint32_t lastSector;  // data may lie below this
+};
+void PrintTo(const DiskTypeCase& c, std::ostream* out) { *out << c.label; }
+
+class TrdDiskType : public ::testing::TestWithParam<DiskTypeCase> {};
+
+// The disk type says how many sectors the disk has, whatever the image file's size: no data go
+// beyond them, and the free-sector count counts none of the file's sectors behind them.
+TEST_P(TrdDiskType, BoundsWhereDataMayGo) {
+  const DiskTypeCase& c = GetParam();
   Fixture f;
   TrdBuilder b;
-  b.AddRawEntry(Entry("far", 0, 4, 30));   // sectors 30-33
-  b.AddRawEntry(Entry("near", 0, 2, 16));  // sectors 16-17: the last entry ends at 18
-  b.AddRawEntry(Entry("gone", 1, 20, 40)); // deleted behind: its sectors may be reused
-  Bytes old = b.Build();
-  const Bytes farData = Pattern(4 * 256, 9);
-  std::copy(farData.begin(), farData.end(), old.begin() + 30 * 256);
+  b.AddRawEntry(Entry("one", 0, 1, 16));
+  b.AddRawEntry(Entry("near", 0, 20, c.lastSector - 30));  // leaves 10 sectors
+  Bytes old = b.Build(c.imageSectors);
+  old[0x8E3] = c.diskType;
+  const char label[] = "MY DISK SECRET99 ";
+  std::copy(label, label + 8, old.begin() + 0x8F5);
+  std::copy(label + 8, label + 17, old.begin() + 0x8EA);
   WriteFile(f.archive, old);
-  f.Source("x.C", Pattern(3 * 256, 2));
-  ASSERT_EQ(Pack(f.archive, f.dir.path(), {"x.C"}).code, 0);
-  const Bytes image = ReadFile(f.archive);
-  EXPECT_EQ(Bytes(image.begin() + 32, image.begin() + 48), Entry("x", 0, 3, 34));
-  EXPECT_EQ(Bytes(image.begin() + 30 * 256, image.begin() + 34 * 256), farData);
-  EXPECT_EQ(Bytes(image.begin() + 34 * 256, image.begin() + 37 * 256), Pattern(3 * 256, 2));
-  EXPECT_EQ(image[0x8E1], 37 % 16);
-  EXPECT_EQ(image[0x8E2], 37 / 16);
-  EXPECT_EQ(U16(image, 0x8E5), 2560 - 37);
-  EXPECT_EQ(image[0x8E4], 3);
+  f.Source("big.C", Pattern(10 * 256 + 1));
+  const PackOutcome out = Pack(f.archive, f.dir.path(), {"big.C"});
+  EXPECT_EQ(out.code, 1);
+  EXPECT_EQ(out.boxes, std::vector<std::string>{"Not enough space in TRD image."});
+  EXPECT_EQ(ReadFile(f.archive), old);
+
+  f.Source("small.C", Pattern(4 * 256, 5));
+  ASSERT_EQ(Pack(f.archive, f.dir.path(), {"small.C"}).code, 0);
+  Bytes image = ReadFile(f.archive);
+  EXPECT_EQ(U16(image, 0x8E5), 6);
+  f.Source("rest.C", Pattern(6 * 256, 6));
+  ASSERT_EQ(Pack(f.archive, f.dir.path(), {"rest.C"}).code, 0);
+  image = ReadFile(f.archive);
+  ASSERT_EQ(image.size(), old.size());
+  EXPECT_EQ(Bytes(image.begin() + 48, image.begin() + 64), Entry("rest", 0, 6, c.lastSector - 6));
+  EXPECT_EQ(image[0x8E1], c.lastSector % 16);
+  EXPECT_EQ(image[0x8E2], c.lastSector / 16);
+  EXPECT_EQ(U16(image, 0x8E5), 0);
+  EXPECT_EQ(OwnSystemBytes(image), OwnSystemBytes(old));
+  EXPECT_EQ(Bytes(image.begin() + c.lastSector * 256, image.end()),
+            Bytes(old.begin() + c.lastSector * 256, old.end()));
+  f.Source("byte.C", Pattern(1));
+  EXPECT_EQ(Pack(f.archive, f.dir.path(), {"byte.C"}).code, 1) << "the disk is full";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Trd, TrdDiskType,
+    ::testing::Values(
+        DiskTypeCase{"type16in640KiB", 0x16, 2560, 2560},
+        DiskTypeCase{"type16in1MiB", 0x16, 4096, 2560},
+        DiskTypeCase{"type17", 0x17, 2560, 1280},
+        DiskTypeCase{"type18", 0x18, 2560, 1280},
+        DiskTypeCase{"type19", 0x19, 2560, 640},
+        DiskTypeCase{"type19InAShorterFile", 0x19, 600, 600},
+        DiskTypeCase{"unknownTypeByTheFile", 0x00, 3000, 3000}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(TrdPacking, FailedNewImageIsRemoved) {
   Fixture f;

@@ -55,8 +55,8 @@ Result ExtractOver(ArchiveSession& session, const TrdosEntry& entry, const char1
   if (CreateTempFile(destName, tempPath, out).Failed()) return CodedFailure(E_ECREATE);
   Result written = WriteEntry(session, entry, out);
   if (written.Ok() && !FlushToDisk(out)) written = CodedFailure(E_EWRITE);
-  // The user's file does not keep the writers' mark, and on Windows a marked file is deleted
-  // at its close: taken away only from a complete file.
+  // The extracted file does not keep the writers' mark of a temporary file (on Windows the
+  // mark would delete it at its close).
   if (written.Ok()) (void)plat::FileMarkTemporary(out.Handle(), false);
   const Result closed = out.Close(true);
   if (written.Ok() && closed.Failed()) written = CodedFailure(E_EWRITE);

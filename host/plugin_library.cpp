@@ -1,5 +1,6 @@
 #include "host/plugin_library.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,16 @@
 namespace wcxhost {
 namespace {
 
+// wcxhost answers no question: a box with Yes and No is written like any other and answered
+// with neither, so that the plug-in takes the host for one that cannot ask.
+constexpr std::int32_t kButtonsMask = 0x0F;
+constexpr std::int32_t kYesNoButtons = 0x04;
+std::atomic<bool> questionAsked{false};
+
+void NoteQuestion(std::int32_t flags) {
+  if ((flags & kButtonsMask) == kYesNoButtons) questionAsked.store(true);
+}
+
 void WriteBox(const char* title, const char* text) {
   std::fflush(stdout);  // the lines printed before the box come first
   std::fprintf(stderr, "%s: %s\n", title ? title : "", text ? text : "");
@@ -19,9 +30,10 @@ void WriteBox(const char* title, const char* text) {
 
 #if !defined(_WIN32)
 // Double Commander's MessageBox callback: UTF-8 texts, MB_* flags, returns an ID_* value.
-int HostMessageBox(const char* text, const char* caption, std::int32_t /*flags*/) {
+int HostMessageBox(const char* text, const char* caption, std::int32_t flags) {
+  NoteQuestion(flags);
   WriteBox(caption, text);
-  return 1;  // IDOK: every box the plug-ins show has only an OK button
+  return 1;  // IDOK: the answer to an OK box, and neither Yes nor No to a question
 }
 #endif
 
@@ -132,9 +144,12 @@ void PluginLibrary::IntroduceHost() const {
 void PluginLibrary::ReportBoxes() {
 #if defined(_WIN32)
   for (const plat::CapturedBox& box : plat::TakeCapturedBoxes()) {
+    NoteQuestion(box.flags);
     WriteBox(box.title.c_str(), box.text.c_str());
   }
 #endif
 }
+
+bool PluginLibrary::TakeQuestionAsked() { return questionAsked.exchange(false); }
 
 }  // namespace wcxhost

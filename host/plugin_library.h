@@ -27,6 +27,8 @@ class PluginLibrary {
   // Writes the boxes that the platform's capture recorded since the last call (Windows);
   // elsewhere boxes are written as they come and this does nothing.
   static void ReportBoxes();
+  // Whether the plug-in asked a Yes/No question since the last call (wcxhost answers none).
+  static bool TakeQuestionAsked();
 
   // The folder where the host keeps its settings (ending in a separator), which every plug-in
   // loaded afterwards is told right after loading (PackSetDefaultParams, and Double

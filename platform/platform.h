@@ -202,6 +202,11 @@ Handle FindHostWindow();
 // Error boxes with an OK button only.
 void ShowErrorBoxNarrow(Handle owner, const char* text, const char* title);
 void ShowErrorBoxWide(Handle owner, const char16_t* text, const char16_t* title);
+// A question box with the question icon and Yes and No buttons, owned by owner (Windows) or
+// shown through the host's message-box callback (POSIX); 8-bit texts. kNoQuestion where no box
+// can ask: no callback (POSIX), or a host whose callback answered with neither Yes nor No.
+enum class Answer { kYes, kNo, kNoQuestion };
+Answer AskYesNo(Handle owner, const char* text, const char* title);
 // The system's text for an error code, allocated by the OS; null when there is none.
 char16_t* SystemErrorText(std::uint32_t code);
 void FreeSystemErrorText(char16_t* text);

@@ -111,13 +111,19 @@ class SumWriter {
   std::uint32_t sum_ = 0;
 };
 
-Result Collect(const Settings& settings, const PackCursor& cursor, PendingList& pending) {
+constexpr char kTooManyFiles[] = "SCL archive cannot contain more than 255 files.";
+
+// *count gains the parts beyond the first of a chain.
+Result Collect(const Settings& settings, const PackCursor& cursor, PendingList& pending,
+               std::uint32_t* count) {
   PendingFile* file = nullptr;
   WCX_TRY(pending.Add(&file));
   WCX_TRY(cursor.Collect(settings, file->source));
-  const std::uint32_t bytes = kSectorSize * file->source.Sectors();
+  *count += file->source.Parts() - 1;
+  if (*count > kSclMaxFiles) return CodedMessageFailure(E_TOO_MANY_FILES, kTooManyFiles);
+  const std::uint64_t bytes = std::uint64_t{kSectorSize} * file->source.TotalSectors();
   if (bytes != 0 && bytes <= kHeldSourceBytes) {
-    file->sectors = static_cast<std::uint8_t*>(Allocate(bytes));
+    file->sectors = static_cast<std::uint8_t*>(Allocate(static_cast<std::size_t>(bytes)));
     if (file->sectors == nullptr) return OutOfMemory();
     WCX_TRY(file->source.ReadSectors(file->sectors));
   }
@@ -133,11 +139,8 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, cons
   std::uint32_t count = oldCount;
   PendingList pending;
   for (PackCursor cursor(items); cursor.Next();) {
-    if (++count > kSclMaxFiles) {
-      return CodedMessageFailure(E_TOO_MANY_FILES,
-                                 "SCL archive cannot contain more than 255 files.");
-    }
-    WCX_TRY(Collect(session.settings, cursor, pending));
+    if (++count > kSclMaxFiles) return CodedMessageFailure(E_TOO_MANY_FILES, kTooManyFiles);
+    WCX_TRY(Collect(session.settings, cursor, pending, &count));
   }
 
   // The old files' sectors, from the end of the catalogue to the stored sum.
@@ -164,8 +167,10 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, cons
     at += kDescriptorSize * oldCount;
   }
   for (std::uint32_t i = 0; i < pending.Count(); ++i) {
-    std::memcpy(catalogue + at, pending.At(i).source.Descriptor(), kDescriptorSize);
-    at += kDescriptorSize;
+    for (std::uint32_t part = 0; part < pending.At(i).source.Parts(); ++part) {
+      pending.At(i).source.PartDescriptor(part, catalogue + at);
+      at += kDescriptorSize;
+    }
   }
 
   SumWriter writer(out);
@@ -183,15 +188,19 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, cons
   }
   for (std::uint32_t i = 0; i < pending.Count(); ++i) {
     PendingFile& file = pending.At(i);
-    const std::uint32_t bytes = kSectorSize * file.source.Sectors();
+    SourceFile& source = file.source;
+    const std::uint64_t bytes = std::uint64_t{kSectorSize} * source.TotalSectors();
     if (file.sectors != nullptr) {
-      WCX_TRY(writer.Write(file.sectors, bytes));
+      WCX_TRY(writer.Write(file.sectors, static_cast<std::uint32_t>(bytes)));
     } else {
-      std::uint8_t* room = nullptr;
-      WCX_TRY(writer.Reserve(bytes, &room));
-      WCX_TRY(file.source.ReadSectors(room));
-      writer.Commit(bytes);
-      WCX_TRY(file.source.Close());
+      for (std::uint32_t part = 0; part < source.Parts(); ++part) {
+        const std::uint32_t partBytes = kSectorSize * source.PartSectors(part);
+        std::uint8_t* room = nullptr;
+        WCX_TRY(writer.Reserve(partBytes, &room));
+        WCX_TRY(source.ReadPartSectors(part, room));
+        writer.Commit(partBytes);
+      }
+      WCX_TRY(source.Close());
     }
     // A Cancel leaves only the temporary file written, which goes with the failure.
     WCX_TRY(session.writeProgress.Bytes(nullptr, bytes));

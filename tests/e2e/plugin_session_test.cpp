@@ -372,12 +372,14 @@ TEST_P(PluginSession, ExportsTheWholeInterface) {
   ASSERT_TRUE(def.good());
   std::string word;
   int names = 0;
+  int privateNames = 0;  // wcxhost's image tools, named so that no host takes them for its own
   while (def >> word) {
     if (word == "EXPORTS") continue;
-    ++names;
+    ++(word.rfind("Private", 0) == 0 ? privateNames : names);
     EXPECT_NE(plugin_.Symbol(word.c_str()), nullptr) << word;
   }
   EXPECT_EQ(names, 23) << "the interface's 21 and the conversion pair of frame/whole_files.h";
+  EXPECT_EQ(privateNames, 5);
   if (!kWindows) {
     EXPECT_NE(plugin_.Symbol("ExtensionInitialize"), nullptr);
   }

@@ -125,8 +125,16 @@ struct SizeCase {
 
 class SclSizeLimits : public ::testing::TestWithParam<SizeCase> {};
 
+// Without "Extra-large (>65280 bytes) files support": with it a larger plain file becomes a chain.
+Settings WithoutChains() {
+  Settings settings;
+  settings.AutoJoinLargeFiles = false;
+  return settings;
+}
+
 TEST_P(SclSizeLimits, PackOrFailWithTheSizeBox) {
   const SizeCase& c = GetParam();
+  const ScopedSettings withoutChains(WithoutChains());
   Fixture f;
   f.Source(c.name, c.bytes);
   const PackOutcome out = Pack(f.archive, f.dir.path(), {c.name});

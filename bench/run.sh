@@ -219,6 +219,13 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 c++ -O2 -std=c++20 -I"$root" -o "$work/list_inprocess" "$root/bench/list_inprocess.cpp" -ldl
 "$work/list_inprocess" "$bin/Kavro.wcx" "$data/max.scl" $((quick ? 200 : 2000)) > "$results/inprocess"
 
+# --- opening by content, as a file manager asks on Ctrl+PgDn ----------------------------------
+c++ -O2 -std=c++20 -I"$root" -o "$work/content_inprocess" "$root/bench/content_inprocess.cpp" -ldl
+{
+  "$work/content_inprocess" "$bin/Kavro.wcx" "$data/max.scl" $((quick ? 200 : 2000))
+  "$work/content_inprocess" "$bin/Pelmo.wcx" "$data/full.trd" $((quick ? 200 : 2000))
+} | tr '\n' ' ' > "$results/by-content"
+
 # --- peak memory (GNU time's maximum resident set size) ------------------------------------
 peak_kb() {  # command words...; prints the peak RSS in KiB
   /usr/bin/time -v -o "$results/time.txt" "$@" >/dev/null 2>&1 || {
@@ -264,7 +271,7 @@ for id in "${work_ids[@]}"; do
 done > "$results/works.tsv"
 stat -c %s max.scl > "$results/scl-size"
 
-BENCH_INPROCESS="$(cat "$results/inprocess")" BENCH_BIN="$bin" BENCH_RESULTS=$results BENCH_OUT=$out BENCH_ROUNDS=$rounds BENCH_RUNS=$runs BENCH_QUICK=$quick \
+BENCH_INPROCESS="$(cat "$results/inprocess")" BENCH_BY_CONTENT="$(cat "$results/by-content")" BENCH_BIN="$bin" BENCH_RESULTS=$results BENCH_OUT=$out BENCH_ROUNDS=$rounds BENCH_RUNS=$runs BENCH_QUICK=$quick \
 BENCH_TRD_IO="$trd_write_bytes $trd_wchar $trd_unit $trd_changed" BENCH_LOAD="$load_before, after: $load_after" BENCH_FS="$(stat -f -c %T "$data")" python3 - <<'PY'
 import json, os, statistics, subprocess, datetime, platform
 
@@ -301,6 +308,12 @@ for work_id, title, ours, yard in works:
     peak = int(memory[work_id])
     rows.append(f"| {title} | `{ours}` | {m['ours']:.1f} ms | `{yard}` | {m['yardstick']:.1f} ms "
                 f"| {ratio[work_id]:.2f}× | {mb(peak):.1f} MB ({mb(peak - floor_kb):+.1f}) |")
+
+scl_us, trd_us = os.environ["BENCH_BY_CONTENT"].split()
+rows.append(f"| by content: one `CanYouHandleThisFileW` call, maximal SCL | `Kavro.wcx` | {scl_us} µs "
+            f"| — | — | — | — |")
+rows.append(f"| by content: one `CanYouHandleThisFileW` call, full TRD | `Pelmo.wcx` | {trd_us} µs "
+            f"| — | — | — | — |")
 
 def verdict(ok):
     return "met" if ok else "**missed**"

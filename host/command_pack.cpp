@@ -38,6 +38,7 @@ int Pack(const PluginLibrary& plugin, const std::string& archive, const std::vec
   std::u16string packedFile = Wide(archive);
   std::u16string sourcePath = Wide(sourceFolder);
   std::u16string addList = NameList(names);
+  ListenToProgress(plugin, nullptr);
   const int result = plugin.packFiles(packedFile.data(), nullptr, sourcePath.data(), addList.data(),
                                       move ? PK_PACK_MOVE_FILES : 0);
   PluginLibrary::ReportBoxes();

@@ -26,19 +26,44 @@ ArchiveSession::ArchiveSession()
       block(nullptr),
       progress(),
       writeProgress(),
-      quiet(false) {}
+      quiet(false),
+      entryBlocks(nullptr),
+      pathUnits(0) {}
 
 ArchiveSession::~ArchiveSession() { Destroy(); }
 
+struct EntryBlock {
+  EntryBlock* next;
+  std::uint32_t used;
+  std::uint32_t capacity;
+  TrdosEntry* Slots() { return reinterpret_cast<TrdosEntry*>(this + 1); }
+};
+static_assert(sizeof(EntryBlock) % alignof(TrdosEntry) == 0);
+
+namespace {
+
+constexpr std::uint32_t kFirstEntryBlock = 32;
+constexpr std::uint32_t kLargestEntryBlock = 1024;
+
+}  // namespace
+
 Result ArchiveSession::NewEntry(TrdosEntry** out) {
   *out = nullptr;
-  auto* entry = static_cast<TrdosEntry*>(Allocate(sizeof(TrdosEntry)));
-  if (entry == nullptr) return OutOfMemory();
-  const Result added = entries.Add(entry);
-  if (added.Failed()) {
-    Free(entry);
-    return added;
+  EntryBlock* block = entryBlocks;
+  if (block == nullptr || block->used == block->capacity) {
+    std::uint32_t capacity = block == nullptr ? kFirstEntryBlock : block->capacity * 2;
+    if (capacity > kLargestEntryBlock) capacity = kLargestEntryBlock;
+    // Zero-filled, as every block from Allocate is.
+    auto* grown = static_cast<EntryBlock*>(Allocate(sizeof(EntryBlock) + std::size_t{capacity} * sizeof(TrdosEntry)));
+    if (grown == nullptr) return OutOfMemory();
+    grown->next = block;
+    grown->used = 0;
+    grown->capacity = capacity;
+    entryBlocks = block = grown;
   }
+  TrdosEntry* entry = block->Slots() + block->used;
+  WCX_TRY(entries.Add(entry));
+  ++block->used;
   *out = entry;
   return Success();
 }
@@ -59,7 +84,9 @@ Result ArchiveSession::OpenFile(const char16_t* archivePath, bool writable, int 
   if (result.Ok()) {
     std::uint64_t created = 0;
     std::uint64_t written = 0;
-    if (!plat::FileGetTimes(file.Handle(), &created, &written)) {
+    // Only a writer keeps the creation time, for the archive that replaces this one; reading
+    // it costs a listing two more calls to the OS.
+    if (!plat::FileGetTimes(file.Handle(), writable ? &created : nullptr, &written)) {
       result = CodedFailure(E_EOPEN);
     } else {
       creationTime = created;
@@ -130,7 +157,11 @@ Result ArchiveSession::CopyBytes(std::uint64_t offset, std::uint64_t length, Dis
 
 void ArchiveSession::Destroy() {
   if (file.HoldsHandle() || file.IsMapped()) (void)file.Close(true);
-  for (std::uint32_t i = 0; i < entries.Count(); ++i) Free(entries.At(i));
+  while (entryBlocks != nullptr) {
+    EntryBlock* next = entryBlocks->next;
+    Free(entryBlocks);
+    entryBlocks = next;
+  }
   entries.FreeStorage();
   settings = Settings();
   current = 0;
@@ -149,6 +180,7 @@ void ArchiveSession::Destroy() {
   progress = Progress();
   writeProgress = Progress();
   quiet = false;
+  pathUnits = 0;
 }
 
 void InitCatalogueEntry(TrdosEntry& entry, std::uint32_t catalogueIndex,

@@ -58,6 +58,11 @@ struct ArchiveSession {
   // The writers' test before a change: its failures are shown by the one refusal that follows,
   // not each in a box of its own.
   bool quiet;
+  // The entries' memory: blocks of entries, the newest first, so that a catalogue of hundreds
+  // of files costs a few allocations rather than one each.
+  struct EntryBlock* entryBlocks;
+  // The units of path before its terminator, as last measured (ReadHeaderExW checks it).
+  std::uint32_t pathUnits;
 
   ArchiveSession();
   ~ArchiveSession();

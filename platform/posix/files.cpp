@@ -146,8 +146,9 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
       return posix::Fail(kErrorBadFileType);
     }
     // Reads and writes of the file wait as usual from here on.
-    const int statusFlags = fcntl(fd, F_GETFL);
-    if (statusFlags < 0 || fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+    // Of the flags that F_SETFL sets, the open gave only O_NONBLOCK: 0 clears it and keeps the
+    // rest, with one call to the OS fewer than reading them first.
+    if (fcntl(fd, F_SETFL, 0) != 0) {
       const std::uint32_t error = posix::ErrorFromErrno(errno);
       close(fd);
       if (!existed) unlink(native.Get());

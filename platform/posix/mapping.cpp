@@ -54,6 +54,7 @@ struct ViewRecord {
   // Bytes from the start that the file was last seen to hold; reads beyond them fail.
   std::size_t available;
   unsigned char* loaded;  // one bit per page of an on-demand view
+  std::size_t loadedEnd;  // no page from here on has been loaded
   ViewRecord* next;
 };
 pthread_mutex_t viewsLock = PTHREAD_MUTEX_INITIALIZER;
@@ -71,6 +72,17 @@ ViewRecord* FindView(const void* view) {
 // reading the lost pages of a file mapping would kill the host with SIGBUS. A read-only view
 // is therefore anonymous memory into which the bytes asked for are read (pread), page by page,
 // and a read past what the file now holds fails instead.
+std::size_t PageSize() {
+  static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+std::size_t PagesOf(std::size_t bytes) { return (bytes + PageSize() - 1) / PageSize(); }
+
+bool PageLoaded(const ViewRecord& record, std::size_t page) {
+  return (record.loaded[page / 8] & (1u << (page % 8))) != 0;
+}
+
 #if defined(WCX_EXACT_VIEWS)
 // Sanitizer builds: the view is a heap block of exactly the file's size, so that a reader that
 // runs past the end of the file hits AddressSanitizer's redzone, not the zeroed slack of the
@@ -84,34 +96,84 @@ void* Reserve(std::size_t size) {
   WCX_POISON(block, size);
   return block;
 }
-void Unreserve(void* block, std::size_t size) {
-  WCX_UNPOISON(block, size);
-  std::free(block);
+void Unreserve(const ViewRecord& record) {
+  WCX_UNPOISON(record.address, record.size);
+  std::free(record.address);
 }
 void DropPages(unsigned char* start, std::size_t bytes) { WCX_POISON(start, bytes); }
 #else
-// No page is touched, so only the pages read into cost memory.
-void* Reserve(std::size_t size) {
-  return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-              -1, 0);
-}
-void Unreserve(void* view, std::size_t size) { munmap(view, size); }
 void DropPages(unsigned char* start, std::size_t bytes) {
   (void)madvise(start, bytes, MADV_DONTNEED);
 }
+
+// Reserving and releasing address space costs more here than reading the page or two that a
+// listing needs (each changes the process's page tables), and a host lists the same archive
+// again every time the user moves about in it. So the reservation let go of last is kept for
+// the next view of as many pages, holding zeros again as a fresh one would: its first pages
+// stay in memory, zero-filled, and the rest are given back.
+constexpr std::size_t kLargestSpare = std::size_t{64} << 20;  // address space, not memory
+constexpr std::size_t kSparePagesKept = 16;
+struct Spare {
+  void* address;
+  std::size_t pages;
+};
+Spare spare = {nullptr, 0};  // guarded by viewsLock
+
+// No page is touched, so only the pages read into cost memory.
+void* Reserve(std::size_t size) {
+  const std::size_t pages = PagesOf(size);
+  void* kept = nullptr;
+  pthread_mutex_lock(&viewsLock);
+  if (spare.address != nullptr && spare.pages == pages) {
+    kept = spare.address;
+    spare.address = nullptr;
+  }
+  pthread_mutex_unlock(&viewsLock);
+  if (kept != nullptr) return kept;
+  return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+              -1, 0);
+}
+
+void Unreserve(const ViewRecord& record) {
+  const std::size_t page = PageSize();
+  const std::size_t pages = PagesOf(record.size);
+  if (record.size > kLargestSpare) {
+    munmap(record.address, record.size);
+    return;
+  }
+  auto* bytes = static_cast<unsigned char*>(record.address);
+  std::size_t p = 0;
+  while (p < record.loadedEnd) {
+    if (!PageLoaded(record, p)) {
+      ++p;
+      continue;
+    }
+    std::size_t q = p + 1;
+    while (q < record.loadedEnd && PageLoaded(record, q)) ++q;
+    const std::size_t zeroEnd = q < kSparePagesKept ? q : kSparePagesKept;
+    if (p < zeroEnd) std::memset(bytes + p * page, 0, (zeroEnd - p) * page);
+    const std::size_t dropFrom = p > zeroEnd ? p : zeroEnd;
+    if (dropFrom < q) DropPages(bytes + dropFrom * page, (q - dropFrom) * page);
+    p = q;
+  }
+  pthread_mutex_lock(&viewsLock);
+  const Spare old = spare;
+  spare = {record.address, pages};
+  pthread_mutex_unlock(&viewsLock);
+  if (old.address != nullptr) munmap(old.address, old.pages * page);
+}
+
+// A plug-in that is unloaded leaves no reservation behind in its host.
+[[gnu::destructor]] void ReleaseSpare() {
+  if (spare.address != nullptr) munmap(spare.address, spare.pages * PageSize());
+  spare = {nullptr, 0};
+}
 #endif
 
-std::size_t PageSize() {
-  static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  return size;
-}
-
-bool PageLoaded(const ViewRecord& record, std::size_t page) {
-  return (record.loaded[page / 8] & (1u << (page % 8))) != 0;
-}
 void MarkPage(ViewRecord& record, std::size_t page, bool loaded) {
   const auto bit = static_cast<unsigned char>(1u << (page % 8));
   if (loaded) {
+    if (page >= record.loadedEnd) record.loadedEnd = page + 1;
     record.loaded[page / 8] |= bit;
   } else {
     record.loaded[page / 8] &= static_cast<unsigned char>(~bit);
@@ -211,7 +273,8 @@ void MappingDiscard(void* view, std::uint64_t offset, std::uint64_t length) {
     return p * page < end && pageEnd <= end;
   };
   std::size_t p = static_cast<std::size_t>((offset + page - 1) / page);
-  while (inside(p)) {
+  // Pages behind the last one ever loaded hold nothing to give back.
+  while (p < record->loadedEnd && inside(p)) {
     if (!PageLoaded(*record, p)) {
       // Eight pages at once where none of them was read: a large archive is mostly such.
       const bool noneOfEight = p % 8 == 0 && record->loaded[p / 8] == 0 && inside(p + 7);
@@ -235,9 +298,11 @@ bool MappingCreate(Handle file, bool write, Handle* mapping) {
   if (fstat(fd, &info) != 0) return posix::FailWithErrno();
   if (info.st_size == 0) return posix::Fail(kErrorFileInvalid);
   if (static_cast<std::uint64_t>(info.st_size) > SIZE_MAX) return posix::Fail(kErrorNotEnoughMemory);
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return posix::FailWithErrno();
-  if (write && (flags & O_ACCMODE) == O_RDONLY) return posix::Fail(kErrorAccessDenied);
+  if (write) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return posix::FailWithErrno();
+    if ((flags & O_ACCMODE) == O_RDONLY) return posix::Fail(kErrorAccessDenied);
+  }
   auto* object = static_cast<MappingObject*>(std::malloc(sizeof(MappingObject)));
   if (object == nullptr) return posix::Fail(kErrorNotEnoughMemory);
   object->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -308,6 +373,7 @@ void* MappingView(Handle mapping, bool write, std::uint64_t* length) {
   record->fd = fd;
   record->available = held;
   record->loaded = loaded;
+  record->loadedEnd = 0;
   pthread_mutex_lock(&viewsLock);
   record->next = views;
   views = record;
@@ -326,7 +392,7 @@ bool MappingUnview(void* view) {
   if (record == nullptr) return posix::Fail(kErrorInvalidAddress);
   int result = 0;
   if (record->onDemand) {
-    Unreserve(record->address, record->size);
+    Unreserve(*record);
     result = close(record->fd);
   } else {
     result = munmap(record->address, record->size);

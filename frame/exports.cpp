@@ -85,11 +85,7 @@ WCX_EXPORT int WCX_CALL ReadHeaderExW(void* handle, tHeaderDataExW* headerData) 
   headerData->UnpSize = static_cast<unsigned>(size);
   headerData->UnpSizeHigh = static_cast<unsigned>(size >> 32);
 
-  char name[kHostNameCapacity];
-  Result result = BuildHostName(entry, session->settings, true, name);
-  if (result.Ok() && !AnsiToWide(name, headerData->FileName, 1024)) {
-    result = MessageFailure("Some error reading archive headers");
-  }
+  const Result result = BuildWideHostName(entry, session->settings, true, headerData->FileName, 1024);
   if (result.Ok()) return 0;
   if (!session->quiet) ShowResult(result);
   return ToHostCode(result);

@@ -27,6 +27,7 @@ class NameText {
   void Append(const char* text) {
     for (; *text != 0; ++text) AppendChar(*text);
   }
+  std::uint32_t Length() const { return length_; }
   Result Terminate() {
     if (length_ + 1 > kHostNameCapacity) return MessageFailure("Filename too long");
     buffer_[length_] = 0;
@@ -252,6 +253,20 @@ Result BuildHostName(const TrdosEntry& entry, const Settings& settings, bool wit
   NameText text(buffer);
   BuildInto(entry, settings, withDuplicateSuffix, text);
   return text.Terminate();
+}
+
+Result BuildWideHostName(const TrdosEntry& entry, const Settings& settings, bool withDuplicateSuffix,
+                         char16_t* buffer, std::uint32_t capacity) {
+  char name[kHostNameCapacity];
+  NameText text(name);
+  BuildInto(entry, settings, withDuplicateSuffix, text);
+  WCX_TRY(text.Terminate());
+  const std::uint32_t length = text.Length();
+  if (length + 1 > capacity) return MessageFailure("Some error reading archive headers");
+  // Every byte of a host name is printable ASCII (the escape rule), the same character in
+  // every code page: each unit is its byte.
+  for (std::uint32_t i = 0; i <= length; ++i) buffer[i] = static_cast<unsigned char>(name[i]);
+  return Success();
 }
 
 Result AssignDuplicateCounts(List& entries, const Settings& settings) {

@@ -24,6 +24,7 @@ ArchiveSession::ArchiveSession()
       path{},
       heldBytes(0),
       block(nullptr),
+      copyBlock(nullptr),
       progress(),
       writeProgress(),
       quiet(false),
@@ -111,6 +112,8 @@ namespace {
 
 // Small enough to stay in the processor's cache, large enough for a whole TR-DOS file.
 constexpr std::uint64_t kBlockBytes = 64 * 1024;
+// Bytes that are only copied go in pieces of a megabyte: fewer calls, large writes.
+constexpr std::uint64_t kCopyBlockBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -129,8 +132,27 @@ Result ArchiveSession::SumBytes(std::uint64_t offset, std::uint64_t length,
 
 Result ArchiveSession::CopyBytes(std::uint64_t offset, std::uint64_t length, DiskFile* out,
                                  std::uint32_t* sum) const {
-  // Bytes that are only copied go from file to file inside the OS where it can.
-  if (out != nullptr && sum == nullptr && length != 0 && file.HoldsHandle()) {
+  // Bytes that are only copied go from file to file inside the OS where it can, up to a block's
+  // worth: a larger copy between positions that lie apart by other than whole pages (a
+  // writer's kept sectors always do) was measured slower inside the OS (Linux's splice of
+  // partial pages) than read and written in pieces of a megabyte.
+  const bool onlyCopied = out != nullptr && sum == nullptr;
+  if (onlyCopied && length > kBlockBytes) {
+    if (copyBlock == nullptr) {
+      copyBlock = static_cast<std::uint8_t*>(Allocate(kCopyBlockBytes));
+      if (copyBlock == nullptr) return OutOfMemory();
+    }
+    while (length != 0) {
+      const std::uint64_t bytes = length < kCopyBlockBytes ? length : kCopyBlockBytes;
+      if (!file.Read(offset, bytes, copyBlock)) return CodedFailure(E_EREAD);
+      if (!out->Write(copyBlock, bytes)) return CodedFailure(E_EWRITE);
+      WCX_TRY(progress.Bytes(nullptr, bytes));
+      offset += bytes;
+      length -= bytes;
+    }
+    return Success();
+  }
+  if (onlyCopied && length != 0 && file.HoldsHandle()) {
     bool unsupported = false;
     if (plat::FileCopyRange(file.Handle(), offset, out->Handle(), length, &unsupported)) {
       return progress.Bytes(nullptr, length);
@@ -177,6 +199,8 @@ void ArchiveSession::Destroy() {
   heldBytes = 0;
   Free(block);
   block = nullptr;
+  Free(copyBlock);
+  copyBlock = nullptr;
   progress = Progress();
   writeProgress = Progress();
   quiet = false;

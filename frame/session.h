@@ -49,6 +49,8 @@ struct ArchiveSession {
   std::uint32_t heldBytes;
   // One block for the reads that pass through: the same memory for every block.
   mutable std::uint8_t* block;
+  // The larger block of copies that only pass through (CopyBytes without a sum).
+  mutable std::uint8_t* copyBlock;
   // The host's callbacks for this session: every block read through CopyBytes is reported,
   // and a Cancel there stops the copy with E_EABORTED.
   Progress progress;

@@ -77,8 +77,6 @@ std::size_t PageSize() {
   return size;
 }
 
-std::size_t PagesOf(std::size_t bytes) { return (bytes + PageSize() - 1) / PageSize(); }
-
 bool PageLoaded(const ViewRecord& record, std::size_t page) {
   return (record.loaded[page / 8] & (1u << (page % 8))) != 0;
 }
@@ -102,6 +100,8 @@ void Unreserve(const ViewRecord& record) {
 }
 void DropPages(unsigned char* start, std::size_t bytes) { WCX_POISON(start, bytes); }
 #else
+std::size_t PagesOf(std::size_t bytes) { return (bytes + PageSize() - 1) / PageSize(); }
+
 void DropPages(unsigned char* start, std::size_t bytes) {
   (void)madvise(start, bytes, MADV_DONTNEED);
 }

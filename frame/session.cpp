@@ -181,7 +181,8 @@ void ArchiveSession::Destroy() {
   if (file.HoldsHandle() || file.IsMapped()) (void)file.Close(true);
   while (entryBlocks != nullptr) {
     EntryBlock* next = entryBlocks->next;
-    Free(entryBlocks);
+    // Slots never handed out were never written.
+    FreeWritten(entryBlocks, sizeof(EntryBlock) + std::size_t{entryBlocks->used} * sizeof(TrdosEntry));
     entryBlocks = next;
   }
   entries.FreeStorage();

@@ -39,10 +39,14 @@ constexpr std::uint32_t kErrorInvalidAddress = 487;
 constexpr std::uint32_t kErrorReadFault = 30;
 
 // The mapping object holds its own descriptor, so it outlives the file handle as on Windows.
+// Its read-only views read through the same descriptor and hold a reference to it, so the
+// object lives on, closed or not, until its last view goes (as a view outlives its mapping
+// object on Windows), without a descriptor of each view's own.
 struct MappingObject {
   int fd;
   std::size_t size;
   bool write;
+  int references;  // the handle until it is closed, and each read-only view; under viewsLock
 };
 
 // munmap needs the length of a view; Windows needs only its address.
@@ -50,7 +54,8 @@ struct ViewRecord {
   void* address;
   std::size_t size;
   bool onDemand;  // a read-only view that holds only the pages asked for
-  int fd;         // its own descriptor, as a view outlives its mapping object on Windows
+  int fd;                 // its object's descriptor (read-only views)
+  MappingObject* object;  // the object a read-only view holds
   // Bytes from the start that the file was last seen to hold; reads beyond them fail.
   std::size_t available;
   unsigned char* loaded;  // one bit per page of an on-demand view
@@ -211,6 +216,17 @@ bool ReadPages(ViewRecord& record, std::size_t first, std::size_t last) {
   return true;
 }
 
+// Lets go of one reference; the last one closes the descriptor. The result is close's.
+int ReleaseObject(MappingObject* object) {
+  pthread_mutex_lock(&viewsLock);
+  const bool last = --object->references == 0;
+  pthread_mutex_unlock(&viewsLock);
+  if (!last) return 0;
+  const int result = close(object->fd);
+  std::free(object);
+  return result;
+}
+
 }  // namespace
 
 bool MappingFill(void* view, std::uint64_t offset, std::uint64_t length) {
@@ -312,6 +328,7 @@ bool MappingCreate(Handle file, bool write, Handle* mapping) {
   }
   object->size = static_cast<std::size_t>(info.st_size);
   object->write = write;
+  object->references = 1;
   *mapping = reinterpret_cast<Handle>(object);
   return true;
 }
@@ -347,20 +364,11 @@ void* MappingView(Handle mapping, bool write, std::uint64_t* length) {
     posix::Fail(kErrorNotEnoughMemory);
     return nullptr;
   }
-  if (!write) {
-    fd = fcntl(object->fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-      std::free(record);
-      std::free(loaded);
-      posix::FailWithErrno();
-      return nullptr;
-    }
-  }
+  if (!write) fd = object->fd;
   void* address = write ? mmap(nullptr, object->size, PROT_READ | PROT_WRITE, MAP_SHARED, object->fd, 0)
                         : Reserve(object->size);
   if (address == MAP_FAILED) {
     const int error = errno;
-    if (fd >= 0) close(fd);
     std::free(record);
     std::free(loaded);
     errno = error;
@@ -371,10 +379,12 @@ void* MappingView(Handle mapping, bool write, std::uint64_t* length) {
   record->size = object->size;
   record->onDemand = !write;
   record->fd = fd;
+  record->object = write ? nullptr : object;
   record->available = held;
   record->loaded = loaded;
   record->loadedEnd = 0;
   pthread_mutex_lock(&viewsLock);
+  if (!write) ++object->references;
   record->next = views;
   views = record;
   pthread_mutex_unlock(&viewsLock);
@@ -393,7 +403,7 @@ bool MappingUnview(void* view) {
   int result = 0;
   if (record->onDemand) {
     Unreserve(*record);
-    result = close(record->fd);
+    result = ReleaseObject(record->object);
   } else {
     result = munmap(record->address, record->size);
   }
@@ -404,9 +414,7 @@ bool MappingUnview(void* view) {
 
 bool MappingClose(Handle mapping) {
   if (mapping == kNoHandle) return posix::Fail(kErrorInvalidHandle);
-  auto* object = reinterpret_cast<MappingObject*>(mapping);
-  int result = close(object->fd);
-  std::free(object);
+  const int result = ReleaseObject(reinterpret_cast<MappingObject*>(mapping));
   return result == 0 || posix::FailWithErrno();
 }
 

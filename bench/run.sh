@@ -187,6 +187,15 @@ add_work scl-add-dd "add one file to an SCL of 254 maximal files" \
   "${ours[scl-add]}" "${ours_prep[scl-add]}" "dd if=max.scl of=copy.scl bs=1M conv=fsync status=none" "rm -f copy.scl"
 add_work scl-delete-dd "delete the first file from the maximal SCL" \
   "${ours[scl-delete]}" "${ours_prep[scl-delete]}" "dd if=max.scl of=copy.scl bs=1M conv=fsync status=none" "rm -f copy.scl"
+# The same, with dd writing over a copy that is there already: a writer of ours replaces an
+# archive, and dropping the old archive's 16 MB (its pages and blocks) is part of its time; dd's
+# rm in the preparation above leaves that out of its own.
+add_work scl-add-dd-over "add one file, as above; dd writes over an existing copy" \
+  "${ours[scl-add]}" "${ours_prep[scl-add]}" "dd if=max.scl of=copy.scl bs=1M conv=fsync status=none" \
+  'sh -c "cp max.scl copy.scl && sync copy.scl"'
+add_work scl-delete-dd-over "delete the first file, as above; dd writes over an existing copy" \
+  "${ours[scl-delete]}" "${ours_prep[scl-delete]}" "dd if=max.scl of=copy.scl bs=1M conv=fsync status=none" \
+  'sh -c "cp max.scl copy.scl && sync copy.scl"'
 add_work small-pack "pack 255 files of 1 KB into a new SCL" \
   "$wcxhost pack small.scl ${small_files[*]}" "rm -f small.scl" \
   "sh -c 'tar -cf small.tar small/s*.C && sync small.tar'" "rm -f small.tar"
@@ -337,6 +346,7 @@ targets.append(f"| list the maximal SCL in-process (open, {listed} × header + s
                f"| median {median_us} µs (10th–90th percentile {p10_us}–{p90_us}) | {verdict(float(median_us) <= 50)} |")
 flushed = ", ".join(f"{i}: {ratio[i]:.2f}×" for i in ["scl-pack-flushed", "scl-add-flushed", "scl-delete-flushed",
                                                     "trd-pack-flushed", "trd-delete-flushed"])
+over = ", ".join(f"{i}: {ratio[i]:.2f}×" for i in ["scl-add-dd-over", "scl-delete-dd-over"])
 list_ids = ["scl-list", "scl-list-equal", "trd-list"]
 worst_list = max(int(memory[i]) - floor_kb for i in list_ids)
 targets.append(f"| peak memory listing ≤ floor + 4 MB | worst +{mb(worst_list):.1f} MB "
@@ -386,6 +396,7 @@ lines = [
     "",
     "The writers flush the new archive and its folder before they report success; `tar` and `cp`",
     f"do not. Against yardsticks that flush their output too: {flushed}.",
+    f"Against `dd` writing over an existing copy, as a replacement drops the old archive: {over}.",
     "",
 ]
 with open(os.environ["BENCH_OUT"], "w") as f:

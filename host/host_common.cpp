@@ -224,8 +224,12 @@ int Session::Close() {
   if (!handle_) return 0;
   const int result = plugin_.closeArchive(handle_);
   handle_ = nullptr;
+  return Reported(result, "closing " + archive_);
+}
+
+int Reported(int result, const std::string& doing) {
   PluginLibrary::ReportBoxes();
-  if (result != 0) Error("closing " + archive_ + " failed: " + HostCodeText(result));
+  if (result != 0) Error(doing + " failed: " + HostCodeText(result));
   return result;
 }
 

@@ -24,6 +24,9 @@ constexpr bool kWindows = false;
 
 // "wcxhost: <text>" on standard error, after what standard output holds so far.
 void Error(const std::string& text);
+// Shows the boxes the plug-in left and, for a failure, says what failed ("packing into X") and
+// its code; returns result.
+int Reported(int result, const std::string& doing);
 // The same for a wrong command line; returns kUsageError.
 int UsageError(const std::string& text);
 

@@ -24,11 +24,11 @@ constexpr bool kWindows = false;
 
 // "wcxhost: <text>" on standard error, after what standard output holds so far.
 void Error(const std::string& text);
+// The same for a wrong command line; returns kUsageError.
+int UsageError(const std::string& text);
 // Shows the boxes the plug-in left and, for a failure, says what failed ("packing into X") and
 // its code; returns result.
 int Reported(int result, const std::string& doing);
-// The same for a wrong command line; returns kUsageError.
-int UsageError(const std::string& text);
 
 // Paths travel as UTF-8 in this program; std::filesystem gets them as char8_t so that no
 // code page stands between.

@@ -247,14 +247,18 @@ test_bench() {
 if ((kernel >= 6007)); then start_job setup-wine32 "32-bit Wine set-up (scripts/setup-wine32.sh)" setup_wine32; fi
 
 # linux first: the Double Commander run, the benchmark and the release packages use it. The
-# presets with the longest test runs (win32, linux-asan) next, so that their tests overlap the
-# builds that follow.
+# presets with the longest test runs (the fuzz check, win32, linux-asan) next, so that their
+# tests overlap the builds that follow.
 build linux
 if built linux; then
   start_job test-linux "test linux" test_native linux --parallel "$jobs"
   start_job dc "Double Commander (scripts/dc-test.sh)" test_dc
   start_job bench "benchmark smoke run (bench/run.sh --quick)" test_bench
 fi
+# The fuzz check runs longest of all on one core: its build is small, so it goes next and the
+# check runs beside the builds that follow.
+build linux-fuzz "linux-fuzz (fuzz targets)"
+if built linux-fuzz; then start_job fuzz "fuzz (linux-fuzz)" test_fuzz; fi
 build win32
 if built win32; then start_job test-win32 "test win32 (i386 Wine under qemu-i386)" test_win32; fi
 build linux-asan
@@ -269,8 +273,6 @@ if built linux-x86; then start_job test-linux-x86 "test linux-x86" test_native l
 build linux-tsan "linux-tsan (settings_tests, frame_tests for frame_background)" --target settings_tests frame_tests
 # frame_background: sessions, packs and deletes of different archives on several threads.
 if built linux-tsan; then start_job test-linux-tsan "test linux-tsan" test_native linux-tsan -R '^(settings_tests|frame_background)$'; fi
-build linux-fuzz "linux-fuzz (fuzz targets)"
-if built linux-fuzz; then start_job fuzz "fuzz (linux-fuzz)" test_fuzz; fi
 
 # --- the deliverables' binary tables ---------------------------------------------------------------
 phase "binary checks"

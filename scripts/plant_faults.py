@@ -5,25 +5,31 @@ caught when the build succeeds and some test fails or hangs.
 
 The list (tests/planted/faults.txt) holds blocks:
 
-    @ name | path/relative/to/the/tree
+    @ name | path/relative/to/the/tree [| equivalent: why]
     text to find (one or more lines, exactly as in the file)
     =>
     replacement (one or more lines; nothing for a deletion)
 
-Lines starting with '#' outside a block are comments. The text must occur exactly once in the
+A blank line ends a block, so neither text may hold one. Lines starting with '#' outside a
+block are comments. The text must occur exactly once in the
 file; otherwise the fault is reported "did not apply" (the code has moved on: update or drop
-the fault), never silently skipped.
+the fault), never silently skipped. A fault marked equivalent changes nothing that the Linux
+build can show (e.g. a step that another one makes redundant there): it is tried and listed, but
+left out of the rate.
 """
 import argparse
 import hashlib
 import os
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
 from pathlib import Path
 
 CAUGHT, MISSED, STALE, NO_BUILD = "caught", "NOT CAUGHT", "did not apply", "did not build"
+EQUIVALENT = "equivalent"
 
 
 def parse_faults(path):
@@ -32,15 +38,19 @@ def parse_faults(path):
         if line.startswith("@ "):
             if current:
                 faults.append(current)
-            name, _, file = line[2:].partition("|")
+            name, _, rest = line[2:].partition("|")
+            file, _, note = rest.partition("|")
             current = {"name": name.strip(), "file": file.strip(), "find": [], "replace": [],
-                       "line": number}
+                       "line": number, "equivalent": note.strip()}
             part = "find"
         elif current is None:
             if line.strip() and not line.startswith("#"):
                 sys.exit(f"{path}:{number}: text outside a fault block")
         elif line == "=>" and part == "find":
             part = "replace"
+        elif part == "replace" and not line.strip():
+            faults.append(current)  # a blank line ends the replacement
+            current = part = None
         else:
             current[part].append(line)
     if current:
@@ -52,18 +62,28 @@ def parse_faults(path):
         if fault["name"] in names:
             sys.exit(f"{path}:{fault['line']}: fault {fault['name']} named twice")
         names.add(fault["name"])
-        # Blank lines at a block's end separate blocks; they are not part of the replacement.
-        while fault["replace"] and not fault["replace"][-1].strip():
-            fault["replace"].pop()
         fault["find"] = "\n".join(fault["find"])
         fault["replace"] = "\n".join(fault["replace"])
     return faults
 
 
 def tracked_files(tree):
+    if not (tree / ".git").exists():  # an exported revision: every file counts
+        return [p.relative_to(tree).as_posix() for p in tree.rglob("*") if p.is_file()]
     out = subprocess.run(["git", "-C", str(tree), "ls-files", "-z"], check=True,
                          capture_output=True).stdout
     return [name for name in out.decode().split("\0") if name]
+
+
+def export_revision(tree, rev, target):
+    """The committed files of rev, e.g. main, in a folder of their own."""
+    shutil.rmtree(target, ignore_errors=True)
+    target.mkdir(parents=True)
+    archive = subprocess.Popen(["git", "-C", str(tree), "archive", rev], stdout=subprocess.PIPE)
+    subprocess.run(["tar", "-x", "-C", str(target)], stdin=archive.stdout, check=True)
+    if archive.wait() != 0:
+        sys.exit(f"git archive {rev} failed")
+    return target
 
 
 def sync_scratch(tree, scratch):
@@ -105,6 +125,11 @@ def run(command, cwd, log, timeout, cpus):
             process.wait()
             out.write(f"-- timed out after {timeout} s\n")
             return None
+        except BaseException:
+            # Interrupted: the build or the tests stop with us, so that the fault can go at once.
+            os.killpg(process.pid, 9)
+            process.wait()
+            raise
 
 
 def build_and_test(scratch, log, args):
@@ -123,12 +148,23 @@ def build_and_test(scratch, log, args):
     return "passed" if code == 0 else "failed"
 
 
+def interrupted(signum, frame):
+    raise KeyboardInterrupt(f"signal {signum}")
+
+
 def main():
+    # A kill by SIGTERM or a closed terminal unwinds like Ctrl+C, so that the planted fault is
+    # taken out again (a SIGKILL cannot be caught: the next run's copy of the tree takes it out).
+    signal.signal(signal.SIGTERM, interrupted)
+    signal.signal(signal.SIGHUP, interrupted)
     here = Path(__file__).resolve().parent.parent
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--tree", type=Path, default=here, help="the tree to try (default: this one)")
-    parser.add_argument("--faults", type=Path, default=None,
-                        help="the fault list (default: TREE/tests/planted/faults.txt)")
+    parser.add_argument("--tree", type=Path, default=here,
+                        help="the tree to try, its tracked files as they are now (default: this one)")
+    parser.add_argument("--rev", default=None,
+                        help="try this commit of the tree's repository instead, e.g. main")
+    parser.add_argument("--faults", type=Path, default=here / "tests" / "planted" / "faults.txt",
+                        help="the fault list (default: the one beside this script)")
     parser.add_argument("--scratch", type=Path, default=Path("/work/planted-scratch/src"),
                         help="the scratch copy with its build folder, kept between runs")
     parser.add_argument("--jobs", type=int, default=4)
@@ -146,7 +182,7 @@ def main():
     scratch = args.scratch.resolve()
     if scratch == tree or tree in scratch.parents:
         sys.exit("the scratch copy must lie outside the tree")
-    faults = parse_faults(args.faults or tree / "tests" / "planted" / "faults.txt")
+    faults = parse_faults(args.faults)
     if args.only:
         unknown = set(args.only) - {f["name"] for f in faults}
         if unknown:
@@ -154,16 +190,18 @@ def main():
         faults = [f for f in faults if f["name"] in args.only]
 
     rows = []
-    def applies(fault):
-        path = tree / fault["file"]
+    def applies(fault, root):
+        path = root / fault["file"]
         if not path.is_file():
             return "file gone"
         count = path.read_text().count(fault["find"])
         return None if count == 1 else ("text not found" if count == 0 else f"text found {count} times")
 
+    if args.rev:
+        tree = export_revision(tree, args.rev, scratch.parent / "revision")
     if args.check:
         for fault in faults:
-            why = applies(fault)
+            why = applies(fault, tree)
             print(f"{fault['name']:40} {fault['file']:36} {STALE + ': ' + why if why else 'applies'}")
         return 0
 
@@ -178,29 +216,33 @@ def main():
 
     for fault in faults:
         path = scratch / fault["file"]
-        why = applies(fault)
-        detail = ""
+        why = applies(fault, scratch)  # the copy made at the start, whatever the tree does since
+        detail = []
         if why:
-            verdict, detail = STALE, why
+            verdict, detail = STALE, [why]
         else:
             original = path.read_text()
-            path.write_text(original.replace(fault["find"], fault["replace"], 1))
             log = log_dir / f"{fault['name']}.log"
             log.unlink(missing_ok=True)
             t0 = time.time()
             try:
+                path.write_text(original.replace(fault["find"], fault["replace"], 1))
                 outcome = build_and_test(scratch, log, args)
             finally:
                 path.write_text(original)
             verdict = {"built-failed": NO_BUILD, "passed": MISSED}.get(outcome, CAUGHT)
-            detail = {"hung": "hung"}.get(outcome, "") + f" {time.time() - t0:.0f} s"
             if outcome == "failed":
-                failed = [line.split("-", 1)[-1].strip() for line in log.read_text().splitlines()
-                          if "***Failed" in line or "(Failed)" in line or "***Timeout" in line]
-                if failed:
-                    detail = failed[0].split()[0] + detail
-        rows.append((fault["name"], fault["file"], verdict, detail.strip()))
-        print(f"{fault['name']:40} {fault['file']:36} {verdict:14} {detail.strip()}", flush=True)
+                # ctest's closing list: "  7 - trd_tests (Failed)"
+                detail += re.findall(r"^\s+\d+ - (\S+) \(", log.read_text(), re.M)[:1]
+            if outcome == "hung":
+                detail.append("hung")
+            if fault["equivalent"] and verdict != NO_BUILD:
+                detail.insert(0, f"({fault['equivalent']}; {verdict.lower()})")
+                verdict = EQUIVALENT
+            detail.append(f"{time.time() - t0:.0f} s")
+        detail = " ".join(detail)
+        rows.append((fault["name"], fault["file"], verdict, detail))
+        print(f"{fault['name']:40} {fault['file']:36} {verdict:14} {detail}", flush=True)
 
     counted = [r for r in rows if r[2] in (CAUGHT, MISSED)]
     caught = sum(1 for r in counted if r[2] == CAUGHT)
@@ -209,7 +251,8 @@ def main():
     summary = (f"{caught} of {len(counted)} planted faults caught"
                + (f" ({100.0 * caught / len(counted):.1f} %)" if counted else "")
                + f"; {sum(1 for r in rows if r[2] == STALE)} did not apply, "
-               + f"{sum(1 for r in rows if r[2] == NO_BUILD)} did not build; "
+               + f"{sum(1 for r in rows if r[2] == NO_BUILD)} did not build, "
+               + f"{sum(1 for r in rows if r[2] == EQUIVALENT)} equivalent; "
                + f"{(time.time() - started) / 60:.0f} min")
     table = "\n".join(lines) + "\n\n" + summary + "\n"
     print("\n" + table)
@@ -219,7 +262,7 @@ def main():
     if args.report:
         args.report.write_text(table)
     # The trial passes when nothing was missed and every fault still applied and built.
-    return 0 if all(r[2] == CAUGHT for r in rows) else 1
+    return 0 if all(r[2] in (CAUGHT, EQUIVALENT) for r in rows) else 1
 
 
 if __name__ == "__main__":

@@ -337,6 +337,29 @@ inline void CheckStaleTemps(const ContainerKind& kind, bool newArchive) {
   EXPECT_TRUE(FileExists(dir.File(held))) << "a held temporary file was removed";
 }
 
+// A new archive that another program creates while the writer packs stays as that program left
+// it: the writer's rename refuses to replace it, the failure is reported, and no temporary file
+// stays behind.
+inline void CheckNewArchiveCreatedMeanwhile(const ContainerKind& kind) {
+  TempDir dir;
+  const std::string name = std::string("a") + kind.extension;
+  struct Context {
+    std::string archive;
+    Bytes other;
+  } context{dir.File(name), kind.oldArchive()};
+  WriteFile(dir.File("x.C"), Pattern(300, 2));
+  // The temporary file is flushed once it is complete, before its rename.
+  plat::InjectAction(plat::Fault::kFileFlush, 1, [](void* c) {
+    auto* context = static_cast<Context*>(c);
+    WriteFile(context->archive, context->other);
+  }, &context);
+  const int code = Pack(context.archive, dir.path(), {"x.C"}).code;
+  plat::ClearFaults();
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(ReadFile(context.archive), context.other);
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{name, "x.C"}));
+}
+
 }  // namespace testing_support
 
 // The cases above as the tests of one container: Suite names them, kind is its ContainerKind.
@@ -348,6 +371,7 @@ inline void CheckStaleTemps(const ContainerKind& kind, bool newArchive) {
     }                                                                                                 \
   }                                                                                                   \
   TEST(Suite, LongArchiveNamesCanBeChanged) { testing_support::CheckLongNames(kind); }                \
+  TEST(Suite, NewArchiveCreatedMeanwhileStays) { testing_support::CheckNewArchiveCreatedMeanwhile(kind); } \
   TEST(Suite, LeftoverTemporaryFilesOfTheArchiveGo) {                                                 \
     testing_support::CheckStaleTemps(kind, false);                                                    \
     testing_support::CheckStaleTemps(kind, true);                                                     \

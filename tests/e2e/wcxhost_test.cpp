@@ -227,6 +227,12 @@ TEST_F(WcxHost, PacksAndDeletesThroughThePlugin) {
 }
 
 TEST_F(WcxHost, RefusesBadCommandLines) {
+  // The interface takes one source folder: files of two folders are refused before the plug-in
+  // sees any of them, not packed under names relative to the wrong folder.
+  WriteFile(dir_.File("top.C"), Bytes(5, 1));
+  std::filesystem::create_directory(dir_.File("sub"));
+  WriteFile(dir_.File("sub/low.C"), Bytes(5, 2));
+  const Bytes before = ReadFile(archive_);
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -239,6 +245,8 @@ TEST_F(WcxHost, RefusesBadCommandLines) {
       {{"extract", archive_, "-d"}, "-d needs a folder"},
       {{"pack", archive_}, "pack needs files"},
       {{"pack", archive_, dir_.path()}, "is not a file"},
+      {{"pack", archive_, dir_.File("top.C"), dir_.File("sub/low.C")}, "the files to pack must lie in one folder"},
+      {{"pack", archive_, dir_.File("sub/low.C"), dir_.File("top.C")}, "the files to pack must lie in one folder"},
       {{"delete", archive_}, "delete needs names"},
       {{"--plugin", dir_.File("none.wcx"), "list", archive_}, "cannot load plug-in"},
   };
@@ -248,6 +256,7 @@ TEST_F(WcxHost, RefusesBadCommandLines) {
     EXPECT_EQ(run.code, 2);
     EXPECT_TRUE(Contains(run.err, c.error));
   }
+  EXPECT_EQ(ReadFile(archive_), before);
   const HostRun help = RunHost({"--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_TRUE(Contains(help.out, "usage: wcxhost [--plugin FILE] COMMAND ARCHIVE"));

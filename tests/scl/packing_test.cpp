@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/pack_util.h"
@@ -300,6 +301,13 @@ TEST(SclPacking, SourceChangedAfterItWasCollectedFailsWithTheArchiveUntouched) {
   const Change changes[] = {
       {"shortened", [](const std::string& path) { std::filesystem::resize_file(path, 10); }},
       {"grown", [](const std::string& path) { std::filesystem::resize_file(path, 2000); }},
+      // Only the size tells this one: copy tools and unpackers put the old time back.
+      {"grown with its last-write time put back",
+       [](const std::string& path) {
+         const auto written = std::filesystem::last_write_time(path);
+         std::filesystem::resize_file(path, 2000);
+         std::filesystem::last_write_time(path, written);
+       }},
       {"rewritten with the same size", [](const std::string& path) { WriteFile(path, Pattern(1000, 9)); }},
       {"replaced by another file of the same size",
        [](const std::string& path) {
@@ -373,6 +381,17 @@ TEST(SclPacking, ReplacedArchiveKeepsItsCreationTime) {
   ASSERT_EQ(Pack(f.archive, f.dir.path(), {"x.C"}).code, 0);
   EXPECT_EQ(ReadFile(f.archive)[8], 3);
   EXPECT_EQ(CreationTime(f.archive), created);
+
+  // An archive that only the file system gave a creation time (its birth, or else its last
+  // write) keeps that one as well, though no attribute of the old file carries it over.
+  const std::string plain = f.dir.File("plain.scl");
+  WriteFile(plain, TwoFileScl());
+  const std::uint64_t born = CreationTime(plain);
+  ASSERT_NE(born, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(Pack(plain, f.dir.path(), {"x.C"}).code, 0);
+  EXPECT_EQ(ReadFile(plain)[8], 3);
+  EXPECT_EQ(CreationTime(plain), born);
 }
 
 TEST(SclPacking, ArchiveOpenElsewhereIsNotTouched) {

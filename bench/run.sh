@@ -5,6 +5,8 @@
 #   bench/run.sh            the full run (several alternating rounds), writes docs/benchmarks.md
 #   bench/run.sh --quick    a smoke run (two short rounds), writes build/bench/benchmarks-quick.md
 #   bench/run.sh --out F    write the table to F instead
+#   bench/run.sh --bin DIR  time the wcxhost and plug-ins in DIR (another build, for before and after)
+#   bench/run.sh --rounds N --runs N   fewer or more rounds and runs than the full run's
 #
 # Needs the `linux` preset built (Kavro, Pelmo, wcxhost), hyperfine and GNU time
 # (scripts/install-deps.sh). The workloads are generated under build/bench on the ordinary
@@ -12,30 +14,37 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-wcxhost=$root/build/linux/bin/wcxhost
+bin=$root/build/linux/bin
 work=$root/build/bench
 quick=0
 out=""
+want_rounds="" want_runs=""
 while (($#)); do
   case $1 in
     --quick) quick=1 ;;
     --out) out=$2; shift ;;
-    *) echo "usage: bench/run.sh [--quick] [--out FILE]" >&2; exit 2 ;;
+    --bin) bin=$(cd "$2" && pwd); shift ;;
+    --rounds) want_rounds=$2; shift ;;
+    --runs) want_runs=$2; shift ;;
+    *) echo "usage: bench/run.sh [--quick] [--out FILE] [--bin DIR] [--rounds N] [--runs N]" >&2; exit 2 ;;
   esac
   shift
 done
+wcxhost=$bin/wcxhost
 if ((quick)); then
-  rounds=2 runs=2 warmup=0
+  rounds=2 runs=2 warmup=0 batch_count=20
   out=${out:-$work/benchmarks-quick.md}
 else
-  rounds=5 runs=6 warmup=1
+  rounds=5 runs=6 warmup=1 batch_count=1000
   out=${out:-$root/docs/benchmarks.md}
 fi
+rounds=${want_rounds:-$rounds}
+runs=${want_runs:-$runs}
 
 for tool in hyperfine /usr/bin/time python3 tar; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
-for file in "$wcxhost" "$root/build/linux/bin/Kavro.wcx" "$root/build/linux/bin/Pelmo.wcx"; do
+for file in "$wcxhost" "$bin/Kavro.wcx" "$bin/Pelmo.wcx"; do
   [ -x "$file" ] || [ -f "$file" ] || {
     echo "bench: $file is missing; build it: cmake --preset linux && cmake --build --preset linux --target Kavro Pelmo wcxhost" >&2
     exit 1
@@ -43,6 +52,19 @@ for file in "$wcxhost" "$root/build/linux/bin/Kavro.wcx" "$root/build/linux/bin/
 done
 if [ "$(stat -f -c %T "$root/build")" = tmpfs ]; then
   echo "bench: build/ is on tmpfs; the timings would leave out the disk" >&2
+fi
+
+# Debian's scl2trd, where the machine's package sources have it, is the yardstick of the
+# conversion (run as a program only); without it the yardstick is a copy of the source's bytes
+# into the target, the least any conversion must write.
+if ! command -v scl2trd >/dev/null && apt-cache show scl2trd >/dev/null 2>&1; then
+  apt-get install -y scl2trd >/dev/null 2>&1 || echo "bench: apt-get install scl2trd failed" >&2
+fi
+if command -v scl2trd >/dev/null; then
+  convert_yard="scl2trd conv.scl" convert_yard_out=conv.TRD convert_yard_name=scl2trd
+else
+  convert_yard="cp conv.scl yard.trd" convert_yard_out=yard.trd
+  convert_yard_name="cp (scl2trd is not in this machine's package sources)"
 fi
 
 data=$work/data
@@ -79,6 +101,14 @@ tar -cf max.tar "${src_files[@]}"
 tar -cf trd.tar "${trd_files[@]}"
 head -c 100 /dev/urandom > tiny.C
 "$wcxhost" pack tiny.scl tiny.C >/dev/null
+# A 128-file SCL to convert, 255 small files, and a collection of small archives.
+"$wcxhost" pack conv.scl "${trd_files[@]}" >/dev/null
+mkdir small batch
+for i in $(seq 0 254); do head -c 1024 /dev/urandom > "small/$(printf 's%03d.C' "$i")"; done
+small_files=(small/s*.C)
+"$wcxhost" pack game.scl "${trd_files[@]:0:8}" >/dev/null
+for i in $(seq 1 "$batch_count"); do cp game.scl "batch/$(printf 'g%04d.scl' "$i")"; done
+batch_files=(batch/g*.scl)
 sync
 
 check_size() {
@@ -101,6 +131,8 @@ add_work() {
 shown() {  # the command as the table shows it: wcxhost without its path, file lists as globs
   local text=${1//$wcxhost/wcxhost}
   text=${text//${src_files[*]}/src/f*.C}
+  text=${text//${small_files[*]}/small/s*.C}
+  text=${text//${batch_files[*]}/batch/g*.scl}
   printf '%s' "${text//${trd_files[*]}/trd/t*.C}"
 }
 add_work scl-list "list the maximal SCL" \
@@ -141,6 +173,24 @@ add_flushed scl-delete "delete the first file, as above; the yardstick flushed t
 add_flushed trd-pack "pack into a new TRD, as above; the yardstick flushed too" new.tar
 add_flushed trd-delete "delete from a full TRD, as above; the yardstick flushed too" copy.trd
 
+add_work convert "convert a 128-file SCL into a TRD" \
+  "$wcxhost convert --force conv.scl conv.trd" true "$convert_yard" true
+add_flushed convert "convert, as above; the yardstick flushed too" "$convert_yard_out"
+# A build without the batch form converts them one process each.
+batch_ours="$wcxhost convert --to trd --force ${batch_files[*]}"
+"$wcxhost" --help | grep -q -- '--to trd' ||
+  batch_ours="sh -c 'for f in batch/g*.scl; do $wcxhost convert --force \"\$f\" \"\${f%.scl}.trd\"; done'"
+add_work convert-batch "convert $batch_count SCL archives of 8 files, each beside itself" \
+  "$batch_ours" true \
+  "sh -c 'for f in batch/g*.scl; do cp \"\$f\" \"\${f%.scl}.trd\" && sync \"\${f%.scl}.trd\"; done'" true
+add_work scl-add-dd "add one file to an SCL of 254 maximal files" \
+  "${ours[scl-add]}" "${ours_prep[scl-add]}" "dd if=max.scl of=copy.scl bs=1M conv=fsync status=none" "rm -f copy.scl"
+add_work scl-delete-dd "delete the first file from the maximal SCL" \
+  "${ours[scl-delete]}" "${ours_prep[scl-delete]}" "dd if=max.scl of=copy.scl bs=1M conv=fsync status=none" "rm -f copy.scl"
+add_work small-pack "pack 255 files of 1 KB into a new SCL" \
+  "$wcxhost pack small.scl ${small_files[*]}" "rm -f small.scl" \
+  "sh -c 'tar -cf small.tar small/s*.C && sync small.tar'" "rm -f small.tar"
+
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # --- timings: each pair in one hyperfine run, the order swapped every round ---------------
@@ -152,7 +202,9 @@ for ((round = 1; round <= rounds; round++)); do
     else
       set -- -p "${yard_prep[$id]}" -n yardstick "${yard[$id]}" -p "${ours_prep[$id]}" -n ours "${ours[$id]}"
     fi
-    hyperfine -N --style basic --warmup "$warmup" --runs "$runs" \
+    work_runs=$runs
+    [ "$id" != convert-batch ] || work_runs=$(( runs < 2 ? runs : 2 ))
+    hyperfine -N --style basic --warmup "$warmup" --runs "$work_runs" \
       --export-json "$results/$id.$round.json" "$@" >> "$results/hyperfine.log" 2>&1 || {
       echo "bench: hyperfine failed on $id; see $results/hyperfine.log" >&2
       tail -20 "$results/hyperfine.log" >&2
@@ -162,6 +214,10 @@ for ((round = 1; round <= rounds; round++)); do
 done
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# --- listing in-process, as a file manager calls the plug-in --------------------------------
+c++ -O2 -std=c++20 -I"$root" -o "$work/list_inprocess" "$root/bench/list_inprocess.cpp" -ldl
+"$work/list_inprocess" "$bin/Kavro.wcx" "$data/max.scl" $((quick ? 200 : 2000)) > "$results/inprocess"
 
 # --- peak memory (GNU time's maximum resident set size) ------------------------------------
 peak_kb() {  # command words...; prints the peak RSS in KiB
@@ -208,7 +264,7 @@ for id in "${work_ids[@]}"; do
 done > "$results/works.tsv"
 stat -c %s max.scl > "$results/scl-size"
 
-BENCH_RESULTS=$results BENCH_OUT=$out BENCH_ROUNDS=$rounds BENCH_RUNS=$runs BENCH_QUICK=$quick \
+BENCH_INPROCESS="$(cat "$results/inprocess")" BENCH_BIN="$bin" BENCH_RESULTS=$results BENCH_OUT=$out BENCH_ROUNDS=$rounds BENCH_RUNS=$runs BENCH_QUICK=$quick \
 BENCH_TRD_IO="$trd_write_bytes $trd_wchar $trd_unit $trd_changed" BENCH_LOAD="$load_before, after: $load_after" BENCH_FS="$(stat -f -c %T "$data")" python3 - <<'PY'
 import json, os, statistics, subprocess, datetime, platform
 
@@ -259,6 +315,13 @@ ratio_target("test vs `cat`", ["scl-test"], 1.5)
 ratio_target("extract vs `tar -xf`", ["scl-extract", "trd-extract"], 1.0)
 ratio_target("pack into a new archive vs `tar -cf`", ["scl-pack", "trd-pack"], 1.0)
 ratio_target("add to / delete from the maximal SCL vs `cp`", ["scl-add", "scl-delete"], 1.2)
+ratio_target("convert vs its yardstick flushed", ["convert-flushed"], 1.0)
+ratio_target("add to / delete from the maximal SCL vs `dd bs=1M conv=fsync`", ["scl-add-dd", "scl-delete-dd"], 1.2)
+ratio_target("pack 255 small files vs `tar -cf` + `sync`", ["small-pack"], 1.2)
+ratio_target("list the maximal SCL vs `tar -tf`", ["scl-list"], 0.6)
+median_us, p10_us, p90_us, listed = os.environ["BENCH_INPROCESS"].split()
+targets.append(f"| list the maximal SCL in-process (open, {listed} × header + skip, close) ≤ 50 µs "
+               f"| median {median_us} µs (10th–90th percentile {p10_us}–{p90_us}) | {verdict(float(median_us) <= 50)} |")
 flushed = ", ".join(f"{i}: {ratio[i]:.2f}×" for i in ["scl-pack-flushed", "scl-add-flushed", "scl-delete-flushed",
                                                     "trd-pack-flushed", "trd-delete-flushed"])
 list_ids = ["scl-list", "scl-list-equal", "trd-list"]
@@ -290,7 +353,8 @@ lines = [
     f"- machine: {os.cpu_count()} cores, {cpu}, Linux {platform.release()}, "
     f"file system {os.environ['BENCH_FS']}",
     f"- load average (1, 5, 15 min) before the timings: {os.environ['BENCH_LOAD']}",
-    f"- tools: {hyperfine}, build preset `linux`",
+    f"- tools: {hyperfine}, build preset `linux` ({os.environ['BENCH_BIN']}); CPU affinity: "
+    f"{' '.join(sorted(map(str, os.sched_getaffinity(0))))}",
     f"- maximal SCL: 255 files of 65280 bytes, {scl_size} bytes; full TRD: 655360 bytes, 128 files",
     "",
     "| work | ours | median | yardstick | median | ratio | our peak RSS (above floor) |",

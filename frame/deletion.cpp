@@ -106,6 +106,7 @@ Result ChooseDeletions(const ArchiveSession& session, const char16_t* deleteList
 WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList) {
   ArchiveSession session;
   session.settings = GetSettings();
+  session.writeProgress = PendingProgress();
   Result opened = TakeArchivePath(session, packedFile, kOpenToDelete);
   if (opened.Ok()) opened = OpenAsListed(session, kOpenToDelete);
   const Result result = DeleteContainer(session, deleteList, opened);

@@ -1,10 +1,13 @@
 // The exported functions of the packer interface.
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "frame/exports.h"
 #include "frame/extraction.h"
 #include "frame/open_as_listed.h"
 #include "frame/product.h"
+#include "frame/progress.h"
 #include "frame/session.h"
 #include "platform/host_kind.h"
 #include "platform/platform.h"
@@ -55,9 +58,11 @@ WCX_EXPORT int WCX_CALL ReadHeaderExW(void* handle, tHeaderDataExW* headerData) 
   if (session->current >= session->EntryCount()) return E_END_ARCHIVE;
   const TrdosEntry& entry = *session->Entry(session->current);
 
-  // Hosts allocate this record in different layouts; zero only what the smallest one has.
-  std::memset(static_cast<void*>(headerData), 0, kHeaderSmallestBytes);
-  std::memcpy(headerData->ArcName, session->path, sizeof headerData->ArcName);
+  // Hosts allocate this record in different layouts; zero only what the smallest one has. The
+  // two names are strings: each is written up to its terminator, not across its whole field.
+  constexpr std::size_t kFieldsStart = offsetof(tHeaderDataExW, Flags);
+  std::memset(reinterpret_cast<unsigned char*>(headerData) + kFieldsStart, 0, kHeaderSmallestBytes - kFieldsStart);
+  std::memcpy(headerData->ArcName, session->path, (WideLength(session->path) + 1) * sizeof(char16_t));
   const std::uint64_t size = std::uint64_t{entry.length} + (entry.hobeta ? 17u : 0u);
 #if !WCX_DOUBLE_COMMANDER
   headerData->FileTime = static_cast<int>(session->dosTime);
@@ -78,7 +83,7 @@ WCX_EXPORT int WCX_CALL ReadHeaderExW(void* handle, tHeaderDataExW* headerData) 
     result = MessageFailure("Some error reading archive headers");
   }
   if (result.Ok()) return 0;
-  ShowResult(result);
+  if (!session->quiet) ShowResult(result);
   return ToHostCode(result);
 }
 
@@ -95,14 +100,83 @@ WCX_EXPORT int WCX_CALL CloseArchive(void* handle) {
 }
 
 WCX_EXPORT int WCX_CALL GetPackerCaps() {
-  return PK_CAPS_NEW | PK_CAPS_MODIFY | PK_CAPS_MULTIPLE | PK_CAPS_DELETE | PK_CAPS_OPTIONS;
+  return PK_CAPS_NEW | PK_CAPS_MODIFY | PK_CAPS_MULTIPLE | PK_CAPS_DELETE | PK_CAPS_OPTIONS |
+         PK_CAPS_BY_CONTENT;
 }
 
-// The host's progress and volume callbacks have no use here: archives are small and single.
+// Every session keeps its state behind its handle and every pack or delete call on its stack;
+// what is process-wide (the settings, the temporary-name pool) is guarded.
+WCX_EXPORT int WCX_CALL GetBackgroundFlags() { return BACKGROUND_UNPACK | BACKGROUND_PACK; }
+
+// Archives are single volumes: the volume callbacks have no use here.
 WCX_EXPORT void WCX_CALL SetChangeVolProc(void*, void*) {}
 WCX_EXPORT void WCX_CALL SetChangeVolProcW(void*, void*) {}
-WCX_EXPORT void WCX_CALL SetProcessDataProc(void*, void*) {}
-WCX_EXPORT void WCX_CALL SetProcessDataProcW(void*, void*) {}
+
+namespace {
+
+// The handle the host passes before a pack or delete call (INVALID_HANDLE_VALUE).
+bool ForNextWriter(void* handle) { return handle == reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)); }
+
+}  // namespace
+
+WCX_EXPORT void WCX_CALL SetProcessDataProc(void* handle, void* proc) {
+  const auto callback = reinterpret_cast<ProcessDataProc>(proc);
+  if (ForNextWriter(handle)) {
+    SetPendingProgress(callback);
+  } else if (handle != nullptr) {
+    static_cast<ArchiveSession*>(handle)->progress.narrow = callback;
+  }
+}
+WCX_EXPORT void WCX_CALL SetProcessDataProcW(void* handle, void* proc) {
+  const auto callback = reinterpret_cast<ProcessDataProcW>(proc);
+  if (ForNextWriter(handle)) {
+    SetPendingProgressW(callback);
+  } else if (handle != nullptr) {
+    static_cast<ArchiveSession*>(handle)->progress.wide = callback;
+  }
+}
+
+namespace {
+
+// 8-bit names and folders from the host: the system code page on Windows, UTF-8 on Linux.
+bool HostNarrowToWide(const char* text, char16_t* buffer, int capacity) {
+#if !WCX_DOUBLE_COMMANDER
+  return plat::AnsiToWide(text, buffer, capacity) > 0;
+#else
+  return plat::Utf8ToWide(text, buffer, capacity) > 0;
+#endif
+}
+
+}  // namespace
+
+WCX_EXPORT void WCX_CALL PackSetDefaultParams(PackDefaultParamStruct* params) {
+  if (params == nullptr) return;
+  constexpr std::size_t kNameOffset = offsetof(PackDefaultParamStruct, DefaultIniName);
+  // A record too short to hold a name of its own names no folder.
+  if (params->size > 0 && static_cast<std::size_t>(params->size) <= kNameOffset) return;
+  char name[sizeof params->DefaultIniName + 1];
+  std::memcpy(name, params->DefaultIniName, sizeof params->DefaultIniName);
+  name[sizeof params->DefaultIniName] = 0;
+  char16_t wide[kSettingsPathCapacity];
+  if (!HostNarrowToWide(name, wide, kSettingsPathCapacity)) return;
+  UseSettingsFolderOf(wide);
+}
+
+// Opening by content: the host asks for a file whose extension names no plug-in. Only the
+// format check and the catalogue are read, never the files' data.
+WCX_EXPORT int WCX_CALL CanYouHandleThisFileW(const WcxChar* fileName) {
+  if (fileName == nullptr) return 0;
+  ArchiveSession session;
+  if (session.OpenFile(fileName, false, plat::kOpenExisting).Failed()) return 0;
+  return HoldsWholeArchive(session) ? 1 : 0;
+}
+
+WCX_EXPORT int WCX_CALL CanYouHandleThisFile(const char* fileName) {
+  if (fileName == nullptr) return 0;
+  char16_t wide[kPathCapacity];
+  if (!HostNarrowToWide(fileName, wide, kPathCapacity)) return 0;
+  return CanYouHandleThisFileW(wide);
+}
 
 // Hosts older than the 16-bit interface would hand us names in the ANSI code page only.
 WCX_EXPORT void* WCX_CALL OpenArchive(tOpenArchiveDataW* archiveData) {

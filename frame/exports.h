@@ -23,6 +23,13 @@ WCX_EXPORT int WCX_CALL DeleteFilesW(WcxChar* packedFile, WcxChar* deleteList);
 // What the plug-in can do, and its settings dialog.
 WCX_EXPORT int WCX_CALL GetPackerCaps();
 WCX_EXPORT void WCX_CALL ConfigurePacker(void* parent, void* module);
+// Where the host keeps its settings, before any other call.
+WCX_EXPORT void WCX_CALL PackSetDefaultParams(PackDefaultParamStruct* params);
+// Opening by content: 1 for a file this plug-in opens, else 0 (a 32-bit value, as hosts read it).
+WCX_EXPORT int WCX_CALL CanYouHandleThisFileW(const WcxChar* fileName);
+WCX_EXPORT int WCX_CALL CanYouHandleThisFile(const char* fileName);
+// Which operations may run on several threads at once.
+WCX_EXPORT int WCX_CALL GetBackgroundFlags();
 
 // The host's progress and volume callbacks.
 WCX_EXPORT void WCX_CALL SetChangeVolProc(void* handle, void* proc);
@@ -37,6 +44,23 @@ WCX_EXPORT int WCX_CALL ProcessFile(void* handle, int operation, char* destPath,
 WCX_EXPORT int WCX_CALL PackFiles(char* packedFile, char* subPath, char* srcPath, char* addList,
                                   int flags);
 WCX_EXPORT int WCX_CALL DeleteFiles(char* packedFile, char* deleteList);
+
+// Private exports for wcxhost's image tools, never called by a file manager (frame/image_tools.h).
+// Each returns a host code; the plug-in whose archives have no such tool answers E_NOT_SUPPORTED.
+// The check calls report once for each inconsistency it finds and returns 0 when it could look
+// at the whole file, whatever it found.
+using PrivateCheckReportProc = void(WCX_CALL*)(void* context, const char* code, const char* text);
+WCX_EXPORT int WCX_CALL PrivateCheckArchiveW(WcxChar* archive, PrivateCheckReportProc report,
+                                             void* context);
+// Rewrites the system sector's bookkeeping from the catalogue.
+WCX_EXPORT int WCX_CALL PrivateRepairImageW(WcxChar* image);
+// Gives back the space of deleted files, as TR-DOS MOVE does.
+WCX_EXPORT int WCX_CALL PrivateCompactImageW(WcxChar* image);
+// Reads the label into label (capacity units, at least 9) and, when newLabel is not null, sets it.
+WCX_EXPORT int WCX_CALL PrivateImageLabelW(WcxChar* image, WcxChar* newLabel, WcxChar* label,
+                                           int capacity);
+// Creates an empty formatted image of tracks (40, 80) on sides (1, 2); label may be null.
+WCX_EXPORT int WCX_CALL PrivateCreateImageW(WcxChar* image, int tracks, int sides, WcxChar* label);
 
 #if WCX_DOUBLE_COMMANDER
 // Double Commander's start-up record: its folders and callbacks. Not in exports.def, which

@@ -3,13 +3,29 @@
 #include "frame/product.h"
 #include "frame/session.h"
 #include "frame/wcx.h"
+#include "platform/platform.h"
+#include "support/temp_archive.h"
 #include "trdos/entry_derivation.h"
 #include "trdos/hobeta.h"
 
 namespace {
 
-Result Extract(ArchiveSession& session, const TrdosEntry& entry, const char16_t* destName) {
-  if (destName == nullptr) return CodedFailure(E_ECREATE);
+Result SetEntryTimes(const ArchiveSession& session, const TrdosEntry& entry, DiskFile& out) {
+  const std::uint64_t stamp = entry.hasStamp ? MakeStamp(entry.stampStart, entry.stampLength) : 0;
+  const bool set = plat::FileSetTimes(out.Handle(), entry.hasStamp ? &stamp : nullptr,
+                                      session.lastWriteTime != 0 ? &session.lastWriteTime : nullptr);
+  return set ? Success() : CodedFailure(E_EWRITE);
+}
+
+// The file's bytes and times. The copy fails with the archive's own code (E_EREAD), with
+// E_EABORTED when the user cancelled, and with E_EWRITE for the target.
+Result WriteEntry(ArchiveSession& session, const TrdosEntry& entry, DiskFile& out) {
+  if (entry.hobeta && !out.Write(entry.hobetaHeader, kHobetaHeaderSize)) return CodedFailure(E_EWRITE);
+  WCX_TRY(session.CopyBytes(entry.dataOffset, entry.length, &out));
+  return SetEntryTimes(session, entry, out);
+}
+
+Result ExtractNew(ArchiveSession& session, const TrdosEntry& entry, const char16_t* destName) {
   DiskFile out;
   if (out.Open(destName, {.write = true,
                           .disposition = plat::kCreateNew,
@@ -18,29 +34,47 @@ Result Extract(ArchiveSession& session, const TrdosEntry& entry, const char16_t*
           .Failed()) {
     return CodedFailure(E_ECREATE);
   }
-  Result copied = Success();
-  bool written = true;
-  if (entry.hobeta) written = out.Write(entry.hobetaHeader, kHobetaHeaderSize);
-  if (written) {
-    copied = session.CopyBytes(entry.dataOffset, entry.length, &out);
-    written = copied.Ok();
-  }
-  if (written) {
-    const std::uint64_t stamp =
-        entry.hasStamp ? MakeStamp(entry.stampStart, entry.stampLength) : 0;
-    written = plat::FileSetTimes(out.Handle(), entry.hasStamp ? &stamp : nullptr,
-                                 session.lastWriteTime != 0 ? &session.lastWriteTime : nullptr);
-  }
+  const Result written = WriteEntry(session, entry, out);
   // Without keep the half-written file goes: it was opened to be deleted on failure.
-  const Result closed = out.Close(written);
-  if (written && closed.Failed()) {
+  const Result closed = out.Close(written.Ok());
+  if (written.Ok() && closed.Failed()) {
     // A file whose close failed may lack its last bytes; only a complete file may stay.
     (void)plat::FileDelete(destName);
   }
-  // An archive that cannot be read any more is told apart from a target that cannot be written.
-  if (copied.Failed()) return copied;
-  if (!written || closed.Failed()) return CodedFailure(E_EWRITE);
+  if (written.Failed()) return written;
+  if (closed.Failed()) return CodedFailure(E_EWRITE);
   return Success();
+}
+
+// The host has asked the user and is told to overwrite: the new file is written complete beside
+// the old one and then takes its name in one step, so that a failed or cancelled extraction
+// leaves the old file exactly as it was.
+Result ExtractOver(ArchiveSession& session, const TrdosEntry& entry, const char16_t* destName) {
+  String16 tempPath;
+  DiskFile out;
+  if (CreateTempFile(destName, tempPath, out).Failed()) return CodedFailure(E_ECREATE);
+  Result written = WriteEntry(session, entry, out);
+  if (written.Ok() && !FlushToDisk(out)) written = CodedFailure(E_EWRITE);
+  const Result closed = out.Close(true);
+  if (written.Ok() && closed.Failed()) written = CodedFailure(E_EWRITE);
+  if (written.Ok() && !plat::FileReplace(tempPath.CStr(), destName, 0)) written = CodedFailure(E_EWRITE);
+  if (written.Failed()) {
+    (void)plat::FileDelete(tempPath.CStr());
+    return written;
+  }
+  // Where the replacement hands the old file's times on to the new one (Windows), the
+  // entry's own times are set again.
+  DiskFile placed;
+  if (placed.Open(destName, {.write = true}).Failed()) return CodedFailure(E_EWRITE);
+  const Result stamped = SetEntryTimes(session, entry, placed);
+  const Result done = placed.Close(true);
+  return stamped.Failed() ? stamped : done.Failed() ? CodedFailure(E_EWRITE) : Success();
+}
+
+Result Extract(ArchiveSession& session, const TrdosEntry& entry, const char16_t* destName) {
+  if (destName == nullptr) return CodedFailure(E_ECREATE);
+  if (plat::FileExists(destName)) return ExtractOver(session, entry, destName);
+  return ExtractNew(session, entry, destName);
 }
 
 Result Process(ArchiveSession& session, TrdosEntry& entry, int operation,
@@ -77,5 +111,6 @@ int ProcessFile(ArchiveSession& session, int operation, const char16_t* destPath
   }
   const Result result = Process(session, *session.Entry(session.current), operation, destName);
   ++session.current;
+  if (session.quiet) return ToHostCode(result);
   return ReportToHost(result);
 }

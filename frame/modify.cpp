@@ -18,15 +18,17 @@ ArchiveReplacement::~ArchiveReplacement() {
   if (pending) (void)plat::FileDelete(tempPath.CStr());
 }
 
-Result ArchiveReplacement::Begin(ArchiveSession& session) {
+Result ArchiveReplacement::Begin(ArchiveSession& session, const char16_t* sources) {
   // The archive is ours now, so no live writer of it has a temporary file beside it: those
-  // that are there were left by writers that were killed.
-  (void)RemoveStaleTemps(session.path);
+  // that are there and carry the writers' mark were left by writers that were killed.
+  (void)RemoveStaleTemps(session.path, sources);
   // Readable by the writer alone until it has the archive's own permissions: the new bytes
   // of a private archive are never open to others, not even after a kill.
   WCX_TRY(CreateTempFile(session.path, tempPath, temp, true));
   pending = true;
   if (!plat::FileCopyMetadata(session.file.Handle(), temp.Handle())) return CodedFailure(E_ECREATE);
+  // The archive's attributes were given to the temporary file; its own mark stays with it.
+  (void)plat::FileMarkTemporary(temp.Handle(), true);
   // Where the archive must be closed before it is replaced, the replacement checks that nobody
   // has put another file in its place meanwhile.
   if (!plat::FileIdentity(session.file.Handle(), &archiveIdentity)) archiveIdentity = 0;
@@ -35,8 +37,8 @@ Result ArchiveReplacement::Begin(ArchiveSession& session) {
   return Success();
 }
 
-Result ArchiveReplacement::BeginNew(ArchiveSession& session) {
-  (void)RemoveStaleTemps(session.path);
+Result ArchiveReplacement::BeginNew(ArchiveSession& session, const char16_t* sources) {
+  (void)RemoveStaleTemps(session.path, sources);
   WCX_TRY(CreateTempFile(session.path, tempPath, temp));
   pending = true;
   return Success();
@@ -46,6 +48,9 @@ Result ArchiveReplacement::Commit(ArchiveSession& session) {
   // The data must be on the disk before the rename can be: otherwise a power cut could leave
   // the new name pointing at an empty or partial file where a complete archive stood.
   if (!FlushToDisk(temp)) return CodedFailure(E_EWRITE);
+  // The archive does not keep the mark of the temporary file it was. Taken away only now, so
+  // that a writer killed during the long flush leaves a file that the next writer removes.
+  (void)plat::FileMarkTemporary(temp.Handle(), false);
   if (temp.Close(true).Failed()) return CodedFailure(E_ECLOSE);
   // The archive's lock lasts until its replacement is done where the OS allows a rename onto
   // an open file: a writer that came between the close and the rename would lose its update.
@@ -62,6 +67,7 @@ Result ArchiveReplacement::Commit(ArchiveSession& session) {
 
 Result ArchiveReplacement::CommitNew(ArchiveSession& session) {
   if (!FlushToDisk(temp)) return CodedFailure(E_EWRITE);
+  (void)plat::FileMarkTemporary(temp.Handle(), false);
   if (temp.Close(true).Failed()) return CodedFailure(E_ECLOSE);
   // An archive that another writer created meanwhile stays as that writer left it.
   if (!plat::FileMoveNew(tempPath.CStr(), session.path)) return CodedFailure(E_EWRITE);

@@ -24,12 +24,13 @@ class ArchiveReplacement {
   ArchiveReplacement(const ArchiveReplacement&) = delete;
   ArchiveReplacement& operator=(const ArchiveReplacement&) = delete;
 
-  // Removes temporary files that killed writers left, creates the temporary file (private
-  // until it has them) and gives it what the user set on the archive: owner, mode,
-  // attributes and the creation time.
-  Result Begin(ArchiveSession& session);
+  // Removes temporary files that killed writers left (none when one of the sources, an item
+  // list or null, has such a name), creates the temporary file (private until it has them)
+  // and gives it what the user set on the archive: owner, mode, attributes and the creation
+  // time.
+  Result Begin(ArchiveSession& session, const char16_t* sources = nullptr);
   // The same for an archive that does not exist yet (its path is in the session).
-  Result BeginNew(ArchiveSession& session);
+  Result BeginNew(ArchiveSession& session, const char16_t* sources = nullptr);
   DiskFile& Out() { return temp; }
   // Flushes and closes the temporary file, puts it in place of the archive (whose lock lasts
   // until then where the OS allows), closes the archive and makes the rename durable.

@@ -26,6 +26,8 @@ int TestEveryEntry(ArchiveSession& session) {
     return E_NO_MEMORY;
   }
   session.openMode = PK_OM_EXTRACT;
+  // One refusal, one box: what the test finds is told by the refusal.
+  session.quiet = true;
   int code = 0;
   for (;;) {
     code = ReadHeaderExW(&session, header);
@@ -34,6 +36,7 @@ int TestEveryEntry(ArchiveSession& session) {
     if (code != 0) break;
   }
   Free(header);
+  session.quiet = false;
   return code;
 }
 

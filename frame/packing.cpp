@@ -9,23 +9,24 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "support/temp_archive.h"
+#include "trdos/source_file.h"
 
 namespace {
 
-Result PackExisting(ArchiveSession& session, const char16_t* srcPath, const char16_t* addList) {
+Result PackExisting(ArchiveSession& session, const PackItems& items) {
   WCX_TRY(OpenAsListed(session, kOpenToPack));
   ArchiveReplacement replacement;
-  WCX_TRY(replacement.Begin(session));
-  WCX_TRY(PackContainer(true, session, replacement.Out(), srcPath, addList));
+  WCX_TRY(replacement.Begin(session, items.addList));
+  WCX_TRY(PackContainer(true, session, replacement.Out(), items));
   return replacement.Commit(session);
 }
 
-Result PackNew(ArchiveSession& session, const char16_t* srcPath, const char16_t* addList) {
+Result PackNew(ArchiveSession& session, const PackItems& items) {
   // Written beside its final name and renamed there once complete, so that a writer killed
   // half-way leaves no partial archive that the next pack would refuse.
   ArchiveReplacement replacement;
-  WCX_TRY(replacement.BeginNew(session));
-  WCX_TRY(PackContainer(false, session, replacement.Out(), srcPath, addList));
+  WCX_TRY(replacement.BeginNew(session, items.addList));
+  WCX_TRY(PackContainer(false, session, replacement.Out(), items));
   return replacement.CommitNew(session);
 }
 
@@ -33,11 +34,12 @@ Result Pack(ArchiveSession& session, const char16_t* packedFile, const char16_t*
             const char16_t* addList, int flags) {
   // The replacement renames onto this path and syncs its folder.
   WCX_TRY(TakeArchivePath(session, packedFile, kOpenToPack));
+  const PackItems items{.srcPath = srcPath, .addList = addList, .moved = (flags & PK_PACK_MOVE_FILES) != 0};
   const bool present = plat::PathPresent(session.path);
   if (!present && plat::LastError() == plat::kErrorFileNotFound) {
-    WCX_TRY(PackNew(session, srcPath, addList));
+    WCX_TRY(PackNew(session, items));
   } else {
-    WCX_TRY(PackExisting(session, srcPath, addList));
+    WCX_TRY(PackExisting(session, items));
   }
   // Only now are the packed files safe in the archive. A source left behind is reported
   // after the archive has been updated, so the user learns of it.
@@ -55,6 +57,7 @@ WCX_EXPORT int WCX_CALL PackFilesW(WcxChar* packedFile, WcxChar*, WcxChar* srcPa
   const Result result = [&] {
     ArchiveSession session;
     session.settings = GetSettings();
+    session.writeProgress = PendingProgress();
     return Pack(session, packedFile, srcPath, addList, flags);
   }();
   return ReportToHost(result);

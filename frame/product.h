@@ -15,6 +15,7 @@
 class DiskFile;
 struct ArchiveSession;
 struct TrdosEntry;
+struct PackItems;
 
 // What the settings dialogs take from the product; the settings code knows no more of it.
 struct DialogProduct {
@@ -41,16 +42,17 @@ extern const Product kProduct;
 
 // The format check of an existing archive file (size and signature / identification byte).
 Result CheckFormat(const ArchiveSession& session);
+// Opening by content, after CheckFormat passed: whether the file is this product's kind all
+// through, reading no more than its catalogue.
+bool HoldsWholeArchive(const ArchiveSession& session);
 // Builds the session's entries from the catalogue.
 Result ReadContainerCatalogue(ArchiveSession& session);
 // One step of the checksum verification; called only where the product verifies a checksum.
 Result VerifyEntry(ArchiveSession& session, TrdosEntry& entry);
 // Writes the whole new archive into out: the old archive of the session (existing) with the
-// packed items added, or a new one holding only them. srcPath is the folder the items of
-// addList (NUL-terminated, ended by an empty item) are relative to. Nothing is written before
-// every item has been collected.
-Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
-                     const char16_t* srcPath, const char16_t* addList);
+// packed items added, or a new one holding only them (trdos/source_file.h). Nothing is written
+// before every item has been collected.
+Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, const PackItems& items);
 // Deletes the files that the host's names (NUL-terminated, ended by an empty name) choose from
 // the archive of the session, which DeleteFilesW has opened as the host lists it and tested;
 // opened is how that went. Even after a failed opening the container has its say over a file

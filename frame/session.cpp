@@ -23,7 +23,10 @@ ArchiveSession::ArchiveSession()
       creationTime(0),
       path{},
       heldBytes(0),
-      block(nullptr) {}
+      block(nullptr),
+      progress(),
+      writeProgress(),
+      quiet(false) {}
 
 ArchiveSession::~ArchiveSession() { Destroy(); }
 
@@ -99,6 +102,14 @@ Result ArchiveSession::SumBytes(std::uint64_t offset, std::uint64_t length,
 
 Result ArchiveSession::CopyBytes(std::uint64_t offset, std::uint64_t length, DiskFile* out,
                                  std::uint32_t* sum) const {
+  // Bytes that are only copied go from file to file inside the OS where it can.
+  if (out != nullptr && sum == nullptr && length != 0 && file.HoldsHandle()) {
+    bool unsupported = false;
+    if (plat::FileCopyRange(file.Handle(), offset, out->Handle(), length, &unsupported)) {
+      return progress.Bytes(nullptr, length);
+    }
+    if (!unsupported) return CodedFailure(plat::LastError() == plat::kErrorHandleEof ? E_EREAD : E_EWRITE);
+  }
   if (length != 0 && block == nullptr) {
     block = static_cast<std::uint8_t*>(Allocate(kBlockBytes));
     if (block == nullptr) return OutOfMemory();
@@ -109,6 +120,7 @@ Result ArchiveSession::CopyBytes(std::uint64_t offset, std::uint64_t length, Dis
     if (!file.Read(offset, bytes, block)) return CodedFailure(E_EREAD);
     if (sum != nullptr) total += ByteSum(block, bytes);
     if (out != nullptr && !out->Write(block, bytes)) return CodedFailure(E_EWRITE);
+    WCX_TRY(progress.Bytes(nullptr, bytes));
     offset += bytes;
     length -= bytes;
   }
@@ -134,6 +146,9 @@ void ArchiveSession::Destroy() {
   heldBytes = 0;
   Free(block);
   block = nullptr;
+  progress = Progress();
+  writeProgress = Progress();
+  quiet = false;
 }
 
 void InitCatalogueEntry(TrdosEntry& entry, std::uint32_t catalogueIndex,

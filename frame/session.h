@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "frame/progress.h"
 #include "frame/result.h"
 #include "settings/settings.h"
 #include "support/disk_file.h"
@@ -48,6 +49,15 @@ struct ArchiveSession {
   std::uint32_t heldBytes;
   // One block for the reads that pass through: the same memory for every block.
   mutable std::uint8_t* block;
+  // The host's callbacks for this session: every block read through CopyBytes is reported,
+  // and a Cancel there stops the copy with E_EABORTED.
+  Progress progress;
+  // A pack or delete call's own callbacks, taken at its start; the containers report through
+  // them (the test before the change does not count as progress).
+  Progress writeProgress;
+  // The writers' test before a change: its failures are shown by the one refusal that follows,
+  // not each in a box of its own.
+  bool quiet;
 
   ArchiveSession();
   ~ArchiveSession();
@@ -71,7 +81,8 @@ struct ArchiveSession {
   // The 32-bit sum of archive bytes, and a copy of them to out (E_EWRITE when writing fails),
   // read a block at a time past the view, so that a large archive costs no more memory.
   Result SumBytes(std::uint64_t offset, std::uint64_t length, std::uint32_t* sum) const;
-  // sum, when given, receives the sum of the bytes copied.
+  // sum, when given, receives the sum of the bytes copied; without it the bytes go from file
+  // to file inside the OS where it can (plat::FileCopyRange).
   Result CopyBytes(std::uint64_t offset, std::uint64_t length, DiskFile* out,
                    std::uint32_t* sum = nullptr) const;
   Result ReadCatalogue();

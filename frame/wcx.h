@@ -34,6 +34,11 @@ enum : int {
   PK_CAPS_MULTIPLE = 4,
   PK_CAPS_DELETE = 8,
   PK_CAPS_OPTIONS = 16,
+  PK_CAPS_BY_CONTENT = 64,
+};
+enum : int {
+  BACKGROUND_UNPACK = 1,
+  BACKGROUND_PACK = 2,
 };
 enum : int {
   E_END_ARCHIVE = 10,
@@ -112,6 +117,23 @@ static_assert(offsetof(tHeaderDataExW, FileAttr) == 4136);
 static_assert(sizeof(void*) == 8 || sizeof(tHeaderDataExW) == 5180);
 static_assert(sizeof(void*) == 4 || sizeof(tHeaderDataExW) == 5192);
 
+// What the host tells a plug-in right after loading it: its interface version and a suggested
+// settings file in the folder of its own settings (8-bit text in the system code page; UTF-8 on
+// Linux). 272 bytes on every platform.
+struct PackDefaultParamStruct {
+  std::int32_t size;
+  std::uint32_t PluginInterfaceVersionLow;
+  std::uint32_t PluginInterfaceVersionHi;
+  char DefaultIniName[260];
+};
+static_assert(sizeof(PackDefaultParamStruct) == 272);
+static_assert(offsetof(PackDefaultParamStruct, DefaultIniName) == 12);
+
+// The host's progress callbacks: size > 0 bytes processed since the last call, -1..-100 the
+// overall percent, -1000..-1100 the current file's; 0 back means the user cancelled.
+using ProcessDataProcW = int(WCX_CALL*)(WcxChar* fileName, int size);
+using ProcessDataProc = int(WCX_CALL*)(char* fileName, int size);
+
 // Double Commander's ExtensionInitialize record (packed, x86-64 offsets).
 constexpr std::size_t kExtStructSizeOffset = 0;
 constexpr std::size_t kExtPluginDirOffset = 4;
@@ -141,3 +163,9 @@ using PackFilesWProc = int(WCX_CALL*)(WcxChar*, WcxChar*, WcxChar*, WcxChar*, in
 using DeleteFilesWProc = int(WCX_CALL*)(WcxChar*, WcxChar*);
 using ConfigurePackerProc = void(WCX_CALL*)(void*, void*);
 using ExtensionInitializeProc = void(WCX_CALL*)(void*);
+using PackSetDefaultParamsProc = void(WCX_CALL*)(PackDefaultParamStruct*);
+using CanYouHandleThisFileWProc = int(WCX_CALL*)(const WcxChar*);
+using CanYouHandleThisFileProc = int(WCX_CALL*)(const char*);
+using GetBackgroundFlagsProc = int(WCX_CALL*)();
+using SetProcessDataProcWProc = void(WCX_CALL*)(void*, ProcessDataProcW);
+using SetProcessDataProcProc = void(WCX_CALL*)(void*, ProcessDataProc);

@@ -15,6 +15,7 @@ namespace wcxhost {
 // What the command line gave a command, its paths already full.
 struct Invocation {
   std::string plugin;                  // --plugin as given; empty without it
+  std::string configDir;               // --config-dir as given; empty without it
   std::string archive;                 // the first operand as a full path; may be empty for config
   std::vector<std::string> operands;   // what follows the archive, as given
   std::set<std::string> flags;         // the command's options without a value that were given

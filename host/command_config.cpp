@@ -6,6 +6,7 @@
 
 #include "host/command.h"
 #include "host/host_common.h"
+#include "platform/host_support.h"
 #include "settings/options.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
@@ -14,6 +15,28 @@ namespace wcxhost {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The settings file the plug-in uses, by its own rule: the file beside it when that exists,
+// else its file in the host's settings folder that it was told.
+std::string FileInUse(const PluginLibrary& plugin) {
+  const fs::path pluginPath = ToPath(plugin.path());
+  const std::string product = ToUtf8(pluginPath.stem());
+  const std::string beside = ToUtf8(pluginPath.parent_path() / ToPath(product + ".cfg"));
+  const std::string& folder = PluginLibrary::SettingsFolder();
+  std::error_code ec;
+  if (folder.empty() || fs::is_regular_file(ToPath(beside), ec)) return beside;
+  char16_t path[kSettingsPathCapacity];
+  if (!SettingsFileInFolder(Wide(folder).c_str(), Wide(product + ".cfg").c_str(), path, kSettingsPathCapacity)) {
+    return beside;
+  }
+  return plat::Utf16ToUtf8(path);
+}
+
+void PrintFileInUse(const std::string& file) {
+  std::error_code ec;
+  std::printf("Settings file: %s%s\n", file.c_str(), fs::exists(ToPath(file), ec) ? "" : " (not written yet)");
+  std::fflush(stdout);
+}
 
 #if !defined(_WIN32)
 // A text value of the settings file in quotes, with every byte outside printable ASCII (and the
@@ -35,16 +58,15 @@ std::string Quoted(const char* text) {
   return out;
 }
 
-// The plug-in's settings as it loads them: its settings file beside it, named after it, read
-// through the plug-ins' own settings code, with the built-in defaults for what the file lacks.
+// The plug-in's settings as it loads them: the file in use, read through the plug-ins' own
+// settings code, with the built-in defaults for what the file lacks.
 void PrintSettings(const PluginLibrary& plugin) {
   const fs::path pluginPath = ToPath(plugin.path());
   const std::string product = ToUtf8(pluginPath.stem());
-  const std::string file = ToUtf8(pluginPath.parent_path() / ToPath(product + ".cfg"));
+  const std::string file = FileInUse(plugin);
   const Settings s = ReadSettingsFile(product.c_str(), Wide(file).c_str(), Settings{});
 
-  std::error_code ec;
-  std::printf("Settings file: %s%s\n", file.c_str(), fs::exists(ToPath(file), ec) ? "" : " (not written yet)");
+  PrintFileInUse(file);
   for (const Option& option : kOptions) {
     std::string value;
     switch (option.kind) {
@@ -67,6 +89,7 @@ void PrintSettings(const PluginLibrary& plugin) {
 int Configure(const PluginLibrary& plugin) {
   if (!plugin.configurePacker) return NotSupported(plugin, "configuration");
 #if defined(_WIN32)
+  PrintFileInUse(FileInUse(plugin));
   // No parent window: the plug-in finds the host's main window itself where there is one.
   plugin.configurePacker(nullptr, reinterpret_cast<void*>(plugin.handle()));
   PluginLibrary::ReportBoxes();

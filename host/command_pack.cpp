@@ -42,6 +42,11 @@ int Pack(const PluginLibrary& plugin, const std::string& archive, const std::vec
                                       move ? PK_PACK_MOVE_FILES : 0);
   PluginLibrary::ReportBoxes();
   if (result != 0) Error("packing into " + archive + " failed: " + HostCodeText(result));
+  // The plug-in would have offered to give back deleted files' space, which wcxhost does as a
+  // command of its own.
+  if (PluginLibrary::TakeQuestionAsked() && result != 0) {
+    Error("run \"wcxhost compact " + archive + "\" to give back the deleted files' space, then pack again");
+  }
   return result;
 }
 

@@ -34,7 +34,14 @@ std::string ToUtf8(const fs::path& path) {
 std::string FullPath(const std::string& utf8) {
   const fs::path native = ToPath(plat::NativePath(utf8));
   std::error_code ec;
+#if defined(_WIN32)
   const fs::path full = fs::absolute(native, ec);
+#else
+  // wcxhost never changes its folder: it is asked for once, not for every file of a pack.
+  static const fs::path current = fs::current_path(ec);
+  if (current.empty()) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  const fs::path full = native.is_absolute() ? native : current / native;
+#endif
   return ToUtf8(ec ? native : full.lexically_normal());
 }
 
@@ -58,12 +65,48 @@ std::string PluginBesideHost(const std::string& archive) {
   return FolderOf(plat::ExecutablePath()) + product + suffix;
 }
 
+std::string PluginBesideHostByContent(const std::string& archive) {
+  const char* suffix = kWindows && sizeof(void*) == 8 ? ".wcx64" : ".wcx";
+  for (const char* product : {"Kavro", "Pelmo"}) {
+    const std::string path = FolderOf(plat::ExecutablePath()) + product + suffix;
+    PluginLibrary plugin;
+    std::string error;
+    if (!plugin.Load(path, &error) || !Capable(plugin, PK_CAPS_BY_CONTENT)) continue;
+    auto canHandle = reinterpret_cast<CanYouHandleThisFileWProc>(plugin.Symbol("CanYouHandleThisFileW"));
+    const std::u16string name = Wide(archive);
+    if (canHandle != nullptr && canHandle(name.c_str()) == 1) return path;
+  }
+  return {};
+}
+
 std::u16string Wide(const std::string& utf8) { return plat::Utf8ToUtf16(utf8); }
 
-std::string EntryName(const tHeaderDataExW& header) {
+std::string AsFolder(const std::string& path) {
+  if (path.empty() || path.back() == kSeparator || path.back() == '/') return path;
+  return path + kSeparator;
+}
+
+std::string DefaultSettingsFolder() {
+  if (kWindows) {
+    const std::string ini = plat::EnvironmentVariable("COMMANDER_INI");
+    if (!ini.empty()) return FolderOf(FullPath(ini));
+    const std::string appData = plat::EnvironmentVariable("APPDATA");
+    return appData.empty() ? std::string() : AsFolder(appData) + "GHISLER\\";
+  }
+  const std::string config = plat::EnvironmentVariable("XDG_CONFIG_HOME");
+  if (!config.empty() && config.front() == '/') return AsFolder(config) + "doublecmd/";
+  const std::string home = plat::EnvironmentVariable("HOME");
+  return home.empty() ? std::string() : AsFolder(home) + ".config/doublecmd/";
+}
+
+std::string EntryName(const tHeaderDataExW& header, bool* exact) {
   std::size_t length = 0;
   while (length < 1024 && header.FileName[length] != 0) ++length;
-  return plat::Utf16ToUtf8(std::u16string(header.FileName, length));
+  const std::u16string wide(header.FileName, length);
+  std::string name = plat::Utf16ToUtf8(wide, exact);
+  // On Windows escaped bytes next to each other may read back as another character.
+  if (exact != nullptr && kWindows && plat::Utf8ToUtf16(name) != wide) *exact = false;
+  return name;
 }
 
 std::uint64_t EntrySize(const tHeaderDataExW& header) {

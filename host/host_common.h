@@ -40,9 +40,21 @@ std::string FolderOf(const std::string& path);
 std::string Extension(const std::string& path);
 // The plug-in beside wcxhost that handles the archive's extension; empty when none does.
 std::string PluginBesideHost(const std::string& archive);
+// The plug-in beside wcxhost that says it opens the file by its content (asked when the
+// extension names none, as a file manager asks on Ctrl+PgDn); empty when none does.
+std::string PluginBesideHostByContent(const std::string& archive);
 std::u16string Wide(const std::string& utf8);
+// The folder where the file manager of this platform keeps its settings by default, ending in a
+// separator: Double Commander's configuration folder on Linux; on Windows the folder of
+// %COMMANDER_INI% when it is set, else Total Commander's own. Empty when the environment names
+// none.
+std::string DefaultSettingsFolder();
+// A folder with its separator at the end.
+std::string AsFolder(const std::string& path);
 
-std::string EntryName(const tHeaderDataExW& header);
+// The name as UTF-8 (bytes that were escaped come back as themselves); *exact turns false for
+// a name that holds a surrogate standing for no byte, which names no file exactly.
+std::string EntryName(const tHeaderDataExW& header, bool* exact = nullptr);
 std::uint64_t EntrySize(const tHeaderDataExW& header);
 bool IsDirectory(const tHeaderDataExW& header);
 

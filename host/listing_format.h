@@ -24,13 +24,18 @@ inline std::string FormatHostTime(std::int32_t fileTime) {
 #else
   // Read as unsigned: the field is 32 bits wide and every archive time is after 1970.
   const std::time_t seconds = static_cast<std::time_t>(static_cast<std::uint32_t>(fileTime));
-  if (const std::tm* local = std::localtime(&seconds)) {
-    year = local->tm_year + 1900;
-    month = local->tm_mon + 1;
-    day = local->tm_mday;
-    hour = local->tm_hour;
-    minute = local->tm_min;
-    second = local->tm_sec;
+  // localtime reads the time zone again on every call; it is read once, and localtime_r then
+  // uses what was read.
+  static const bool zoneRead = (tzset(), true);
+  (void)zoneRead;
+  std::tm local{};
+  if (localtime_r(&seconds, &local) != nullptr) {
+    year = local.tm_year + 1900;
+    month = local.tm_mon + 1;
+    day = local.tm_mday;
+    hour = local.tm_hour;
+    minute = local.tm_min;
+    second = local.tm_sec;
   }
 #endif
   char text[48];

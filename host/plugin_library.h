@@ -27,6 +27,15 @@ class PluginLibrary {
   // Writes the boxes that the platform's capture recorded since the last call (Windows);
   // elsewhere boxes are written as they come and this does nothing.
   static void ReportBoxes();
+  // Whether the plug-in asked a Yes/No question since the last call (wcxhost answers none).
+  static bool TakeQuestionAsked();
+
+  // The folder where the host keeps its settings (ending in a separator), which every plug-in
+  // loaded afterwards is told right after loading (PackSetDefaultParams, and Double
+  // Commander's configuration folder on Linux). Empty: the plug-ins are told nothing, as by a
+  // host that predates the call.
+  static void SetSettingsFolder(const std::string& folder);
+  static const std::string& SettingsFolder();
 
   plat::Handle handle() const { return handle_; }
   void* Symbol(const char* name) const;

@@ -21,13 +21,18 @@ std::vector<const Command*>& Registry() {
 
 std::string Usage() {
   std::string text =
-      "usage: wcxhost [--plugin FILE] COMMAND ARCHIVE ...\n"
+      "usage: wcxhost [--plugin FILE] [--config-dir DIR] COMMAND ARCHIVE ...\n"
       "       wcxhost --version\n"
       "commands:\n";
   for (const Command* command : Commands()) text += command->usage;
   text +=
       "Without --plugin the plug-in beside wcxhost is chosen by the archive's extension:\n"
-      ".scl Kavro, .trd Pelmo. \"--\" ends the options; names may then begin with \"-\".\n";
+      ".scl Kavro, .trd Pelmo, and by content for other names.\n"
+      "--config-dir names the folder of the host's settings that the plug-ins are told (by\n"
+      "default the file manager's own: " +
+      std::string(kWindows ? "the folder of %COMMANDER_INI%, else %APPDATA%\\GHISLER"
+                           : "~/.config/doublecmd") +
+      ").\n\"--\" ends the options; names may then begin with \"-\".\n";
   return text;
 }
 
@@ -60,6 +65,11 @@ int Parse(const std::vector<std::string>& args, CommandLine* line) {
       call.plugin = args[i];
     } else if (a.rfind("--plugin=", 0) == 0) {
       call.plugin = a.substr(9);
+    } else if (a == "--config-dir") {
+      if (++i == args.size()) return UsageError("--config-dir needs a folder");
+      call.configDir = args[i];
+    } else if (a.rfind("--config-dir=", 0) == 0) {
+      call.configDir = a.substr(13);
     } else if (!a.empty() && a[0] == '-') {
       return UsageError("unknown option " + a);
     } else {
@@ -138,13 +148,18 @@ int RunWcxHost(const std::vector<std::string>& args) {
   Invocation& call = line.call;
   const std::string givenArchive = call.archive;
   if (!call.archive.empty()) call.archive = FullPath(call.archive);
+  PluginLibrary::SetSettingsFolder(call.configDir.empty() ? DefaultSettingsFolder()
+                                                          : AsFolder(FullPath(call.configDir)));
   if (command.ownPlugins) {
     plat::BeginBoxCapture();
     const int code = command.run(nullptr, call);
     plat::EndBoxCapture();
     return code;
   }
-  const std::string pluginPath = call.plugin.empty() ? PluginBesideHost(call.archive) : FullPath(call.plugin);
+  std::string pluginPath = call.plugin.empty() ? PluginBesideHost(call.archive) : FullPath(call.plugin);
+  if (pluginPath.empty() && call.plugin.empty() && !call.archive.empty()) {
+    pluginPath = PluginBesideHostByContent(call.archive);
+  }
   if (pluginPath.empty()) {
     return UsageError("no plug-in handles " + givenArchive + "; name one with --plugin");
   }

@@ -17,12 +17,17 @@ void* LibrarySymbol(Handle library, const char* name);
 void LibraryFree(Handle library);
 std::string LastErrorText();
 
-// UTF-8 <-> UTF-16 for hosts (plug-ins use the ANSI code page instead).
+// UTF-8 <-> UTF-16 for hosts (plug-ins use the ANSI code page instead). Lossless for file
+// names, which are bytes on POSIX: a byte that is no part of UTF-8 travels as the lone
+// surrogate U+DC00 + byte and comes back as that byte. Any other unpaired surrogate becomes
+// U+FFFD, and *exact (when given) turns false.
 std::u16string Utf8ToUtf16(const std::string& text);
-std::string Utf16ToUtf8(const std::u16string& text);
+std::string Utf16ToUtf8(const std::u16string& text, bool* exact = nullptr);
 
 // The running executable's own path (UTF-8).
 std::string ExecutablePath();
+// An environment variable as UTF-8; empty when it is not set.
+std::string EnvironmentVariable(const char* name);
 
 // A path as the OS of this build spells it: on Windows builds run under Wine an absolute POSIX
 // path becomes "Z:\..."; elsewhere the path is returned unchanged.

@@ -15,9 +15,12 @@ std::u16string Utf8ToUtf16(const std::string& text) {
   return result;
 }
 
-std::string Utf16ToUtf8(const std::u16string& text) {
-  char* converted = internal::Utf16ToUtf8Alloc(text.data(), text.size());
-  if (converted == nullptr) return std::string();
+std::string Utf16ToUtf8(const std::u16string& text, bool* exact) {
+  char* converted = internal::Utf16ToUtf8Alloc(text.data(), text.size(), exact);
+  if (converted == nullptr) {
+    if (exact != nullptr) *exact = false;
+    return std::string();
+  }
   std::string result(converted);
   std::free(converted);
   return result;

@@ -12,8 +12,11 @@ namespace plat::internal {
 std::size_t Utf16Length(const char16_t* text);
 
 // Both return a malloc'ed, NUL-terminated copy (free with std::free), or null when the heap
-// refuses. Unpaired surrogates and malformed UTF-8 become U+FFFD.
-char* Utf16ToUtf8Alloc(const char16_t* text, std::size_t length);
+// refuses. File names on POSIX are bytes, so nothing is lost either way: each byte that is no
+// part of well-formed UTF-8 (0x80 to 0xFF) becomes the lone surrogate U+DC00 + byte, and such
+// a surrogate becomes its byte again. Any other unpaired surrogate has no bytes to stand for:
+// it becomes U+FFFD, and *exact (when given) is set false; it is true otherwise.
+char* Utf16ToUtf8Alloc(const char16_t* text, std::size_t length, bool* exact = nullptr);
 char16_t* Utf8ToUtf16Alloc(const char* text, std::size_t length);
 
 // The OS profile-structure form: each byte as two upper-case hex digits, then the checksum

@@ -18,6 +18,7 @@ constexpr std::uint32_t kErrorNotEnoughMemory = 8;
 constexpr std::uint32_t kErrorFileExists = 80;
 constexpr std::uint32_t kErrorAlreadyExists = 183;
 constexpr std::uint32_t kErrorBadFileType = 222;  // ERROR_BAD_FILE_TYPE: not a regular file
+constexpr std::uint32_t kErrorHandleEof = 38;      // ERROR_HANDLE_EOF: the file ends before the bytes
 
 // The last error of a failed call of this layer, on the calling thread.
 std::uint32_t LastError();
@@ -54,6 +55,12 @@ bool FileWriteAt(Handle file, std::uint64_t offset, const void* data, std::uint3
 // Reads up to count bytes at offset, whatever the file position; *read gets how many, fewer
 // only where the file ends.
 bool FileReadAt(Handle file, std::uint64_t offset, void* data, std::uint32_t count, std::uint32_t* read);
+// Copies count bytes of "from" at offset to "to" at its file position (which moves past them)
+// inside the OS, so that none of them passes through this process. False with *unsupported set
+// where the OS or the file systems offer no such copy and nothing was copied (the caller copies
+// the bytes itself); kErrorHandleEof when "from" ends before them. Counted and failed as a
+// FileWrite.
+bool FileCopyRange(Handle from, std::uint64_t offset, Handle to, std::uint64_t count, bool* unsupported);
 // Times are Windows FILETIME values: 100 ns units since 1601-01-01 UTC.
 bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite);
 // A null pointer leaves that time as it is. The last-access time is never touched.
@@ -102,6 +109,14 @@ bool PathPresent(const char16_t* path);
 // capacity units (terminator included) and returns the units written without the terminator;
 // 0 when the path cannot be resolved (it is then to be used as it is) or does not fit.
 std::uint32_t PathResolveLinks(const char16_t* path, char16_t* buffer, std::uint32_t capacity);
+// The mark that a writer puts on its own temporary archive, so that a later writer can tell a
+// file that a killed writer left from a user's file of the same name. POSIX: an extended
+// attribute, which FileMarkedTemporary finds. Windows: the file is delete-pending while marked
+// (the OS deletes it when the writer dies), which needs a handle of a writable kCreateNew open;
+// FileMarkedTemporary is always false there. FileMarkTemporary sets or takes away the mark and
+// fails where the file system keeps none.
+bool FileMarkTemporary(Handle file, bool mark);
+bool FileMarkedTemporary(Handle file);
 // Calls visit(name, context) with the name of every entry of a folder (not "." and ".."),
 // UTF-16, NUL-terminated. False when the folder cannot be listed.
 using FolderVisitor = void (*)(const char16_t* name, void* context);
@@ -140,9 +155,10 @@ void MappingDiscard(void* view, std::uint64_t offset, std::uint64_t length);
 bool MappingUnview(void* view);
 bool MappingClose(Handle mapping);
 
+// A file (or a link to one), not a folder: where the settings live, what extraction replaces.
+bool FileExists(const char16_t* path);
 #if !defined(_WIN32)
 // Where settings may live on POSIX hosts, which name folders in UTF-8.
-bool FileExists(const char16_t* path);  // a regular file (or a link to one)
 // Whether this process may create files in the folder, by the OS's own access check.
 bool DirectoryWritable(const char16_t* folder);
 // UTF-8 to UTF-16, terminator included; returns the units written, or 0 when they do not fit.
@@ -186,6 +202,11 @@ Handle FindHostWindow();
 // Error boxes with an OK button only.
 void ShowErrorBoxNarrow(Handle owner, const char* text, const char* title);
 void ShowErrorBoxWide(Handle owner, const char16_t* text, const char16_t* title);
+// A question box with the question icon and Yes and No buttons, owned by owner (Windows) or
+// shown through the host's message-box callback (POSIX); 8-bit texts. kNoQuestion where no box
+// can ask: no callback (POSIX), or a host whose callback answered with neither Yes nor No.
+enum class Answer { kYes, kNo, kNoQuestion };
+Answer AskYesNo(Handle owner, const char* text, const char* title);
 // The system's text for an error code, allocated by the OS; null when there is none.
 char16_t* SystemErrorText(std::uint32_t code);
 void FreeSystemErrorText(char16_t* text);

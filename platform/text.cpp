@@ -9,21 +9,39 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Reads one code point at text[*i] and advances *i.
-char32_t NextUtf16(const char16_t* text, std::size_t length, std::size_t* i) {
+// A byte that is no part of UTF-8 travels as the lone low surrogate U+DC00 + byte (bytes 0x80
+// to 0xFF; every byte below is ASCII), which no valid UTF-16 text holds alone.
+constexpr char32_t kEscapeBase = 0xDC00;
+constexpr char32_t kFirstEscape = 0xDC80;
+constexpr char32_t kLastEscape = 0xDCFF;
+// What NextUtf16 returns for an escaped byte: above every code point.
+constexpr char32_t kEscapedByte = 0x80000000u;
+
+// Reads one code point at text[*i] and advances *i. An escaped byte comes back as
+// kEscapedByte | byte; any other unpaired surrogate as U+FFFD, with *exact turned false.
+char32_t NextUtf16(const char16_t* text, std::size_t length, std::size_t* i, bool* exact) {
   char32_t unit = text[(*i)++];
   if (unit >= 0xD800 && unit <= 0xDBFF) {
     if (*i < length && text[*i] >= 0xDC00 && text[*i] <= 0xDFFF) {
       char32_t low = text[(*i)++];
       return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
     }
+    *exact = false;
     return kReplacement;
   }
-  if (unit >= 0xDC00 && unit <= 0xDFFF) return kReplacement;
+  if (unit >= kFirstEscape && unit <= kLastEscape) return kEscapedByte | (unit - kEscapeBase);
+  if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    *exact = false;
+    return kReplacement;
+  }
   return unit;
 }
 
 std::size_t PutUtf8(char32_t c, char* out) {
+  if ((c & kEscapedByte) != 0) {
+    out[0] = static_cast<char>(c & 0xFF);
+    return 1;
+  }
   if (c < 0x80) {
     out[0] = static_cast<char>(c);
     return 1;
@@ -46,8 +64,8 @@ std::size_t PutUtf8(char32_t c, char* out) {
   return 4;
 }
 
-// Reads one code point of UTF-8 at text[*i] and advances *i; malformed input gives U+FFFD
-// and consumes one byte.
+// Reads one code point of UTF-8 at text[*i] and advances *i; a byte that does not begin a
+// well-formed sequence is consumed alone and comes back escaped (kEscapeBase + byte).
 char32_t NextUtf8(const char* text, std::size_t length, std::size_t* i) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char lead = byte(*i);
@@ -72,23 +90,23 @@ char32_t NextUtf8(const char* text, std::size_t length, std::size_t* i) {
     minimum = 0x10000;
   } else {
     ++*i;
-    return kReplacement;
+    return kEscapeBase + lead;
   }
   if (*i + extra >= length) {
     ++*i;
-    return kReplacement;
+    return kEscapeBase + lead;
   }
   for (std::size_t k = 1; k <= extra; ++k) {
     unsigned char next = byte(*i + k);
     if ((next & 0xC0) != 0x80) {
       ++*i;
-      return kReplacement;
+      return kEscapeBase + lead;
     }
     c = (c << 6) | (next & 0x3F);
   }
   if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
     ++*i;
-    return kReplacement;
+    return kEscapeBase + lead;
   }
   *i += extra + 1;
   return c;
@@ -109,13 +127,15 @@ std::size_t Utf16Length(const char16_t* text) {
   return n;
 }
 
-char* Utf16ToUtf8Alloc(const char16_t* text, std::size_t length) {
+char* Utf16ToUtf8Alloc(const char16_t* text, std::size_t length, bool* exact) {
   // At most three bytes per unit: a surrogate pair is two units for four bytes.
   char* out = static_cast<char*>(std::malloc(length * 3 + 1));
   if (out == nullptr) return nullptr;
+  bool allExact = true;
   std::size_t used = 0;
-  for (std::size_t i = 0; i < length;) used += PutUtf8(NextUtf16(text, length, &i), out + used);
+  for (std::size_t i = 0; i < length;) used += PutUtf8(NextUtf16(text, length, &i, &allExact), out + used);
   out[used] = 0;
+  if (exact != nullptr) *exact = allExact;
   return out;
 }
 

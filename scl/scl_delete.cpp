@@ -76,6 +76,8 @@ Result DeleteScl(ArchiveSession& session, DiskFile& out, const char16_t* deleteL
     if (entry->dataOffset + std::uint64_t{bytes} > size - kSclChecksumSize) {
       return CodedFailure(E_BAD_ARCHIVE);
     }
+    // A Cancel leaves only the temporary file written, which goes with the failure.
+    WCX_TRY(session.writeProgress.Percent(nullptr, index * 100 / fileCount));
     if (choice.marked[index]) {
       std::uint32_t left = 0;
       WCX_TRY(session.SumBytes(entry->dataOffset, bytes, &left));
@@ -85,6 +87,7 @@ Result DeleteScl(ArchiveSession& session, DiskFile& out, const char16_t* deleteL
     }
   }
   WCX_TRY(run.Flush());
+  WCX_TRY(session.writeProgress.Percent(nullptr, 100));
 
   std::uint8_t stored[kSclChecksumSize];
   WriteU32(stored, sum);

@@ -20,6 +20,20 @@ Result CheckFormat(const ArchiveSession& session) {
   return Success();
 }
 
+bool HoldsWholeArchive(const ArchiveSession& session) {
+  // An SCL archive is exactly its catalogue, its files' sectors and the sum: text that happens
+  // to begin with the signature is not one, though it may be long enough to list.
+  const std::uint8_t* image = session.Image();
+  const std::uint32_t count = SclFileCount(image);
+  const std::uint32_t catalogueEnd = SclCatalogueEnd(count);
+  if (catalogueEnd > session.Size() || !session.Load(0, catalogueEnd).Ok()) return false;
+  std::uint64_t size = std::uint64_t{catalogueEnd} + kSclChecksumSize;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    size += std::uint64_t{kSectorSize} * DescSectors(image + SclDescriptorOffset(i));
+  }
+  return size == session.Size();
+}
+
 Result ReadContainerCatalogue(ArchiveSession& session) {
   const std::uint8_t* image = session.Image();
   const std::uint64_t size = session.Size();

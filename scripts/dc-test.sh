@@ -5,9 +5,14 @@
 #   - packs two files into each archive from the other panel (F5) and deletes one (F8), then
 #     checks the archives with `wcxhost list`;
 #   - packs a file too large for an SCL archive and sees one box, the plug-in's, and no other;
+#   - copies the SCL archive's files out again onto the copies already there, answers
+#     Overwrite, and finds the archive's bytes;
+#   - opens an SCL archive named .dat by its content (Ctrl+PgDn);
 #   - opens Kavro's options dialog, toggles "Quorb compatible", types into the read-only
 #     separator field, presses OK and finds the settings file written in the host's
-#     configuration folder, the separator unchanged.
+#     configuration folder, the separator unchanged, and `wcxhost config` showing that file;
+#   - installs the plug-ins again into a folder of a new release, registers those, and finds
+#     the setting kept: the host and wcxhost list the archive in the Quorb form.
 # Screenshots go to BUILD/dc-test/ (listing.png, options.png, and failure.png when a step fails).
 # They are the README's pictures, so the host sees what a user's machine shows: its configuration
 # folder, the plug-ins and the archives live in /home/user (a folder of BUILD/dc-test bound there
@@ -44,7 +49,7 @@ rm -rf "$work"
 home=$work/home/user
 dc_home=/home/user
 mkdir -p "$work"/{wcxhost-scl,wcxhost-trd}
-mkdir -p "$home"/{.config/doublecmd,.local/lib/kavro-pelmo,scl,trd,from-scl,from-trd,new}
+mkdir -p "$home"/{.config/doublecmd,.local/lib/kavro-pelmo-1,.local/lib/kavro-pelmo-2,scl,trd,dat,from-scl,from-trd,new,upgraded}
 # As root a mount namespace will do; otherwise one inside a user namespace, where the system
 # allows those.
 bind_home='mount --bind "$1" /home && shift && exec "$@"'
@@ -57,26 +62,37 @@ for candidate in "unshare --mount" "unshare --user --map-root-user --mount"; do
 done
 ((${#in_namespace[@]})) || dc_home=$home
 config=$home/.config/doublecmd
-plugins=$home/.local/lib/kavro-pelmo
+# Release "1" as the README installs it; release "2" comes beside it for the upgrade step.
+plugins=$home/.local/lib/kavro-pelmo-1
 cp "$bin/Kavro.wcx" "$bin/Pelmo.wcx" "$plugins/"
 scl=$home/scl/storm.scl
 trd=$home/trd/z80bltst.trd
 cp --preserve=timestamps "$scl_sample" "$scl"
 cp --preserve=timestamps "$trd_sample" "$trd"
+dat=$home/dat/storm.dat
+cp --preserve=timestamps "$scl_sample" "$dat"
 # Two small files to pack: a regular host name and a plain file name.
 printf 'first file packed by Double Commander\n' >"$home/new/001!   packed1.C"
 head -c 700 /dev/urandom >"$home/new/second.bin"
-cat >"$config/doublecmd.xml" <<EOF
+# register RELEASE: the host's configuration names the plug-ins of that release's folder, with
+# the Flags the host stores when a user adds them (GetPackerCaps: 95 with opening by content).
+register() {
+  cat >"$config/doublecmd.xml" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <doublecmd DCVersion="$(dpkg-query -W -f='${Version}' doublecmd-gtk 2>/dev/null | sed 's/-.*//' || echo 1.0.10)" ConfigVersion="13">
   <Plugins><WcxPlugins>
-    <WcxPlugin Enabled="True"><ArchiveExt>scl</ArchiveExt><Path>$dc_home/.local/lib/kavro-pelmo/Kavro.wcx</Path><Flags>31</Flags></WcxPlugin>
-    <WcxPlugin Enabled="True"><ArchiveExt>trd</ArchiveExt><Path>$dc_home/.local/lib/kavro-pelmo/Pelmo.wcx</Path><Flags>31</Flags></WcxPlugin>
+    <WcxPlugin Enabled="True"><ArchiveExt>scl</ArchiveExt><Path>$dc_home/.local/lib/kavro-pelmo-$1/Kavro.wcx</Path><Flags>95</Flags></WcxPlugin>
+    <WcxPlugin Enabled="True"><ArchiveExt>trd</ArchiveExt><Path>$dc_home/.local/lib/kavro-pelmo-$1/Pelmo.wcx</Path><Flags>95</Flags></WcxPlugin>
   </WcxPlugins></Plugins>
 </doublecmd>
 EOF
-# Kavro's settings already live in the host's configuration folder (as after a save from a
-# plug-in folder the user cannot write): the plug-in must keep using that file.
+}
+register 1
+# wcxhost is told the host's configuration folder, as the host tells the plug-ins: both then
+# read the same settings, and the user's own folder is never touched.
+wcxhost() { "$bin/wcxhost" --config-dir "$config" "$@"; }
+# Kavro's settings already live in the host's configuration folder (saved there before): with
+# no file beside the plug-in, that is the file in use.
 printf '[Kavro]\r\nDetectHobeta=1\r\n' >"$config/Kavro.cfg"
 
 log=$work/doublecmd.log
@@ -152,10 +168,10 @@ only_main_window() {
 
 count_files() { find "$1" -maxdepth 1 -type f | wc -l; }
 has_count() { [ "$(count_files "$1")" -eq "$2" ]; }
-list_count() { "$bin/wcxhost" --plugin "$2" list "$1" | grep -c . || true; }
+list_count() { wcxhost --plugin "$2" list "$1" | grep -c . || true; }
 # The TR-DOS names and types of an archive's files, without size, date and number.
 list_names() {
-  "$bin/wcxhost" --plugin "$2" list "$1" | sed -E 's/^ *[0-9]+  [^ ]+ [^ ]+  //; s/^[0-9A-F]+! *//'
+  wcxhost --plugin "$2" list "$1" | sed -E 's/^ *[0-9]+  [^ ]+ [^ ]+  //; s/^[0-9A-F]+! *//'
 }
 listed() { [ "$(list_count "$1" "$2")" -eq "$3" ]; }
 
@@ -180,11 +196,11 @@ start_host() {
     # unshare and sh hand their process on (exec), so dc_pid ends up as the host's own.
     HOME=$dc_home "${in_namespace[@]}" sh -c "$bind_home" sh \
       "$work/home" doublecmd --config-dir="$dc_home/.config/doublecmd" --no-splash \
-      -L "$dc_home/$1" -R "$dc_home/$2" >"$log" 2>&1 &
+      -L "$dc_home/$1" -R "$dc_home/$2" >>"$log" 2>&1 &
   else
     say "no mount namespace here: the host sees the build folder, unfit for the README's pictures"
     HOME=$dc_home doublecmd --config-dir="$dc_home/.config/doublecmd" --no-splash \
-      -L "$dc_home/$1" -R "$dc_home/$2" >"$log" 2>&1 &
+      -L "$dc_home/$1" -R "$dc_home/$2" >>"$log" 2>&1 &
   fi
   dc_pid=$!
   wait_for "$start_limit" "Double Commander main window" has_window "^Double Commander"
@@ -237,7 +253,7 @@ copy_out() {
 
 # compare_with_wcxhost ARCHIVE PLUGIN HOSTCOPY REFERENCE
 compare_with_wcxhost() {
-  "$bin/wcxhost" --plugin "$2" extract -d "$4" "$1" >/dev/null || fail "wcxhost extract $1"
+  wcxhost --plugin "$2" extract -d "$4" "$1" >/dev/null || fail "wcxhost extract $1"
   local name count=0
   while IFS= read -r -d '' name; do
     name=${name##*/}
@@ -283,8 +299,39 @@ delete_first() {
   sleep 1
   only_main_window "deleting from $(basename "$1")"
   list_names "$1" "$2" | grep -qxF "$first" && fail "\"$first\" is still in $1"
-  "$bin/wcxhost" --plugin "$2" test "$1" >/dev/null || fail "wcxhost test $1 after deleting"
+  wcxhost --plugin "$2" test "$1" >/dev/null || fail "wcxhost test $1 after deleting"
   say "deleted one file from $(basename "$1")"
+}
+
+# overwrite_out ARCHIVE PLUGIN TARGET REFERENCE: F5 once more onto the copies already there, one
+# of them spoilt first: the host asks, the answer is Overwrite for all, and every file is the
+# archive's again, written over the one that was there.
+overwrite_out() {
+  local spoilt
+  spoilt=$(find "$3" -maxdepth 1 -type f | sort | head -1)
+  printf 'spoilt' >"$spoilt"
+  focus_left
+  keys ctrl+a F5
+  wait_for "$step_limit" "copy dialog" has_window "^Copy"
+  keys Return
+  boxes_expected=1
+  wait_for "$step_limit" "the host's question to overwrite" has_window "^Double Commander$"
+  local question
+  question=$(window_named "^Double Commander$")
+  # "Overwrite All", the first button of the second row.
+  xdotool mousemove --window "$question" 108 169 click 1
+  wait_for "$step_limit" "the end of copying over the files" no_window "Extracting"
+  boxes_expected=""
+  sleep 1
+  only_main_window "copying over the files of $(basename "$1")"
+  local name count=0
+  while IFS= read -r -d '' name; do
+    name=${name##*/}
+    cmp -s "$3/$name" "$4/$name" || fail "\"$name\" is not the archive's after Overwrite"
+    count=$((count + 1))
+  done < <(find "$4" -maxdepth 1 -type f -print0)
+  [ "$(find "$3" -maxdepth 1 -type f | wc -l)" -eq "$count" ] || fail "copying over left other files in $3"
+  say "Overwrite: $count files of $(basename "$1") written over the copies there, the spoilt one too"
 }
 
 # one_box_for_too_large ARCHIVE PLUGIN: packing a file over 65280 bytes gives the plug-in's box
@@ -317,6 +364,7 @@ open_archive "$scl"
 shot listing.png
 copy_out "$scl" "$plugins/Kavro.wcx" "$home/from-scl"
 compare_with_wcxhost "$scl" "$plugins/Kavro.wcx" "$home/from-scl" "$work/wcxhost-scl"
+overwrite_out "$scl" "$plugins/Kavro.wcx" "$home/from-scl" "$work/wcxhost-scl"
 pack_two "$scl" "$plugins/Kavro.wcx"
 delete_first "$scl" "$plugins/Kavro.wcx"
 one_box_for_too_large "$scl" "$plugins/Kavro.wcx"
@@ -334,6 +382,25 @@ copy_out "$trd" "$plugins/Pelmo.wcx" "$home/from-trd"
 compare_with_wcxhost "$trd" "$plugins/Pelmo.wcx" "$home/from-trd" "$work/wcxhost-trd"
 pack_two "$trd" "$plugins/Pelmo.wcx"
 delete_first "$trd" "$plugins/Pelmo.wcx"
+
+# --- opening by content -------------------------------------------------------------------------
+# An SCL archive named .dat: no plug-in's extension matches, so Ctrl+PgDn asks the plug-ins
+# that can tell by content (Flags 95).
+focus_left
+keys Home Return
+sleep 1
+command_line "cd $dc_home/dat"
+before_dat=$(log_count "Get File List")
+keys End ctrl+Next
+wait_for "$step_limit" "listing of storm.dat by its content" log_grew "Get File List" "$before_dat"
+sleep 1.5
+grep -q "plugin $dc_home/.local/lib/kavro-pelmo-1/Kavro.wcx for archive $dc_home/dat/storm.dat" "$log" ||
+  fail "storm.dat was not opened through Kavro"
+only_main_window "opening storm.dat by its content"
+say "Ctrl+PgDn opened storm.dat, an SCL archive by its content"
+keys Home Return
+sleep 1
+command_line "cd $dc_home/scl"
 
 # --- Kavro's options dialog ------------------------------------------------------------------------
 # Configure in the pack dialog (Alt+F5) calls the packer's ConfigurePacker; the first packer,
@@ -371,9 +438,40 @@ grep -qx 'FileNameNumberingSeparator=21202020000000000081' <(tr -d '\r' <"$setti
 [ ! -e "$plugins/Kavro.cfg" ] || fail "the settings went beside the plug-in, not to the file in use"
 say "the options dialog saved Quorb compatible names to $settings_file"
 only_main_window "the options dialog"
+# wcxhost, told the host's configuration folder, names the file the host wrote and its values.
+shown=$(wcxhost --plugin "$plugins/Kavro.wcx" config) || fail "wcxhost config"
+grep -qxF "Settings file: $settings_file" <<<"$shown" || fail "wcxhost config names another file: $shown"
+grep -qx 'QuorbCompatible=1' <<<"$shown" || fail "wcxhost config does not show the host's change: $shown"
+say "wcxhost config shows the file and the setting the host saved"
 
+# quit_host: Alt+X, and the host's end.
+quit_host() {
+  focus_left
+  keys alt+x
+  for _ in $(seq 40); do kill -0 "$dc_pid" 2>/dev/null || break; sleep 0.25; done
+  if kill -0 "$dc_pid" 2>/dev/null; then
+    say "Double Commander did not quit on Alt+X; ended it"
+    kill "$dc_pid" 2>/dev/null || true
+    sleep 1
+  fi
+  dc_pid=""
+}
+quit_host
+
+# --- the next release -----------------------------------------------------------------------------
+# Installed beside the first as the README says, and registered instead of it: the setting made
+# with the first release holds, in the host and in the new release's wcxhost alike.
+plugins=$home/.local/lib/kavro-pelmo-2
+cp "$bin/Kavro.wcx" "$bin/Pelmo.wcx" "$plugins/"
+register 2
+start_host scl upgraded
 focus_left
-keys alt+x
-for _ in $(seq 40); do kill -0 "$dc_pid" 2>/dev/null || break; sleep 0.25; done
-kill -0 "$dc_pid" 2>/dev/null && say "Double Commander did not quit on Alt+X; ended it"
+open_archive "$scl"
+copy_out "$scl" "$plugins/Kavro.wcx" "$home/upgraded"
+compare_with_wcxhost "$scl" "$plugins/Kavro.wcx" "$home/upgraded" "$work/wcxhost-upgraded"
+find "$home/upgraded" -maxdepth 1 -type f -name '000!*' | grep -q . &&
+  fail "the next release lists numbered names: the Quorb setting was lost"
+[ ! -e "$plugins/Kavro.cfg" ] || fail "the next release wrote a settings file of its own"
+say "the next release kept the setting: Quorb names in the host and in wcxhost"
+quit_host
 say "passed"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # kill -9 trials: wcxhost packs into a new archive (and into an existing one), is killed at a
 # random moment of its run, and the archive must then be absent, the old one, or whole: it
-# lists and tests. Prints the outcome per kind and exits non-zero when any archive was broken.
+# lists and tests; a temporary file that the killed writer left must go with the next pack.
+# The image tools (compact, repair, label, create) are killed the same way.
+# Prints the outcome per kind and exits non-zero when any archive was broken or a leftover kept.
 #
 #   scripts/kill-trials.sh [BUILD_DIR] [TRIALS]     (defaults: build/linux, 50)
 set -u
@@ -35,7 +37,7 @@ run_kind() {  # kind mode
   (cd "$work/src" && "$host" pack "$archive" "${items[@]}" >/dev/null 2>&1)
   end=$(date +%s%N)
   span=$(( (end - start) / 1000 ))
-  local absent=0 old=0 whole=0 bad=0 expected=${#items[@]}
+  local absent=0 old=0 whole=0 bad=0 left=0 kept=0 expected=${#items[@]}
   [ "$mode" = existing ] && expected=$((expected + 1))
   for t in $(seq 1 "$trials"); do
     rm -f "$work"/a.*
@@ -59,13 +61,73 @@ run_kind() {  # kind mode
     else
       bad=$((bad + 1))
     fi
+    # The temporary file that the killed writer left goes with the next writer of the archive.
+    if compgen -G "$work/a.$kind.*.temp" >/dev/null; then
+      left=$((left + 1))
+      (cd "$work/src" && "$host" pack "$archive" "${items[0]}" >/dev/null 2>&1)
+      compgen -G "$work/a.$kind.*.temp" >/dev/null && kept=$((kept + 1))
+    fi
   done
-  printf '%s %-8s trials %3d  run %6d us  absent %3d  old %3d  whole %3d  broken %d\n' \
-    "$kind" "$mode" "$trials" "$span" "$absent" "$old" "$whole" "$bad"
+  printf '%s %-8s trials %3d  run %6d us  absent %3d  old %3d  whole %3d  broken %d  leftovers %3d kept %d\n' \
+    "$kind" "$mode" "$trials" "$span" "$absent" "$old" "$whole" "$bad" "$left" "$kept"
+  broken=$((broken + bad + kept))
+}
+
+# The image tools: each is killed at a random moment; the image must then be the old one (none,
+# for create) or exactly what an undisturbed run makes.
+tool_image() {  # the image a tool starts from: 120 files, every other one deleted, counts damaged
+  rm -f "$work"/t.trd "$work"/t.trd.*.temp
+  (cd "$work/src" && "$host" pack "$work/t.trd" "${trd_items[@]}" >/dev/null 2>&1)
+  local names=()
+  for i in $(seq 0 2 118); do names+=("$(printf '%03d!   %s' "$i" "${trd_items[$i]}")"); done
+  "$host" delete "$work/t.trd" "${names[@]}" >/dev/null 2>&1
+  printf '\x05' | dd of="$work/t.trd" bs=1 seek=$((0x8E4)) conv=notrunc status=none
+}
+run_tool() {  # tool ARGS... (@IMAGE@ stands for the image)
+  local tool=$1
+  shift
+  local image="$work/t.trd"
+  local args=("${@//@IMAGE@/$image}")
+  if [ "$tool" = create ]; then rm -f "$image"; else tool_image; fi
+  cp "$image" "$work/old.trd" 2>/dev/null || rm -f "$work/old.trd"
+  local start end span
+  start=$(date +%s%N)
+  "$host" "$tool" "${args[@]}" >/dev/null 2>&1
+  end=$(date +%s%N)
+  span=$(( (end - start) / 1000 ))
+  cp "$image" "$work/new.trd"
+  local absent=0 old=0 whole=0 bad=0
+  for t in $(seq 1 "$trials"); do
+    if [ "$tool" = create ]; then rm -f "$image"; else tool_image; fi
+    "$host" "$tool" "${args[@]}" >/dev/null 2>&1 &
+    local pid=$!
+    local delay=$(( (RANDOM * 32768 + RANDOM) % (span + 1) ))
+    sleep "$(printf '0.%06d' "$delay")"
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    if [ ! -e "$image" ] && [ "$tool" = create ]; then
+      absent=$((absent + 1))
+    elif [ -e "$work/old.trd" ] && cmp -s "$image" "$work/old.trd"; then
+      old=$((old + 1))
+    elif cmp -s "$image" "$work/new.trd"; then
+      whole=$((whole + 1))
+    else
+      bad=$((bad + 1))
+    fi
+  done
+  printf 'trd %-8s trials %3d  run %6d us  absent %3d  old %3d  whole %3d  broken %d\n' \
+    "$tool" "$trials" "$span" "$absent" "$old" "$whole" "$bad"
   broken=$((broken + bad))
 }
 
-for kind in ${KINDS:-scl trd}; do
+for kind in ${KINDS:-scl trd tools}; do
+  if [ "$kind" = tools ]; then
+    run_tool compact @IMAGE@
+    run_tool repair @IMAGE@
+    run_tool label @IMAGE@ KILLED
+    run_tool create --label NEW --tracks 80 --sides 2 @IMAGE@
+    continue
+  fi
   run_kind "$kind" new
   run_kind "$kind" existing
 done

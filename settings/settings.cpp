@@ -67,41 +67,39 @@ void FinishStartUp(std::uint32_t n) {
   SetSettings(LoadSettingsFile(), false);
 }
 
-#if WCX_DOUBLE_COMMANDER
-constinit FolderWritableCheck g_folderWritable = nullptr;
-
 bool SamePath(const char16_t* a, const char16_t* b) {
   std::uint32_t i = 0;
   while (a[i] != 0 && a[i] == b[i]) ++i;
   return a[i] == b[i];
 }
 
-// The settings file in folder (UTF-8); false when there is no folder or the path does not fit.
-bool FileInFolder(const char* folderUtf8, char16_t (&path)[kSettingsPathCapacity]) {
-  const int units = plat::Utf8ToWide(folderUtf8, path, kSettingsPathCapacity);
-  if (units <= 1) return false;
-  std::uint32_t n = static_cast<std::uint32_t>(units - 1);
-  if (path[n - 1] != u'/') {
-    if (n + 1 >= kSettingsPathCapacity) return false;
-    path[n++] = u'/';
+// Tells the user that the settings did not reach their file: the change holds in memory only,
+// and would otherwise be lost at the next start without a word.
+void TellSaveFailed(std::uint32_t osError) {
+  char16_t text[1024];
+  std::uint32_t n = 0;
+  const auto put = [&](const char16_t* part) {
+    for (; part != nullptr && *part != 0 && n + 1 < sizeof text / sizeof text[0]; ++part) text[n++] = *part;
+  };
+  put(u"The settings could not be saved to ");
+  put(g_settingsFilePath);
+  put(u":\n");
+  char16_t* reason = plat::SystemErrorText(osError);
+  if (reason != nullptr) {
+    put(reason);
+    plat::FreeSystemErrorText(reason);
+  } else {
+    char digits[kDecimalCapacity];
+    FormatDecimal(osError, digits);
+    put(u"system error ");
+    for (const char* d = digits; *d != 0 && n + 1 < sizeof text / sizeof text[0]; ++d) text[n++] = static_cast<char16_t>(*d);
   }
-  const auto nameLength = static_cast<std::uint32_t>(WideLength(kProduct.settingsFileName));
-  if (n + nameLength >= kSettingsPathCapacity) return false;
-  std::memcpy(path + n, kProduct.settingsFileName, (nameLength + 1) * sizeof(char16_t));
-  return true;
+  put(u"\nThey hold until the plug-in is loaded again.");
+  text[n] = 0;
+  char16_t title[16] = {};
+  if (!AnsiToWide(kProduct.errorTitle, title, 16)) title[0] = 0;
+  plat::ShowErrorBoxWide(plat::FindHostWindow(), text, title);
 }
-
-bool PluginFolderWritable() {
-  char16_t folder[kSettingsPathCapacity];
-  std::memcpy(folder, g_besidePath, sizeof folder);
-  std::uint32_t nameStart = 0;
-  for (std::uint32_t i = 0; folder[i] != 0; ++i) {
-    if (folder[i] == u'/' || folder[i] == u'\\') nameStart = i + 1;
-  }
-  folder[nameStart] = 0;
-  return g_folderWritable != nullptr ? g_folderWritable(folder) : plat::DirectoryWritable(folder);
-}
-#endif
 
 }  // namespace
 
@@ -116,7 +114,8 @@ void SetSettings(const Settings& settings, bool save) {
     g_current = settings;
   }
   if (save) {
-    SaveSettingsFile(settings);
+    const std::uint32_t error = SaveSettingsFile(settings);
+    if (error != 0) TellSaveFailed(error);
   }
 }
 
@@ -128,11 +127,10 @@ Settings LoadSettingsFile() {
   return ReadSettingsFile(kProduct.word, g_settingsFilePath, s);
 }
 
-void SaveSettingsFile(const Settings& s) {
-  if (!HaveSettingsFile()) {
-    return;
-  }
-  WriteSettingsFile(kProduct.word, g_settingsFilePath, s);
+std::uint32_t SaveSettingsFile(const Settings& s) {
+  // Without a path (the plug-in's own was too long) the plug-in runs on its defaults by design.
+  if (!HaveSettingsFile()) return 0;
+  return WriteSettingsFile(kProduct.word, g_settingsFilePath, s);
 }
 
 void StartUp(void* module) {
@@ -143,25 +141,44 @@ void StartUp(void* module) {
 
 const char16_t* SettingsFilePath() { return g_settingsFilePath; }
 
-#if WCX_DOUBLE_COMMANDER
-void UseConfigurationFolder(const char* folderUtf8) {
+void UseSettingsFolder(const char16_t* folder) {
   // Without a file beside the plug-in (its path was too long) the plug-in runs on the
-  // defaults for good, as on Windows.
-  if (folderUtf8 == nullptr || g_besidePath[0] == 0) return;
-  char16_t configPath[kSettingsPathCapacity];
-  if (!FileInFolder(folderUtf8, configPath)) return;
-  // The file beside the plug-in stays the first choice; a user's own file takes over where that
-  // one cannot be written, or where only the user's exists (the plug-in's folder was read-only
-  // when it was saved, or the plug-in was moved).
-  const bool useConfig = !PluginFolderWritable() ||
-                         (!plat::FileExists(g_besidePath) && plat::FileExists(configPath));
-  if (!useConfig || SamePath(configPath, g_settingsFilePath)) return;
-  std::memcpy(g_settingsFilePath, configPath, sizeof g_settingsFilePath);
-  // What start-up read beside the plug-in stays wherever the user's file has no key of its own.
-  SetSettings(LoadSettingsFile(), false);
+  // defaults for good.
+  if (folder == nullptr || g_besidePath[0] == 0) return;
+  // A file beside the plug-in stays the one in use: a portable installation, or settings a
+  // user kept there before the host named its folder.
+  if (plat::FileExists(g_besidePath)) return;
+  char16_t path[kSettingsPathCapacity];
+  if (!SettingsFileInFolder(folder, kProduct.settingsFileName, path, kSettingsPathCapacity)) return;
+  if (SamePath(path, g_settingsFilePath)) return;
+  std::memcpy(g_settingsFilePath, path, sizeof g_settingsFilePath);
+  // Nothing was read beside the plug-in: the host's file is read over the defaults.
+  SetSettings(ReadSettingsFile(kProduct.word, g_settingsFilePath, Settings{}), false);
 }
 
-void SetFolderWritableCheckForTests(FolderWritableCheck check) { g_folderWritable = check; }
+void UseSettingsFolderOf(const char16_t* file) {
+  if (file == nullptr) return;
+  char16_t folder[kSettingsPathCapacity];
+  std::uint32_t n = 0;
+  std::uint32_t cut = 0;
+  for (; file[n] != 0; ++n) {
+    if (n + 1 >= kSettingsPathCapacity) return;
+    folder[n] = file[n];
+    if (file[n] == u'/' || file[n] == u'\\') cut = n + 1;
+  }
+  // A bare name would follow the host's current directory: no folder is named.
+  if (cut == 0) return;
+  folder[cut] = 0;
+  UseSettingsFolder(folder);
+}
+
+#if WCX_DOUBLE_COMMANDER
+void UseConfigurationFolder(const char* folderUtf8) {
+  if (folderUtf8 == nullptr) return;
+  char16_t folder[kSettingsPathCapacity];
+  if (plat::Utf8ToWide(folderUtf8, folder, kSettingsPathCapacity) <= 1) return;
+  UseSettingsFolder(folder);
+}
 #endif
 
 void StartUpFromPath(const char16_t* modulePath, std::uint32_t length) {

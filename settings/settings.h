@@ -26,21 +26,25 @@ Settings GetSettings();
 void SetSettings(const Settings& settings, bool save);
 // The current values, overridden by every key that the settings file holds and reads correctly.
 Settings LoadSettingsFile();
-void SaveSettingsFile(const Settings& settings);
+// 0 when the settings reached their file (or there is none to write), else the OS error of the
+// first write that failed. SetSettings with save tells the user of such a failure in a box that
+// names the file and the reason.
+std::uint32_t SaveSettingsFile(const Settings& settings);
 
 // The start-up on process attach: the settings file path beside the plug-in, then the first load.
 void StartUp(void* module);
 // The settings file path; empty when the plug-in's own path is too long.
 const char16_t* SettingsFilePath();
+// The host names the folder where it keeps its settings (PackSetDefaultParams, and Double
+// Commander's ExtensionInitialize), before any other call. A settings file beside the plug-in
+// stays the one in use when it exists; otherwise the plug-in's own file in that folder is, and
+// the settings are loaded from it.
+void UseSettingsFolder(const char16_t* folder);
+// The same for the folder of a file the host names (DefaultIniName).
+void UseSettingsFolderOf(const char16_t* file);
 #if WCX_DOUBLE_COMMANDER
-// Double Commander names its own configuration folder for plug-ins (UTF-8) right after loading
-// a plug-in. The settings file moves there when the plug-in's folder is not writable, or holds
-// no settings file while that folder holds one; the settings are then reloaded from it.
+// The same for a folder in UTF-8 (Double Commander's PluginConfDir).
 void UseConfigurationFolder(const char* folderUtf8);
-// For tests (which run as root, whom the OS lets write anywhere): how the plug-in's folder is
-// judged writable. Null restores the OS's access check.
-using FolderWritableCheck = bool (*)(const char16_t* folder);
-void SetFolderWritableCheckForTests(FolderWritableCheck check);
 #endif
 
 // For tests: start-up from a given module path instead of asking the OS.

@@ -53,21 +53,59 @@ Settings ReadSettingsFile(const char* section, const char16_t* path, const Setti
   return s;
 }
 
-void WriteSettingsFile(const char* section, const char16_t* path, const Settings& s) {
+std::uint32_t WriteSettingsFile(const char* section, const char16_t* path, const Settings& s) {
   for (const Option& option : kOptions) {
+    bool written = false;
     switch (option.kind) {
       case OptionKind::kFlag:
-        (void)plat::ProfileWriteString(section, option.key, s.*option.flag ? "1" : "0", path);
+        written = plat::ProfileWriteString(section, option.key, s.*option.flag ? "1" : "0", path);
         break;
       case OptionKind::kNumbering: {
         char digits[kDecimalCapacity];
         FormatDecimal(s.*option.number, digits);
-        (void)plat::ProfileWriteString(section, option.key, digits, path);
+        written = plat::ProfileWriteString(section, option.key, digits, path);
         break;
       }
       case OptionKind::kText:
-        (void)plat::ProfileWriteStruct(section, option.key, s.*option.text, kSettingsTextSize, path);
+        written = plat::ProfileWriteStruct(section, option.key, s.*option.text, kSettingsTextSize, path);
         break;
     }
+    if (!written) {
+      const std::uint32_t error = plat::LastError();
+      // A failure without a code is still a failure.
+      return error != 0 ? error : 1;
+    }
   }
+  return 0;
+}
+
+bool SettingsFileInFolder(const char16_t* folder, const char16_t* fileName, char16_t* out,
+                          std::uint32_t capacity) {
+  // wcxhost links this file alone of the settings code: no helpers from support/.
+  const auto length = [](const char16_t* text) {
+    std::size_t n = 0;
+    while (text[n] != 0) ++n;
+    return n;
+  };
+  const auto separator = [](char16_t c) { return c == u'/' || c == u'\\'; };
+  std::size_t folderLength = length(folder);
+  const std::size_t nameLength = length(fileName);
+  // One folder has one file, however many separators its name ends in.
+  while (folderLength > 1 && separator(folder[folderLength - 1]) && separator(folder[folderLength - 2])) {
+    --folderLength;
+  }
+  if (folderLength == 0) return false;
+  const bool needsSeparator = !separator(folder[folderLength - 1]);
+  const std::size_t total = folderLength + (needsSeparator ? 1 : 0) + nameLength;
+  if (total + 1 > capacity) return false;
+  std::memcpy(out, folder, folderLength * sizeof(char16_t));
+  std::size_t n = folderLength;
+#if defined(_WIN32)
+  constexpr char16_t kSeparator = u'\\';
+#else
+  constexpr char16_t kSeparator = u'/';
+#endif
+  if (needsSeparator) out[n++] = kSeparator;
+  std::memcpy(out + n, fileName, (nameLength + 1) * sizeof(char16_t));
+  return true;
 }

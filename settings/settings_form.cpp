@@ -19,12 +19,19 @@ bool SameText(const char (&a)[kSettingsTextSize], const char (&b)[kSettingsTextS
 }  // namespace
 
 void AboutText(const DialogProduct& product, char* buffer, std::uint32_t capacity) {
+  // The text that comes with the plug-in: README.txt in the Windows packages, INSTALL.txt in
+  // the Linux one.
+#if !WCX_DOUBLE_COMMANDER
+  constexpr const char* kShippedText = "README.txt";
+#else
+  constexpr const char* kShippedText = "INSTALL.txt";
+#endif
   TextBuilder(buffer, capacity) << "\n"
                                 << product.word << " " WCX_VERSION " (" WCX_RELEASE_DATE ")\n"
                                 << "\n"
                                 << "Kavro and Pelmo developers\n"
-                                << "(see README.txt)\n"
-                                << "README.txt comes with the plug-in";
+                                << "(see " << kShippedText << ")\n"
+                                << kShippedText << " comes with the plug-in";
 }
 
 void RestartMessage(const DialogProduct& product, char* buffer, std::uint32_t capacity) {

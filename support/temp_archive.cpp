@@ -80,7 +80,12 @@ Result CreateTempFile(const char16_t* archivePath, String16& name, DiskFile& fil
                                                    .disposition = plat::kCreateNew,
                                                    .sequential = true,
                                                    .deleteOnFailure = true});
-    if (result.Ok()) return result;
+    if (result.Ok()) {
+      // Tells this file, should the writer be killed, from a user's file of the same name.
+      // Where the file system keeps no mark, a leftover is never removed.
+      (void)plat::FileMarkTemporary(file.Handle(), true);
+      return result;
+    }
     // Usually the drawn name exists already; the next attempt draws another.
     plat::SleepMs(kRetryDelayMs);
   }
@@ -90,6 +95,15 @@ Result CreateTempFile(const char16_t* archivePath, String16& name, DiskFile& fil
 }
 
 bool FlushToDisk(DiskFile& file) { return plat::FileFlush(file.Handle()); }
+
+bool ItemNamedBefore(const char16_t* list, const char16_t* item) {
+  for (const char16_t* earlier = list; earlier != item && *earlier != 0; earlier += WideLength(earlier) + 1) {
+    std::size_t i = 0;
+    while (earlier[i] != 0 && earlier[i] == item[i]) ++i;
+    if (earlier[i] == 0 && item[i] == 0) return true;
+  }
+  return false;
+}
 
 Result DeleteSources(const char16_t* list, const char16_t* sourceDirectory) {
   if (list == nullptr || list[0] == 0) return Success();
@@ -106,6 +120,11 @@ Result DeleteSources(const char16_t* list, const char16_t* sourceDirectory) {
     std::size_t itemStart = itemEnd;
     while (itemStart != 0 && list[itemStart - 1] != 0) --itemStart;
     const char16_t* item = list + itemStart;
+    if (ItemNamedBefore(list, item)) {
+      if (itemStart == 0) break;
+      itemEnd = itemStart - 1;
+      continue;
+    }
     path.Clear();
     WCX_TRY(path.Append(sourceDirectory));
     WCX_TRY(path.AppendPath(item));
@@ -157,16 +176,18 @@ void RemoveIfStale(const char16_t* name, void* context) {
   }
   if (path.Append(name).Failed()) return;
   // A live writer holds its temporary file open for writing, which lets nobody else in: a
-  // file that opens so is one that a killed writer left behind.
+  // file that opens so and carries the writers' mark is one that a killed writer left behind.
+  // A file of that name without the mark is the user's (notes, a download) and stays.
   plat::Handle probe = plat::kNoHandle;
   if (!plat::FileOpen(path.CStr(), true, plat::kOpenExisting, false, &probe, nullptr)) return;
+  const bool left = plat::FileMarkedTemporary(probe);
   (void)plat::FileClose(probe);
-  if (plat::FileDelete(path.CStr())) ++search.removed;
+  if (left && plat::FileDelete(path.CStr())) ++search.removed;
 }
 
 }  // namespace
 
-std::uint32_t RemoveStaleTemps(const char16_t* archivePath) {
+std::uint32_t RemoveStaleTemps(const char16_t* archivePath, const char16_t* sources) {
   const std::uint32_t prefix = TempNamePrefixLength(archivePath);
   // A name cut short is shared by every archive whose name starts alike, and a temporary file
   // of one of those is not ours to judge: its writer holds that archive, not this one.
@@ -182,6 +203,12 @@ std::uint32_t RemoveStaleTemps(const char16_t* archivePath) {
     if (stem.AppendChar(archivePath[i]).Failed()) return 0;
   }
   StaleSearch search{archivePath, nameStart, stem.CStr(), prefix - nameStart, 0};
+  // A source of such a name is to be packed, whatever it is: this time nothing goes.
+  for (const char16_t* item = sources; item != nullptr && *item != 0; item += WideLength(item) + 1) {
+    const char16_t* namePart = item + WideLength(item);
+    while (namePart != item && !IsPathSeparator(namePart[-1])) --namePart;
+    if (IsTempNameOf(namePart, search)) return 0;
+  }
   const char16_t* listed = nameStart != 0 ? folder.CStr() : u".";
   (void)plat::FolderList(listed, RemoveIfStale, &search);
   return search.removed;

@@ -16,12 +16,18 @@ Result CreateTempFile(const char16_t* archivePath, String16& name, DiskFile& fil
 // How many units of the archive's path the temporary names keep, before ".<number>.temp".
 std::uint32_t TempNamePrefixLength(const char16_t* archivePath);
 
-// Removes the temporary files of this archive that no live writer holds (writers that were
-// killed leave them behind); returns how many went.
-std::uint32_t RemoveStaleTemps(const char16_t* archivePath);
+// Removes the temporary files of this archive that no live writer holds and that carry the
+// writers' mark (writers that were killed leave them behind); returns how many went. Nothing
+// goes when one of the sources (an item list as PackFilesW takes it, or null) has the name of
+// such a file.
+std::uint32_t RemoveStaleTemps(const char16_t* archivePath, const char16_t* sources = nullptr);
 
 // Pushes what was written to an open file down to the disk. False when the OS refuses.
 bool FlushToDisk(DiskFile& file);
+
+// Whether an item before item in the list (NUL-terminated items ended by an empty one) has the
+// same text. A host that names a file twice means it once: it is packed and deleted once.
+bool ItemNamedBefore(const char16_t* list, const char16_t* item);
 
 // Removes the packed items (a NUL-terminated list ended by an empty item) from the source
 // directory, last to first; items ending in a separator are directories. Every item is tried.

@@ -59,8 +59,12 @@ Result DeleteTrd(ArchiveSession& session, const char16_t* deleteList, bool* writ
   // be mixed into whatever that program writes next.
   std::uint64_t size = 0;
   if (!session.file.GetSize(&size) || size < session.Size()) return CodedFailure(E_EWRITE);
+  // The last moment a Cancel can leave the image as it was.
+  WCX_TRY(session.writeProgress.Percent(nullptr, 0));
   *writeTried = true;
   if (!session.file.WriteAt(0, work, kWorkBytes)) return CodedFailure(E_EWRITE);
+  // Too late to cancel: the answer is not asked for.
+  (void)session.writeProgress.Percent(nullptr, 100);
   return Success();
 }
 
@@ -73,8 +77,10 @@ Result DeleteContainer(ArchiveSession& session, const char16_t* deleteList, Resu
   if (result.Ok()) {
     result = DeleteTrd(session, deleteList, &writeTried);
   }
-  if (session.file.HoldsHandle()) {
-    // Whatever happened, the image was opened for a change: it gets a new last-write time.
+  // A Cancel before the write leaves the image as the user had it, its time included.
+  const bool cancelled = !writeTried && result.HostCode() == E_EABORTED;
+  if (session.file.HoldsHandle() && !cancelled) {
+    // Whatever else happened, the image was opened for a change: it gets a new last-write time.
     const std::uint64_t now = plat::SystemTimeAsFileTime();
     if (!plat::FileSetTimes(session.file.Handle(), nullptr, &now) && result.Ok()) {
       result = CodedFailure(E_EWRITE);

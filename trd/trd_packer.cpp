@@ -3,11 +3,16 @@
 // sector recomputed, and the image written in one piece.
 #include <cstring>
 
+#include "frame/image_tools.h"
 #include "frame/product.h"
 #include "frame/session.h"
 #include "frame/wcx.h"
+#include "platform/platform.h"
 #include "support/conversions.h"
 #include "support/heap_block.h"
+#include "support/temp_archive.h"
+#include "trd/trd_check.h"
+#include "trd/trd_disk.h"
 #include "trd/trd_format.h"
 #include "trd/trd_space.h"
 #include "trdos/descriptor.h"
@@ -19,6 +24,9 @@ namespace {
 // catalogue: damage or protection.
 constexpr std::uint32_t kLowestFreePosition = kTrdHeadBytes / kSectorSize;
 static_assert(kLowestFreePosition == 9);
+
+constexpr char kNoSpace[] = "Not enough space in TRD image.";
+constexpr char kTooManyFiles[] = "TRD image cannot contain more than 128 files.";
 
 void FormatNewImage(std::uint8_t* image) {
   WriteTrdPosition(image + kTrdFirstFree, kTrdFirstDataPosition);
@@ -44,23 +52,27 @@ Result FindFreeStart(std::uint8_t* image, std::uint32_t used, std::uint32_t* pos
   return Success();
 }
 
-Result AddFile(const Settings& settings, const char16_t* srcPath, const char16_t* item,
-               std::uint8_t* image, std::uint32_t dataEnd, std::uint32_t entry,
-               std::uint32_t* position) {
+// Adds the file (all parts of a chain, one directly after the other) behind position; *used
+// counts the entries in use.
+Result AddFile(const Settings& settings, const PackCursor& cursor, std::uint8_t* image,
+               std::uint32_t dataEnd, std::uint32_t* used, std::uint32_t* position) {
   SourceFile source;
-  WCX_TRY(source.Collect(settings, srcPath, item));
-  std::uint8_t* slot = TrdSlot(image, entry);
-  std::memset(slot, 0, kTrdEntrySize);
-  std::memcpy(slot, source.Descriptor(), kDescriptorSize);
-  const std::uint32_t sectors = source.Sectors();
-  const std::uint32_t p = *position;
+  WCX_TRY(cursor.Collect(settings, source));
+  const std::uint32_t parts = source.Parts();
+  if (*used + parts > kTrdCatalogueEntries) return CodedMessageFailure(E_TOO_MANY_FILES, kTooManyFiles);
+  std::uint32_t p = *position;
   // The image never grows, and a disk has no sectors beyond those its type gives.
-  if (std::uint64_t{p} + sectors > dataEnd) {
-    return MessageFailure("Not enough space in TRD image.");
+  if (std::uint64_t{p} + source.TotalSectors() > dataEnd) return MessageFailure(kNoSpace);
+  for (std::uint32_t part = 0; part < parts; ++part) {
+    std::uint8_t* slot = TrdSlot(image, *used + part);
+    std::memset(slot, 0, kTrdEntrySize);
+    source.PartDescriptor(part, slot);
+    WriteTrdPosition(slot + kTrdFirstSector, p);
+    WCX_TRY(source.ReadPartSectors(part, image + p * kSectorSize));
+    p += source.PartSectors(part);
   }
-  WriteTrdPosition(slot + kTrdFirstSector, p);
-  WCX_TRY(source.ReadSectors(image + p * kSectorSize));
-  *position = p + sectors;
+  *position = p;
+  *used += parts;
   return source.Close();
 }
 
@@ -80,38 +92,74 @@ void FinishSystemSector(std::uint8_t* image, std::uint32_t imageSize, std::uint3
   WriteU16(image + kTrdFreeSectors, TrdFreeSectors(image, imageSize, position));
 }
 
+// Adds the items behind every sector the catalogue claims and recomputes the system sector.
+Result AddItems(ArchiveSession& session, const PackItems& items, std::uint8_t* image,
+                std::uint32_t imageSize) {
+  std::uint32_t used = TrdUsedEntries(image);
+  std::uint32_t position = kTrdFirstDataPosition;
+  WCX_TRY(FindFreeStart(image, used, &position));
+  const std::uint32_t dataEnd = TrdDataEnd(image, imageSize);
+
+  for (PackCursor cursor(items); cursor.Next();) {
+    if (used + 1 > kTrdCatalogueEntries) return CodedMessageFailure(E_TOO_MANY_FILES, kTooManyFiles);
+    const std::uint32_t before = position;
+    WCX_TRY(AddFile(session.settings, cursor, image, dataEnd, &used, &position));
+    // Nothing is written before every file is in: a Cancel leaves no trace.
+    WCX_TRY(session.writeProgress.Bytes(nullptr, std::uint64_t{kSectorSize} * (position - before)));
+  }
+
+  FinishSystemSector(image, imageSize, used, position);
+  return Success();
+}
+
+// The items did not fit behind the last file. When they would once the deleted files' space is
+// given back, the user is asked, since those files can then no longer be recovered; Yes packs
+// into the compacted image (*packed becomes its outcome and buffer holds it), No or a host that
+// cannot ask keeps the refusal in *packed. A failure of the attempt itself is returned.
+Result OfferCompaction(ArchiveSession& session, const PackItems& items, OwnedBlock& buffer,
+                       Result* packed) {
+  const std::uint32_t imageSize = static_cast<std::uint32_t>(session.Size());
+  OwnedBlock old;
+  OwnedBlock compacted;
+  if (!old.Allocate(imageSize) || !compacted.Allocate(imageSize)) return OutOfMemory();
+  if (!session.file.Read(0, imageSize, old.bytes)) return CodedFailure(E_EREAD);
+  const std::uint32_t deleted = TrdBookkeepingOf(old.bytes, imageSize).deletedCount;
+  if (deleted == 0 || !TrdCatalogueSound(old.bytes, imageSize)) return Success();
+  std::memcpy(compacted.bytes, old.bytes, imageSize);
+  CompactTrdImage(old.bytes, compacted.bytes, imageSize);
+  const Result retried = AddItems(session, items, compacted.bytes, imageSize);
+  if (retried.Failed()) return retried.Text() == kNoSpace ? Success() : retried;
+  FindingText question;
+  question << "The files fit into this TRD image only once the space of " << deleted
+           << (deleted == 1 ? " deleted file" : " deleted files")
+           << " is given back, as TR-DOS MOVE does; those files can then no longer be recovered. "
+              "Compact the image and pack?";
+  if (AskQuestion(question.CStr()) != plat::Answer::kYes) return Success();
+  std::memcpy(buffer.bytes, compacted.bytes, imageSize);
+  *packed = Success();
+  return Success();
+}
+
 }  // namespace
 
-Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out,
-                     const char16_t* srcPath, const char16_t* addList) {
+Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, const PackItems& items) {
   const std::uint32_t imageSize =
       existing ? static_cast<std::uint32_t>(session.Size()) : kTrdSize80Tracks2Sides;
   OwnedBlock buffer;
   if (!buffer.Allocate(imageSize)) return OutOfMemory();
   std::uint8_t* image = buffer.bytes;
 
-  std::uint32_t used = 0;
   if (existing) {
     if (!session.file.Read(0, imageSize, image)) return CodedFailure(E_EREAD);
-    used = TrdUsedEntries(image);
   } else {
     FormatNewImage(image);
   }
-  std::uint32_t position = kTrdFirstDataPosition;
-  WCX_TRY(FindFreeStart(image, used, &position));
-  const std::uint32_t dataEnd = TrdDataEnd(image, imageSize);
-
-  for (const char16_t* item = addList; item != nullptr && *item != 0;
-       item += WideLength(item) + 1) {
-    if (*ItemNamePart(item) == 0) continue;  // a folder: the image keeps no folders
-    if (used + 1 > kTrdCatalogueEntries) {
-      return CodedMessageFailure(E_TOO_MANY_FILES, "TRD image cannot contain more than 128 files.");
-    }
-    WCX_TRY(AddFile(session.settings, srcPath, item, image, dataEnd, used, &position));
-    ++used;
+  Result packed = AddItems(session, items, image, imageSize);
+  if (existing && packed.Failed() && packed.Text() == kNoSpace) {
+    WCX_TRY(OfferCompaction(session, items, buffer, &packed));
+    image = buffer.bytes;
   }
-
-  FinishSystemSector(image, imageSize, used, position);
+  WCX_TRY(packed);
   if (!out.Write(image, imageSize)) return CodedFailure(E_EWRITE);
   return Success();
 }

@@ -11,7 +11,43 @@
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-constexpr std::uint32_t kInitialReserve = 50;
+
+// A host name built straight into the caller's buffer of kHostNameCapacity bytes: listing one
+// costs no memory and no growing string, and a name that would not fit fails as one too long.
+class NameText {
+ public:
+  explicit NameText(char* buffer) : buffer_(buffer) {}
+  Result AppendChar(char c) {
+    if (length_ + 1 >= kHostNameCapacity) return MessageFailure("Filename too long");
+    buffer_[length_++] = c;
+    return Success();
+  }
+  Result Append(const char* text) {
+    for (; *text != 0; ++text) WCX_TRY(AppendChar(*text));
+    return Success();
+  }
+  void Terminate() { buffer_[length_] = 0; }
+
+ private:
+  char* buffer_;
+  std::uint32_t length_ = 0;
+};
+
+// AppendDecimal for a name: at least minDigits digits (at most 10), zeros in front.
+Result AppendDecimal(NameText& text, std::uint32_t value, std::uint32_t minDigits) {
+  char digits[10];
+  std::uint32_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count < minDigits && count < sizeof digits) digits[count++] = '0';
+  while (count != 0) WCX_TRY(text.AppendChar(digits[--count]));
+  return Success();
+}
+
+template <class Text>
+Result AppendEscapedTo(Text& string, std::uint8_t byte, bool escapeSpace);
 
 bool NeedsEscape(std::uint8_t byte, bool escapeSpace) {
   if (byte < 0x20 || byte >= 0x7F) return true;
@@ -26,20 +62,23 @@ bool NeedsEscape(std::uint8_t byte, bool escapeSpace) {
   }
 }
 
-Result AppendForced(String8& string, std::uint8_t byte) {
+template <class Text>
+Result AppendForced(Text& string, std::uint8_t byte) {
   WCX_TRY(string.AppendChar('#'));
   WCX_TRY(string.AppendChar(kHexDigits[byte >> 4]));
   return string.AppendChar(kHexDigits[byte & 0x0F]);
 }
 
-Result AppendSettingText(String8& string, const char* text) {
+template <class Text>
+Result AppendSettingText(Text& string, const char* text) {
   for (std::uint32_t i = 0; i < kSettingsTextMax && text[i] != 0; ++i) {
-    WCX_TRY(AppendEscaped(string, static_cast<std::uint8_t>(text[i]), false));
+    WCX_TRY(AppendEscapedTo(string, static_cast<std::uint8_t>(text[i]), false));
   }
   return Success();
 }
 
-Result AppendHex(String8& string, std::uint32_t value, int digits) {
+template <class Text>
+Result AppendHex(Text& string, std::uint32_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
     WCX_TRY(string.AppendChar(kHexDigits[(value >> shift) & 0x0F]));
   }
@@ -63,12 +102,13 @@ bool IsDeviceName(const std::uint8_t* name, std::uint32_t length) {
   return (a == 'p' && b == 'r' && c == 'n') || (a == 'c' && b == 'o' && c == 'n');
 }
 
-Result AppendQuorbForm(String8& string, const std::uint8_t* block) {
+template <class Text>
+Result AppendQuorbForm(Text& string, const std::uint8_t* block) {
   const std::uint8_t* name = block + kBlockName;
   const std::uint32_t nameLength = TrimmedLength(name, kTapeNameBytes);
   const bool device = IsDeviceName(name, nameLength);
   for (std::uint32_t i = 0; i < nameLength; ++i) {
-    WCX_TRY(device ? AppendForced(string, name[i]) : AppendEscaped(string, name[i], false));
+    WCX_TRY(device ? AppendForced(string, name[i]) : AppendEscapedTo(string, name[i], false));
   }
   WCX_TRY(string.AppendChar('.'));
   WCX_TRY(AppendDecimal(string, block[kBlockTapeType], 1));
@@ -84,7 +124,8 @@ Result AppendQuorbForm(String8& string, const std::uint8_t* block) {
   return Success();
 }
 
-Result AppendRegularForm(String8& string, const TrdosEntry& entry, const Settings& settings) {
+template <class Text>
+Result AppendRegularForm(Text& string, const TrdosEntry& entry, const Settings& settings) {
   const std::uint8_t* d = entry.nameDescriptor;
   const std::uint32_t numbering = ListedNumbering(settings);
   if (numbering != 0 && entry.catalogueIndex <= 255) {
@@ -97,26 +138,25 @@ Result AppendRegularForm(String8& string, const TrdosEntry& entry, const Setting
   }
   const std::uint32_t nameLength = TrimmedLength(d + kDescName, kDescNameBytes);
   for (std::uint32_t i = 0; i < nameLength; ++i) {
-    WCX_TRY(AppendEscaped(string, d[kDescName + i], false));
+    WCX_TRY(AppendEscapedTo(string, d[kDescName + i], false));
   }
   WCX_TRY(string.AppendChar('.'));
   if (entry.hobeta) WCX_TRY(string.AppendChar('$'));
   const std::uint8_t type = d[kDescType];
-  WCX_TRY(AppendEscaped(string, type, true));
+  WCX_TRY(AppendEscapedTo(string, type, true));
   if (settings.ExtendedExtension && type != kTypeBasic) {
     const std::uint8_t low = d[kDescStart];
     const std::uint8_t high = d[kDescStart + 1];
     if (low >= 0x21 && low <= 0x7F && high >= 0x21 && high <= 0x7F) {
-      WCX_TRY(AppendEscaped(string, low, false));
-      WCX_TRY(AppendEscaped(string, high, false));
+      WCX_TRY(AppendEscapedTo(string, low, false));
+      WCX_TRY(AppendEscapedTo(string, high, false));
     }
   }
   return Success();
 }
 
 Result BuildInto(const TrdosEntry& entry, const Settings& settings, bool withDuplicateSuffix,
-                 String8& string) {
-  WCX_TRY(string.Reserve(kInitialReserve));
+                 NameText& string) {
   if (entry.joined) WCX_TRY(AppendSettingText(string, settings.AutojoinedFilePrefix));
   if (entry.headerBlock[kBlockPresent] != 0) {
     WCX_TRY(AppendQuorbForm(string, entry.headerBlock));
@@ -155,19 +195,25 @@ std::uint32_t FoldedHash(const char* name) {
 
 }  // namespace
 
-Result AppendEscaped(String8& string, std::uint8_t byte, bool escapeSpace) {
+namespace {
+
+template <class Text>
+Result AppendEscapedTo(Text& string, std::uint8_t byte, bool escapeSpace) {
   if (NeedsEscape(byte, escapeSpace)) return AppendForced(string, byte);
   return string.AppendChar(static_cast<char>(byte));
 }
 
+}  // namespace
+
+Result AppendEscaped(String8& string, std::uint8_t byte, bool escapeSpace) {
+  return AppendEscapedTo(string, byte, escapeSpace);
+}
+
 Result BuildHostName(const TrdosEntry& entry, const Settings& settings, bool withDuplicateSuffix,
                      char* buffer) {
-  String8 string;
-  WCX_TRY(BuildInto(entry, settings, withDuplicateSuffix, string));
-  const std::uint32_t length = string.Length();
-  if (length + 1 > kHostNameCapacity) return MessageFailure("Filename too long");
-  const char* text = string.CStr();
-  for (std::uint32_t i = 0; i <= length; ++i) buffer[i] = text[i];
+  NameText text(buffer);
+  WCX_TRY(BuildInto(entry, settings, withDuplicateSuffix, text));
+  text.Terminate();
   return Success();
 }
 

@@ -67,6 +67,11 @@ Result JoinLargeFiles(ArchiveSession& session) {
       joined->dataOffset = first->dataOffset;
       joined->nameDescriptor = first->nameDescriptor;
       joined->descriptor = nullptr;
+      // The extracted file carries what packing it back needs to make the same chain: the start
+      // field and the last part's length field.
+      joined->hasStamp = true;
+      joined->stampStart = DescStart(first->nameDescriptor);
+      joined->stampLength = DescLength(session.Entry(i - 1)->descriptor);
     }
   }
   return Success();

@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "frame/wcx.h"
+#include "frame/whole_files.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "support/conversions.h"
+#include "support/temp_archive.h"
 #include "trdos/entry_derivation.h"
 #include "trdos/header_block.h"
 #include "trdos/hobeta.h"
@@ -26,7 +29,7 @@ const char16_t* ItemNamePart(const char16_t* item) {
   return name;
 }
 
-Result SourceFile::Open(const char16_t* srcPath, const char16_t* item) {
+Result SourceFile::Open(const char16_t* srcPath, const char16_t* item, std::uint64_t maximumSize) {
   path.Clear();
   if (srcPath != nullptr) WCX_TRY(path.Append(srcPath));
   WCX_TRY(path.AppendPath(item));
@@ -34,7 +37,7 @@ Result SourceFile::Open(const char16_t* srcPath, const char16_t* item) {
   const Result opened =
       file.Open(path.CStr(), {.disposition = plat::kOpenExisting,
                               .sequential = true,
-                              .maximumSize = kMaxSourceBytes,
+                              .maximumSize = maximumSize,
                               .tooLargeResult = CodedMessageFailure(E_NOT_SUPPORTED, kTooLarge)});
   if (IsNotRegularFile(opened)) {
     return CodedMessageFailure(E_EOPEN,
@@ -65,15 +68,31 @@ Result SourceFile::Reopen() {
   return Success();
 }
 
+Result SourceFile::CheckUnchanged() {
+  if (wholeSectors != nullptr) return Success();
+  WCX_TRY(Reopen());
+  return Close();
+}
+
 Result SourceFile::Collect(const Settings& settings, const char16_t* srcPath,
                            const char16_t* item) {
   std::memset(descriptor, 0, sizeof descriptor);
   marker = false;
-  WCX_TRY(Open(srcPath, item));
+  parts = 1;
+  const bool chains = settings.AutoJoinLargeFiles;
+  WCX_TRY(Open(srcPath, item, chains ? kMaxChainBytes : kMaxSourceBytes));
 
-  char name[kNameCapacity];
-  if (plat::WideToAnsi(ItemNamePart(item), name, kNameCapacity) == 0) {
+  char buffer[kNameCapacity];
+  if (plat::WideToAnsi(ItemNamePart(item), buffer, kNameCapacity) == 0) {
     return MessageFailure("Invalid file path to pack");
+  }
+  // A joined file that the listing named with the joined-file prefix goes back under its first
+  // part's name.
+  const char* name = buffer;
+  const std::size_t prefix = std::strlen(settings.AutojoinedFilePrefix);
+  const bool large = dataSize > kMaxFileBytes;
+  if (chains && large && prefix != 0 && std::strncmp(name, settings.AutojoinedFilePrefix, prefix) == 0) {
+    name += prefix;
   }
 
   const QuorbName quorb = ParseQuorbName(name, std::strlen(name));
@@ -113,12 +132,46 @@ Result SourceFile::Collect(const Settings& settings, const char16_t* srcPath,
       }
     }
     if (plain) WCX_TRY(TakePlainFile(parsed.extensionCount == 1));
+    if (plain && chains && large) return MakeChain();
   }
 
   const std::uint32_t total = dataSize + (marker ? kAutostartBytes : 0u);
   if (total > kMaxFileBytes) return CodedMessageFailure(E_NOT_SUPPORTED, kTooLarge);
   descriptor[kDescSectors] = static_cast<std::uint8_t>((total + kSectorSize - 1) / kSectorSize);
   return Success();
+}
+
+Result SourceFile::MakeChain() {
+  parts = static_cast<std::uint32_t>((std::uint64_t{dataSize} + kMaxFileBytes - 1) / kMaxFileBytes);
+  if (parts > kMaxChainParts) return CodedMessageFailure(E_NOT_SUPPORTED, kTooLarge);
+  const std::uint32_t lastBytes = dataSize - (parts - 1) * kMaxFileBytes;
+  // A joined file extracted earlier carries the chain's start and its last part's length field
+  // in its creation time; a file without one starts at 0 and says how long its last part is.
+  const auto stamp = ReadStamp(creationTime);
+  WriteU16(descriptor + kDescStart, stamp ? stamp->start : 0);
+  lastLength = static_cast<std::uint16_t>(stamp && stamp->length <= lastBytes ? stamp->length : lastBytes);
+  WriteU16(descriptor + kDescLength, static_cast<std::uint16_t>(kMaxFileBytes));
+  descriptor[kDescSectors] = static_cast<std::uint8_t>(kMaxFileSectors);
+  return Success();
+}
+
+std::uint32_t SourceFile::PartSectors(std::uint32_t part) const {
+  if (parts == 1) return Sectors();
+  if (part + 1 < parts) return kMaxFileSectors;
+  return (dataSize - part * kMaxFileBytes + kSectorSize - 1) / kSectorSize;
+}
+
+std::uint32_t SourceFile::TotalSectors() const {
+  return parts == 1 ? Sectors() : (parts - 1) * kMaxFileSectors + PartSectors(parts - 1);
+}
+
+void SourceFile::PartDescriptor(std::uint32_t part, std::uint8_t* out) const {
+  std::memcpy(out, descriptor, kDescriptorSize);
+  if (part == 0) return;
+  out[kDescType] = static_cast<std::uint8_t>('0' + part - 1);
+  const bool last = part + 1 == parts;
+  WriteU16(out + kDescLength, last ? lastLength : static_cast<std::uint16_t>(kMaxFileBytes));
+  out[kDescSectors] = static_cast<std::uint8_t>(PartSectors(part));
 }
 
 Result SourceFile::TakePlainFile(bool extensionOfOne) {
@@ -149,11 +202,23 @@ Result SourceFile::TakePlainFile(bool extensionOfOne) {
   return Success();
 }
 
-Result SourceFile::ReadSectors(std::uint8_t* destination) {
+void SourceFile::CollectWhole(const WcxWholeFile& whole) {
+  std::memcpy(descriptor, whole.descriptor, sizeof descriptor);
+  wholeSectors = whole.sectors;
+  parts = 1;
+}
+
+Result SourceFile::ReadPartSectors(std::uint32_t part, std::uint8_t* destination) {
+  if (wholeSectors != nullptr) {
+    std::memcpy(destination, wholeSectors, Sectors() * kSectorSize);
+    return Success();
+  }
   if (!file.HoldsHandle()) WCX_TRY(Reopen());
-  const std::uint32_t bytes = Sectors() * kSectorSize;
-  if (dataSize != 0 && !file.Read(dataOffset, dataSize, destination)) return CodedFailure(E_EREAD);
-  std::uint32_t at = dataSize;
+  const std::uint32_t bytes = PartSectors(part) * kSectorSize;
+  const std::uint32_t from = part * kMaxFileBytes;
+  const std::uint32_t stored = parts == 1 ? dataSize : (part + 1 < parts ? kMaxFileBytes : dataSize - from);
+  if (stored != 0 && !file.Read(dataOffset + from, stored, destination)) return CodedFailure(E_EREAD);
+  std::uint32_t at = stored;
   if (marker) {
     std::memcpy(destination + at, markerBytes, sizeof markerBytes);
     at += sizeof markerBytes;
@@ -164,4 +229,32 @@ Result SourceFile::ReadSectors(std::uint8_t* destination) {
 
 Result SourceFile::Close() {
   return file.Close(true);
+}
+
+PackCursor::PackCursor(const PackItems& items) : items_(items) {}
+
+bool PackCursor::Next() {
+  if (items_.whole != nullptr) {
+    if (index_ == items_.wholeCount) return false;
+    ++index_;
+    return true;
+  }
+  for (;;) {
+    if (item_ == nullptr) {
+      item_ = items_.addList;
+    } else if (*item_ != 0) {
+      item_ += WideLength(item_) + 1;
+    }
+    if (item_ == nullptr || *item_ == 0) return false;
+    // A folder is skipped, since the archives keep none; a file named twice is packed once.
+    if (*ItemNamePart(item_) != 0 && !ItemNamedBefore(items_.addList, item_)) return true;
+  }
+}
+
+Result PackCursor::Collect(const Settings& settings, SourceFile& source) const {
+  if (items_.whole != nullptr) {
+    source.CollectWhole(items_.whole[index_ - 1]);
+    return Success();
+  }
+  return source.Collect(settings, items_.srcPath, item_);
 }

@@ -133,7 +133,11 @@ NativePathBuffer::NativePathBuffer(const char16_t* path) {
     invalid_ = true;
     return;
   }
-  text_ = internal::Utf16ToUtf8Alloc(path, internal::Utf16Length(path));
+  bool exact = true;
+  text_ = internal::Utf16ToUtf8Alloc(path, internal::Utf16Length(path), &exact);
+  // A surrogate that stands for no byte would name another file (one with U+FFFD in its name):
+  // such a path is refused.
+  if (!exact) invalid_ = true;
 }
 
 bool NativePathBuffer::Ok() const {

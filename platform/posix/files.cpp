@@ -262,6 +262,30 @@ bool FileWriteAt(Handle file, std::uint64_t offset, const void* data, std::uint3
   return true;
 }
 
+bool FileCopyRange(Handle from, std::uint64_t offset, Handle to, std::uint64_t count, bool* unsupported) {
+  *unsupported = false;
+  if (from == kNoHandle || to == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+  if (ShouldFail(Fault::kFileWrite)) return posix::Fail(kErrorDiskFull);
+  auto position = static_cast<off_t>(offset);
+  bool first = true;
+  while (count != 0) {
+    const std::size_t piece = count < (std::uint64_t{1} << 30) ? static_cast<std::size_t>(count) : std::size_t{1} << 30;
+    const ssize_t done = copy_file_range(Descriptor(from), &position, Descriptor(to), nullptr, piece, 0);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      // Kernels and file systems without the call, or that refuse this pair of files.
+      if (first && (errno == ENOSYS || errno == EXDEV || errno == EOPNOTSUPP || errno == EINVAL)) {
+        *unsupported = true;
+      }
+      return posix::FailWithErrno();
+    }
+    if (done == 0) return posix::Fail(kErrorHandleEof);  // the source has been shortened
+    first = false;
+    count -= static_cast<std::uint64_t>(done);
+  }
+  return true;
+}
+
 bool FileReadAt(Handle file, std::uint64_t offset, void* data, std::uint32_t count, std::uint32_t* read) {
   *read = 0;
   if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);

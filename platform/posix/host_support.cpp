@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -55,6 +56,11 @@ std::string ExecutablePath() {
 }
 
 std::string NativePath(const std::string& posixOrNativePath) { return posixOrNativePath; }
+
+std::string EnvironmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
 
 bool FileHiddenSystem(const std::u16string&) { return false; }
 bool MakeFileHiddenSystem(const std::u16string&) { return false; }

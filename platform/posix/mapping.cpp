@@ -37,7 +37,6 @@ constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorFileInvalid = 1006;    // what Windows says for an empty file
 constexpr std::uint32_t kErrorInvalidAddress = 487;
 constexpr std::uint32_t kErrorReadFault = 30;
-constexpr std::uint32_t kErrorHandleEof = 38;
 
 // The mapping object holds its own descriptor, so it outlives the file handle as on Windows.
 struct MappingObject {
@@ -214,7 +213,9 @@ void MappingDiscard(void* view, std::uint64_t offset, std::uint64_t length) {
   std::size_t p = static_cast<std::size_t>((offset + page - 1) / page);
   while (inside(p)) {
     if (!PageLoaded(*record, p)) {
-      ++p;
+      // Eight pages at once where none of them was read: a large archive is mostly such.
+      const bool noneOfEight = p % 8 == 0 && record->loaded[p / 8] == 0 && inside(p + 7);
+      p += noneOfEight ? 8 : 1;
       continue;
     }
     std::size_t q = p;

@@ -163,6 +163,23 @@ int WideToUtf8(const char16_t* text, char* buffer, int capacity) {
   return written;
 }
 
+Answer AskYesNo(Handle /*owner*/, const char* text, const char* title) {
+  constexpr std::int32_t kMbYesNo = 0x04;
+  constexpr std::int32_t kMbIconQuestion = 0x20;
+  constexpr int kIdYes = 6;
+  constexpr int kIdNo = 7;
+  HostMessageBoxFn callback = hostMessageBox.load();
+  if (callback == nullptr) return Answer::kNoQuestion;
+  char* text8 = AnsiToUtf8(text != nullptr ? text : "");
+  char* title8 = AnsiToUtf8(title != nullptr ? title : "");
+  int answer = 0;
+  if (text8 != nullptr && title8 != nullptr) answer = callback(text8, title8, kMbYesNo | kMbIconQuestion);
+  std::free(text8);
+  std::free(title8);
+  if (answer == kIdYes) return Answer::kYes;
+  return answer == kIdNo ? Answer::kNo : Answer::kNoQuestion;
+}
+
 void ShowErrorBoxNarrow(Handle /*owner*/, const char* text, const char* title) {
   char* text8 = AnsiToUtf8(text != nullptr ? text : "");
   char* title8 = AnsiToUtf8(title != nullptr ? title : "");

@@ -17,7 +17,10 @@ bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential
   *out = kNoHandle;
   if (alreadyExisted != nullptr) *alreadyExisted = false;
   if (ShouldFail(Fault::kFileOpen)) return Fail(ERROR_ACCESS_DENIED);
-  HANDLE file = CreateFileW(Wide(path), GENERIC_READ | (write ? GENERIC_WRITE : 0), write ? 0 : FILE_SHARE_READ,
+  // A new file may be made delete-pending by its creator (FileMarkTemporary), which needs the
+  // right to delete it.
+  const DWORD access = GENERIC_READ | (write ? GENERIC_WRITE : 0) | (write && disposition == kCreateNew ? DELETE : 0);
+  HANDLE file = CreateFileW(Wide(path), access, write ? 0 : FILE_SHARE_READ,
                             nullptr, static_cast<DWORD>(disposition), sequential ? FILE_FLAG_SEQUENTIAL_SCAN : 0,
                             nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -86,6 +89,12 @@ bool FileWriteAt(Handle file, std::uint64_t offset, const void* data, std::uint3
   BOOL ok = WriteFile(ToHandle(file), data, count, &done, &at);
   *written = done;
   return ok != FALSE;
+}
+
+// Windows has no copy between two open handles; the caller copies the bytes itself.
+bool FileCopyRange(Handle, std::uint64_t, Handle, std::uint64_t, bool* unsupported) {
+  *unsupported = true;
+  return Fail(ERROR_NOT_SUPPORTED);
 }
 
 bool FileReadAt(Handle file, std::uint64_t offset, void* data, std::uint32_t count, std::uint32_t* read) {
@@ -235,6 +244,11 @@ bool FileMoveNew(const char16_t* from, const char16_t* to) {
 
 bool PathPresent(const char16_t* path) {
   return GetFileAttributesW(Wide(path)) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool FileExists(const char16_t* path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // Windows links are followed by the replacement itself.

@@ -122,6 +122,18 @@ std::string LastErrorText() {
   return result;
 }
 
+std::string EnvironmentVariable(const char* name) {
+  const std::u16string wideName = Utf8ToUtf16(name);
+  const auto* key = reinterpret_cast<const wchar_t*>(wideName.c_str());
+  const DWORD needed = GetEnvironmentVariableW(key, nullptr, 0);
+  if (needed == 0) return std::string();
+  std::u16string value(needed, u'\0');
+  const DWORD length = GetEnvironmentVariableW(key, reinterpret_cast<wchar_t*>(value.data()), needed);
+  if (length == 0 || length >= needed) return std::string();
+  value.resize(length);
+  return Utf16ToUtf8(value);
+}
+
 std::string ExecutablePath() {
   std::u16string path(260, u'\0');
   for (;;) {

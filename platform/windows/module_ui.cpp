@@ -53,6 +53,14 @@ void ShowErrorBoxWide(Handle owner, const char16_t* text, const char16_t* title)
   MessageBoxW(reinterpret_cast<HWND>(owner), Wide(text), Wide(title), MB_ICONERROR | MB_OK);
 }
 
+Answer AskYesNo(Handle owner, const char* text, const char* title) {
+  switch (MessageBoxA(reinterpret_cast<HWND>(owner), text, title, MB_ICONQUESTION | MB_YESNO)) {
+    case IDYES: return Answer::kYes;
+    case IDNO: return Answer::kNo;
+    default: return Answer::kNoQuestion;
+  }
+}
+
 void SetHostMessageBox(HostMessageBoxFn) {}
 
 }  // namespace plat

@@ -15,6 +15,9 @@
 #include "frame/wcx.h"
 #include "platform/host_support.h"
 #include "platform/platform.h"
+#include "support/disk_file.h"
+#include "support/string.h"
+#include "support/temp_archive.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -271,6 +274,31 @@ inline void CheckKeptAttributes(const ContainerKind& kind) {
 }
 #endif
 
+// Where a killed writer's temporary file is removed by the next writer: where the file system
+// keeps the writers' mark. On Windows a writer killed while it writes leaves nothing (its file
+// is delete-pending); only one killed between that and its rename leaves a file, unmarked.
+#if defined(_WIN32)
+constexpr bool kLeftoversRemoved = false;
+#else
+constexpr bool kLeftoversRemoved = true;
+#endif
+
+// What a writer that was killed leaves beside the archive: its temporary file as the writer
+// made it, mark and all, here under the given path.
+inline void MakeLeftover(const std::string& archive, const std::string& path) {
+#if defined(_WIN32)
+  (void)archive;
+  WriteFile(path, Bytes(1000, 7));
+  return;
+#endif
+  String16 drawn;
+  DiskFile file;
+  ASSERT_TRUE(CreateTempFile(HostPath(archive).c_str(), drawn, file, true).Ok());
+  ASSERT_TRUE(file.Write(Bytes(1000, 7).data(), 1000));
+  ASSERT_TRUE(file.Close(true).Ok());
+  ASSERT_TRUE(plat::FileMoveReplace(drawn.CStr(), HostPath(path).c_str()));
+}
+
 // Names so long that the archive's name plus ".<number>.temp" would pass the file-name limit:
 // such an archive is created, and changed again.
 inline void CheckLongNames(const ContainerKind& kind) {
@@ -300,7 +328,7 @@ inline void CheckLongNames(const ContainerKind& kind) {
     std::size_t cut = 239;
     while (cut != 0 && (static_cast<unsigned char>(n.stem[cut]) & 0xC0) == 0x80) --cut;
     const std::string other = n.stem.substr(0, cut) + ".5.temp";
-    WriteFile(dir.File(other), Bytes(10, 1));
+    MakeLeftover(archive, dir.File(other));
     ++expectedFiles;
 #endif
     ASSERT_EQ(Pack(archive, dir.path(), {"y.C"}).code, 0);
@@ -313,7 +341,8 @@ inline void CheckLongNames(const ContainerKind& kind) {
 }
 
 // Temporary files that a killed writer left beside the archive go with the next writer's
-// replacement; one that a live writer holds, and names that are not the archive's, stay.
+// replacement, whatever their number; one that a live writer holds, a user's file of such a
+// name (it lacks the writers' mark), and names that are not the archive's, stay.
 inline void CheckStaleTemps(const ContainerKind& kind, bool newArchive) {
   SCOPED_TRACE(newArchive ? "new archive" : "existing archive");
   TempDir dir;
@@ -321,20 +350,70 @@ inline void CheckStaleTemps(const ContainerKind& kind, bool newArchive) {
   const std::string archive = dir.File(name);
   if (!newArchive) WriteFile(archive, kind.oldArchive());
   WriteFile(dir.File("x.C"), Pattern(300, 2));
-  const std::vector<std::string> stale = {name + ".1234567.temp", name + ".0.temp"};
-  const std::vector<std::string> others = {name + ".12x4.temp", "b.scl.99.temp", name + ".temp", name + ".55.temp.bak"};
-  for (const std::string& s : stale) WriteFile(dir.File(s), Bytes(1000, 7));
-  for (const std::string& s : others) WriteFile(dir.File(s), Bytes(10, 1));
+  const std::vector<std::string> leftovers = {name + ".1234567.temp", name + ".0.temp", name + ".4294967295.temp"};
+  // Marked, but not in the form of this archive's temporary names.
+  const std::vector<std::string> otherForms = {name + ".12345678901.temp", name + ".12x4.temp",
+                                               std::string("b") + kind.extension + ".99.temp", name + ".55.temp.bak"};
+  // The user's own files: the very names a writer draws, without the mark.
+  const std::vector<std::string> users = {name + ".123.temp", name + ".4294967294.temp", name + ".temp"};
+  auto makeAll = [&] {
+    for (const std::string& s : leftovers) MakeLeftover(archive, dir.File(s));
+    for (const std::string& s : otherForms) MakeLeftover(archive, dir.File(s));
+    for (const std::string& s : users) WriteFile(dir.File(s), Bytes(10, 1));
+  };
+  makeAll();
   const std::string held = name + ".777.temp";
-  WriteFile(dir.File(held), Bytes(10, 1));
+  MakeLeftover(archive, dir.File(held));
   plat::Handle holder = plat::kNoHandle;
   ASSERT_TRUE(plat::FileOpen(HostPath(dir.File(held)).c_str(), true, plat::kOpenExisting, false, &holder, nullptr));
   const int code = Pack(archive, dir.path(), {"x.C"}).code;
   plat::FileClose(holder);
   ASSERT_EQ(code, 0);
-  for (const std::string& s : stale) EXPECT_FALSE(FileExists(dir.File(s))) << s;
-  for (const std::string& s : others) EXPECT_TRUE(FileExists(dir.File(s))) << s;
+  auto check = [&] {
+    for (const std::string& s : leftovers) EXPECT_NE(FileExists(dir.File(s)), kLeftoversRemoved) << s;
+    for (const std::string& s : otherForms) EXPECT_TRUE(FileExists(dir.File(s))) << s;
+    for (const std::string& s : users) {
+      EXPECT_TRUE(FileExists(dir.File(s))) << "a user's file was removed: " << s;
+      if (FileExists(dir.File(s))) {
+        EXPECT_EQ(ReadFile(dir.File(s)), Bytes(10, 1)) << s;
+      }
+    }
+  };
+  check();
   EXPECT_TRUE(FileExists(dir.File(held))) << "a held temporary file was removed";
+  if (kind.deletionReplaces) {
+    SCOPED_TRACE("deletion");
+    makeAll();
+    ASSERT_EQ(DeleteNames(archive, {newArchive ? "000!   x.C" : "000!   boot.B"}), 0);
+    check();
+  }
+}
+
+// A source that has the name of one of the archive's temporary files is packed, and stays:
+// a user's file of that name and a leftover alike. No other leftover goes in that call either.
+inline void CheckSourceWithTempName(const ContainerKind& kind, bool newArchive) {
+  SCOPED_TRACE(newArchive ? "new archive" : "existing archive");
+  for (bool leftover : {false, true}) {
+    SCOPED_TRACE(leftover ? "the source is a leftover" : "the source is the user's file");
+    TempDir dir;
+    const std::string name = std::string("a") + kind.extension;
+    const std::string archive = dir.File(name);
+    if (!newArchive) WriteFile(archive, kind.oldArchive());
+    const std::string source = name + ".123.temp";
+    if (leftover) {
+      MakeLeftover(archive, dir.File(source));
+    } else {
+      WriteFile(dir.File(source), Bytes(1000, 7));
+    }
+    const std::string other = name + ".456.temp";
+    MakeLeftover(archive, dir.File(other));
+    const PackOutcome out = Pack(archive, dir.path(), {source});
+    EXPECT_EQ(out.code, 0);
+    EXPECT_EQ(kind.fileCount(ReadFile(archive)), (newArchive ? 0 : kind.fileCount(kind.oldArchive())) + 1);
+    ASSERT_TRUE(FileExists(dir.File(source)));
+    EXPECT_EQ(ReadFile(dir.File(source)), Bytes(1000, 7));
+    EXPECT_TRUE(FileExists(dir.File(other)));
+  }
 }
 
 // A new archive that another program creates while the writer packs stays as that program left
@@ -375,6 +454,10 @@ inline void CheckNewArchiveCreatedMeanwhile(const ContainerKind& kind) {
   TEST(Suite, LeftoverTemporaryFilesOfTheArchiveGo) {                                                 \
     testing_support::CheckStaleTemps(kind, false);                                                    \
     testing_support::CheckStaleTemps(kind, true);                                                     \
+  }                                                                                                   \
+  TEST(Suite, SourceNamedLikeATemporaryFileIsPackedAndStays) {                                        \
+    testing_support::CheckSourceWithTempName(kind, false);                                            \
+    testing_support::CheckSourceWithTempName(kind, true);                                             \
   }
 
 #if defined(_WIN32)

@@ -86,6 +86,22 @@ inline std::string ReadText(const std::string& path) {
 
 inline std::u16string HostText(const std::string& path) { return testing_support::HostPath(path); }
 
+// Whether files in the folder keep a creation time that is set on them (Wine's do not), which
+// carries the start and length fields of extracted files.
+inline bool CreationTimesKept(const TempDir& dir) {
+  const std::string probe = dir.File("stamp-probe");
+  testing_support::WriteFile(probe, {1});
+  const std::u16string wide = HostText(probe);
+  plat::Handle h = plat::kNoHandle;
+  if (!plat::FileOpen(wide.c_str(), true, plat::kOpenExisting, false, &h, nullptr)) return false;
+  const std::uint64_t stamp = 120047616000100000ull;
+  std::uint64_t back = 0;
+  const bool kept = plat::FileSetTimes(h, &stamp, nullptr) && plat::FileGetTimes(h, &back, nullptr) && back == stamp;
+  plat::FileClose(h);
+  std::filesystem::remove(probe);
+  return kept;
+}
+
 // One listed file as the host sees it.
 struct Entry {
   std::string name;
@@ -283,7 +299,19 @@ inline HostRun RunHost(const std::vector<std::string>& args, const std::string& 
     argv = {"qemu-i386", "-L", "/"};
   }
   argv.push_back(program);
+  // The plug-ins are told a settings folder of this run's own: never the user's.
   argv.insert(argv.end(), args.begin(), args.end());
+  // The plug-ins are told a settings folder of this run's own, never the user's; also where
+  // wcxhost is started through another program. A run that brings a home of its own (env
+  // HOME=...) tests the default folder there.
+  TempDir settings;
+  const bool ownHome = std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("HOME=", 0) == 0; });
+  const auto host = std::find_if(argv.begin(), argv.end(), [](const std::string& a) {
+    return std::filesystem::path(a).stem() == "wcxhost";
+  });
+  if (host != argv.end() && !ownHome && std::find(args.begin(), args.end(), "--config-dir") == args.end()) {
+    argv.insert(host + 1, {"--config-dir", settings.path()});
+  }
   HostRun run;
   int startErrno = 0;
   std::uint32_t startError = 0;

@@ -58,20 +58,6 @@ int PackWith(const Plugin& plugin, const std::string& archive, const std::string
   return pack(packed.data(), nullptr, source.data(), list.data(), flags);
 }
 
-bool CreationTimesKept(const TempDir& dir) {
-  const std::string probe = dir.File("stamp-probe");
-  testing_support::WriteFile(probe, {1});
-  const std::u16string wide = HostText(probe);
-  plat::Handle h = plat::kNoHandle;
-  if (!plat::FileOpen(wide.c_str(), true, plat::kOpenExisting, false, &h, nullptr)) return false;
-  const std::uint64_t stamp = 120047616000100000ull;
-  std::uint64_t back = 0;
-  const bool kept = plat::FileSetTimes(h, &stamp, nullptr) && plat::FileGetTimes(h, &back, nullptr) && back == stamp;
-  plat::FileClose(h);
-  fs::remove(probe);
-  return kept;
-}
-
 void RoundTrip(const std::string& extension, const std::string& product) {
   if (!testing_support::SamplesPresent()) GTEST_SKIP() << "no sample folder at " << testing_support::SamplesDir();
   const bool scl = extension == ".scl";
@@ -173,7 +159,10 @@ TEST(WcxhostPack, PacksNewAndExistingArchivesAndMovesTheSources) {
 TEST(WcxhostPack, ReportsTheBoxAndTheCodeOfAFailure) {
   TempDir dir;
   testing_support::WriteFile(dir.File("big.C"), Bytes(65281, 7));
-  const HostRun run = RunHost({"pack", "--move", dir.File("a.scl"), dir.File("big.C")});
+  // Without "Extra-large (>65280 bytes) files support", which would pack the file as a chain.
+  const PluginCopy kavro("Kavro", {"AutoJoinLargeFiles=0"});
+  const HostRun run = RunHost({"--plugin", kavro.dir().File(PluginFileName("Kavro")), "pack", "--move",
+                               dir.File("a.scl"), dir.File("big.C")});
   EXPECT_EQ(run.code, E_NOT_SUPPORTED);
   EXPECT_TRUE(Contains(run.err, "Kavro error: Cannot pack files larger than 65280 bytes."));
   EXPECT_FALSE(testing_support::FileExists(dir.File("a.scl")));

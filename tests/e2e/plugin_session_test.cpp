@@ -251,7 +251,8 @@ TEST_P(PluginSession, TestsASoundArchiveWithoutComplaint) {
   EXPECT_EQ(BoxesText(boxes_.Take()), "");
 }
 
-TEST_P(PluginSession, LeavesAnExistingFileAloneAndGoesOn) {
+// The host has asked the user before it extracts onto a file that exists: the file is replaced.
+TEST_P(PluginSession, ReplacesAnExistingFileAndGoesOn) {
   const std::string archive = WriteArchive({MakeFile("first", 'C', 0, 4, Pattern(4, 1)), MakeFile("second", 'C', 0, 4, Pattern(4, 2))});
   TempDir out;
   const Bytes keep = {'k', 'e', 'e', 'p'};
@@ -260,8 +261,8 @@ TEST_P(PluginSession, LeavesAnExistingFileAloneAndGoesOn) {
   int openResult = -1;
   const std::vector<Processed> done = ProcessAll(plugin_, archive, &folder, &openResult);
   ASSERT_EQ(done.size(), 2u);
-  EXPECT_EQ(done[0].code, E_ECREATE);
-  EXPECT_EQ(ReadFile(out.File("000!   first.C")), keep);
+  EXPECT_EQ(done[0].code, 0);
+  EXPECT_EQ(ReadFile(out.File("000!   first.C")), Pattern(4, 1));
   EXPECT_EQ(done[1].code, 0);
   EXPECT_EQ(ReadFile(out.File("001!   second.C")), Pattern(4, 2));
   EXPECT_EQ(BoxesText(boxes_.Take()), "");
@@ -371,17 +372,19 @@ TEST_P(PluginSession, ExportsTheWholeInterface) {
   ASSERT_TRUE(def.good());
   std::string word;
   int names = 0;
+  int privateNames = 0;  // wcxhost's image tools, named so that no host takes them for its own
   while (def >> word) {
     if (word == "EXPORTS") continue;
-    ++names;
+    ++(word.rfind("Private", 0) == 0 ? privateNames : names);
     EXPECT_NE(plugin_.Symbol(word.c_str()), nullptr) << word;
   }
-  EXPECT_EQ(names, 17);
+  EXPECT_EQ(names, 23) << "the interface's 21 and the conversion pair of frame/whole_files.h";
+  EXPECT_EQ(privateNames, 5);
   if (!kWindows) {
     EXPECT_NE(plugin_.Symbol("ExtensionInitialize"), nullptr);
   }
   ASSERT_NE(plugin_.getPackerCaps, nullptr);
-  EXPECT_EQ(plugin_.getPackerCaps(), 31);
+  EXPECT_EQ(plugin_.getPackerCaps(), 95);
 }
 
 // With ExtractHobeta in the settings file beside the plug-in, every file comes out behind a

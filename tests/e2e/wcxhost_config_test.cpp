@@ -7,16 +7,20 @@
 namespace e2e {
 namespace {
 
+// The file in use is the plug-in's own by the plug-ins' rule: beside the plug-in when a file is
+// there, else in the host's settings folder (--config-dir here).
 TEST(WcxHostConfig, PrintsTheSettingsFileAndTheTenValues) {
   if (kWindows) GTEST_SKIP() << "on Windows wcxhost config opens the plug-in's dialog";
   TempDir install;
+  TempDir config;
   std::error_code ec;
   const std::string plugin = install.File(PluginFileName("Pelmo"));
   std::filesystem::copy_file(BuiltPlugin("Pelmo"), plugin, ec);
   ASSERT_FALSE(ec) << ec.message();
-  const std::string file = install.File("Pelmo.cfg");
+  const std::string file = config.File("Pelmo.cfg");
+  const std::vector<std::string> command = {"--config-dir", config.path(), "--plugin", plugin, "config"};
 
-  const HostRun defaults = RunHost({"--plugin", plugin, "config"});
+  const HostRun defaults = RunHost(command);
   ASSERT_EQ(defaults.code, 0) << defaults.err;
   const std::vector<std::string> expectedDefaults = {
       "Settings file: " + file + " (not written yet)",
@@ -38,7 +42,7 @@ TEST(WcxHostConfig, PrintsTheSettingsFileAndTheTenValues) {
   WriteText(file, SettingsText("Pelmo", {"QuorbCompatible=5", "FileNameNumbering=7", "ShowDeletedFiles=1",
                                          "FileNameNumberingSeparator=7E2200000000000000A0",
                                          "AutojoinedFilePrefix=41000000000000000000"}));
-  const HostRun written = RunHost({"--plugin", plugin, "config"});
+  const HostRun written = RunHost(command);
   ASSERT_EQ(written.code, 0) << written.err;
   const std::vector<std::string> lines = Lines(written.out);
   ASSERT_EQ(lines.size(), 11u) << written.out;
@@ -48,6 +52,44 @@ TEST(WcxHostConfig, PrintsTheSettingsFileAndTheTenValues) {
   EXPECT_EQ(lines[3], "FileNameNumberingSeparator=\"~\\x22\"");
   EXPECT_EQ(lines[8], "ShowDeletedFiles=1");
   EXPECT_EQ(lines[10], "AutojoinedFilePrefix=\"  \"");
+
+  // A file beside the plug-in (a portable installation) is the one in use.
+  const std::string beside = install.File("Pelmo.cfg");
+  WriteText(beside, SettingsText("Pelmo", {"ExtractHobeta=1"}));
+  const HostRun portable = RunHost(command);
+  ASSERT_EQ(portable.code, 0) << portable.err;
+  const std::vector<std::string> portableLines = Lines(portable.out);
+  ASSERT_EQ(portableLines.size(), 11u) << portable.out;
+  EXPECT_EQ(portableLines[0], "Settings file: " + beside);
+  EXPECT_EQ(portableLines[1], "QuorbCompatible=0");
+  EXPECT_EQ(portableLines[7], "ExtractHobeta=1");
+}
+
+// Without --config-dir wcxhost tells the plug-ins Double Commander's own folder, so that both
+// name the same file.
+TEST(WcxHostConfig, DefaultsToDoubleCommandersFolder) {
+  if (kWindows) GTEST_SKIP() << "Total Commander's folder: see the Windows checks";
+  TempDir install;
+  std::error_code ec;
+  const std::string plugin = install.File(PluginFileName("Kavro"));
+  std::filesystem::copy_file(BuiltPlugin("Kavro"), plugin, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  // A private home (and configuration folder) for each run: never the user's.
+  TempDir home;
+  const struct {
+    std::string xdgConfigHome;
+    std::string file;
+  } cases[] = {{"", home.File(".config/doublecmd/Kavro.cfg")},
+               {home.File("xdg"), home.File("xdg/doublecmd/Kavro.cfg")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xdgConfigHome);
+    const HostRun run = RunHost({"HOME=" + home.path(), "XDG_CONFIG_HOME=" + c.xdgConfigHome, BuiltHost(),
+                                 "--plugin", plugin, "config"},
+                                "env");
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_FALSE(Lines(run.out).empty());
+    EXPECT_EQ(Lines(run.out)[0], "Settings file: " + c.file + " (not written yet)");
+  }
 }
 
 }  // namespace

@@ -5,6 +5,12 @@
 
 #include "e2e/e2e_support.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
+
 namespace e2e {
 namespace {
 
@@ -283,6 +289,99 @@ TEST_F(Convert, RefusesAndLeavesEverythingAsItWas) {
   EXPECT_EQ(Descriptors(TrdFiles(ReadFile(target))), Descriptors(SclFiles(ReadFile(scl))));
   EXPECT_TRUE(Contains(forced.out, "1 file(s)"));
 }
+
+// Many archives in one run, each beside itself: a failed one is reported and the others go on.
+TEST_F(Convert, BatchConvertsEachBesideItselfAndGoesOnPastFailures) {
+  TrdosFile one;
+  one.name = "one";
+  one.length = 300;
+  one.data = Pattern(300, 7);
+  TrdosFile two = one;
+  two.name = "two";
+  two.data = Pattern(600, 8);
+  two.length = 600;
+  const Bytes first = SclBuilder().Add(one).Build();
+  const Bytes second = SclBuilder().Add(one).Add(two).Build();
+  WriteFile(dir_.File("a.scl"), first);
+  WriteFile(dir_.File("b.SCL"), second);
+  WriteFile(dir_.File("broken.scl"), Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 's', 'c', 'l', 0, 0, 0, 0});
+  WriteFile(dir_.File("c.trd"), TrdBuilder().Add(one).Build());
+  WriteFile(dir_.File("kept.trd"), Bytes{'o', 'l', 'd'});
+  WriteFile(dir_.File("kept.scl"), first);
+
+  const HostRun run = RunHost({"convert", "--to", "trd", dir_.File("a.scl"), dir_.File("broken.scl"),
+                               dir_.File("c.trd"), dir_.File("kept.scl"), dir_.File("b.SCL")});
+  EXPECT_EQ(run.code, E_UNKNOWN_FORMAT) << "the first failure's code: " << run.err;
+  // The paths as the host writes them (on Windows with backslashes).
+  EXPECT_TRUE(Contains(run.out, "1 file(s): ") && Contains(run.out, "a.scl -> ") && Contains(run.out, "a.trd\n"))
+      << run.out;
+  EXPECT_TRUE(Contains(run.out, "2 file(s): ") && Contains(run.out, "b.SCL -> ") && Contains(run.out, "b.trd\n"))
+      << run.out;
+  EXPECT_TRUE(Contains(run.err, "broken.scl")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "c.trd: not an .scl file")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "kept.trd exists; --force replaces it")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "3 of 5 file(s) not converted")) << run.err;
+  EXPECT_EQ(Descriptors(TrdFiles(ReadFile(dir_.File("a.trd")))), Descriptors(SclFiles(first)));
+  EXPECT_EQ(Descriptors(TrdFiles(ReadFile(dir_.File("b.trd")))), Descriptors(SclFiles(second)));
+  EXPECT_EQ(ReadFile(dir_.File("kept.trd")), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(FolderNames(dir_.path()), (std::set<std::string>{"a.scl", "a.trd", "b.SCL", "b.trd", "broken.scl",
+                                                             "c.trd", "kept.scl", "kept.trd"}));
+
+  // --force replaces what is there; back the other way, every file comes back byte for byte.
+  const HostRun forced = RunHost({"convert", "--to", "trd", "--force", dir_.File("kept.scl")});
+  EXPECT_EQ(forced.code, 0) << forced.err;
+  EXPECT_EQ(Descriptors(TrdFiles(ReadFile(dir_.File("kept.trd")))), Descriptors(SclFiles(first)));
+  std::filesystem::remove(dir_.File("a.scl"));
+  const HostRun back = RunHost({"convert", "--to", "scl", dir_.File("a.trd")});
+  EXPECT_EQ(back.code, 0) << back.err;
+  EXPECT_EQ(ReadFile(dir_.File("a.scl")), first);
+
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"convert", "--to", "hob", dir_.File("a.scl")},
+                                               std::vector<std::string>{"convert", "--to"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const HostRun refused = RunHost(args);
+    EXPECT_EQ(refused.code, 2) << refused.err;
+  }
+}
+
+#if !defined(_WIN32)
+// A target replaced with --force keeps what the user set on it, and a link to it stays a link,
+// as with every writer; nothing of the conversion ever lies in a folder.
+TEST_F(Convert, ForcedTargetKeepsLinkModeOwnerAndAttributes) {
+  TrdosFile one;
+  one.name = "one";
+  one.length = 3;
+  one.data = {1, 2, 3};
+  const Bytes scl = SclBuilder().Add(one).Build();
+  WriteFile(dir_.File("fixture.scl"), scl);
+  std::filesystem::create_directory(dir_.File("real"));
+  const std::string target = dir_.File("real/there.trd");
+  const std::string link = dir_.File("there.trd");
+  WriteFile(target, Bytes{'o', 'l', 'd'});
+  std::filesystem::create_symlink(target, link);
+  ASSERT_EQ(chown(target.c_str(), 1234, 2345), 0);
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  ASSERT_EQ(setxattr(target.c_str(), "user.note", "kept", 4, 0), 0);
+
+  const HostRun run = RunHost({"convert", "--force", dir_.File("fixture.scl"), link});
+  ASSERT_EQ(run.code, 0) << run.err;
+
+  struct stat linkInfo;
+  ASSERT_EQ(lstat(link.c_str(), &linkInfo), 0);
+  EXPECT_TRUE(S_ISLNK(linkInfo.st_mode)) << "the link became a file";
+  EXPECT_EQ(Descriptors(TrdFiles(ReadFile(target))), Descriptors(SclFiles(scl)));
+  struct stat after;
+  ASSERT_EQ(stat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  EXPECT_EQ(after.st_uid, 1234u);
+  EXPECT_EQ(after.st_gid, 2345u);
+  char value[16] = {};
+  EXPECT_EQ(getxattr(target.c_str(), "user.note", value, sizeof value), 4);
+  EXPECT_EQ(std::string(value), "kept");
+  EXPECT_EQ(FolderNames(dir_.path()), (std::set<std::string>{"fixture.scl", "real", "there.trd"}));
+  EXPECT_EQ(FolderNames(dir_.File("real")), std::set<std::string>{"there.trd"});
+}
+#endif
 
 }  // namespace
 }  // namespace e2e

@@ -101,9 +101,13 @@ TEST(WcxHostJson, EscapesWhatJsonRequires) {
   for (const auto& c : cases) EXPECT_EQ(wcxhost::JsonString(c.text), c.json) << c.text;
 }
 
-TEST_F(WcxHost, ChoosesThePluginByTheArchiveExtension) {
+// By the extension first; where it names no plug-in, by the content, as a file manager asks on
+// Ctrl+PgDn.
+TEST_F(WcxHost, ChoosesThePluginByTheArchiveExtensionElseByContent) {
   const Bytes scl = SclBuilder().Add(one_).Build();
   const Bytes trd = TrdBuilder().Add(one_).Build();
+  const std::string prose = "SINCLAIR ZX Spectrum games, a list of favourites:\n" + std::string(600, 'x');
+  const Bytes text(prose.begin(), prose.end());
   const std::string kavro = BuiltPlugin("Kavro");
   struct Case {
     std::string file;
@@ -117,8 +121,9 @@ TEST_F(WcxHost, ChoosesThePluginByTheArchiveExtension) {
       {"B.SCL", &scl, {}, 0, "000!   one.C"},
       {"c.Trd", &trd, {}, 0, "000!   one.C"},
       {"d.trd", &scl, {}, E_UNKNOWN_FORMAT, "E_UNKNOWN_FORMAT (14)"},  // Pelmo takes it and refuses
-      {"e.zip", &scl, {}, 2, "no plug-in handles"},
-      {"noextension", &scl, {}, 2, "no plug-in handles"},
+      {"e.dat", &scl, {}, 0, "000!   one.C"},
+      {"noextension", &trd, {}, 0, "000!   one.C"},
+      {"notes.txt", &text, {}, 2, "no plug-in handles"},
       {"f.img", &scl, {"--plugin", kavro}, 0, "000!   one.C"},
   };
   for (const Case& c : cases) {
@@ -181,9 +186,43 @@ TEST_F(WcxHost, ExtractsEverythingAndGoesOnPastAFailure) {
   const HostRun run = RunHost({"extract", "-d", out, archive_});
   EXPECT_EQ(run.code, E_ECREATE) << run.err;
   EXPECT_TRUE(Contains(run.out, "FAILED  001!   two.B: E_ECREATE (16)"));
+  EXPECT_TRUE(Contains(run.err, out + "/001!   two.B exists; not extracted (--overwrite replaces it)"));
   EXPECT_EQ(ReadFile(out + "/001!   two.B"), keep);
   EXPECT_EQ(ReadFile(out + "/000!   one.C"), Data(one_));
   EXPECT_EQ(ReadFile(out + "/002!   my file.C"), Data(three_));
+
+  // Told to, the host replaces the file, as a file manager does once the user said Overwrite.
+  const HostRun again = RunHost({"extract", "--overwrite", "-d", out, archive_});
+  EXPECT_EQ(again.code, 0) << again.err;
+  const std::string fresh = dir_.File("fresh");
+  ASSERT_EQ(RunHost({"extract", "-d", fresh, archive_, "001!   two.B"}).code, 0);
+  EXPECT_EQ(ReadFile(out + "/001!   two.B"), ReadFile(fresh + "/001!   two.B"));
+  EXPECT_EQ(ReadFile(out + "/000!   one.C"), Data(one_));
+}
+
+// A plug-in is outside input: an entry whose name would climb out of the target folder, or
+// that names no file exactly, is refused by itself, and the others are extracted.
+TEST_F(WcxHost, KeepsEveryExtractedFileInsideTheTargetFolder) {
+  const std::string plugin = BuiltFile("test-plugins/OddNames.wcx");
+  ASSERT_TRUE(FileExists(plugin)) << plugin;
+  const std::string box = dir_.File("box");
+  const std::string out = box + "/out";
+  const HostRun run = RunHost({"--plugin", plugin, "extract", "-d", out, archive_});
+  EXPECT_EQ(run.code, E_ECREATE) << run.err;
+  EXPECT_EQ(ReadFile(out + "/good"), (Bytes{'4'}));
+  const auto names = [](const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(names(out), std::vector<std::string>{"good"});
+  EXPECT_EQ(names(box), std::vector<std::string>{"out"}) << "a file was written outside the target folder";
+  EXPECT_EQ(names(dir_.path()), (std::vector<std::string>{"box", "fixture.scl"}));
+  for (const char* refused : {"..: not extracted", "../x: not extracted", "sub/../../y: not extracted",
+                              "..\\z: not extracted", "not valid UTF-16 text"}) {
+    EXPECT_TRUE(Contains(run.err, refused)) << refused << "\n" << run.err;
+  }
 }
 
 TEST_F(WcxHost, SaysWhichNamesTheArchiveLacks) {
@@ -227,12 +266,6 @@ TEST_F(WcxHost, PacksAndDeletesThroughThePlugin) {
 }
 
 TEST_F(WcxHost, RefusesBadCommandLines) {
-  // The interface takes one source folder: files of two folders are refused before the plug-in
-  // sees any of them, not packed under names relative to the wrong folder.
-  WriteFile(dir_.File("top.C"), Bytes(5, 1));
-  std::filesystem::create_directory(dir_.File("sub"));
-  WriteFile(dir_.File("sub/low.C"), Bytes(5, 2));
-  const Bytes before = ReadFile(archive_);
   const struct {
     std::vector<std::string> args;
     std::string error;
@@ -245,21 +278,24 @@ TEST_F(WcxHost, RefusesBadCommandLines) {
       {{"extract", archive_, "-d"}, "-d needs a folder"},
       {{"pack", archive_}, "pack needs files"},
       {{"pack", archive_, dir_.path()}, "is not a file"},
-      {{"pack", archive_, dir_.File("top.C"), dir_.File("sub/low.C")}, "the files to pack must lie in one folder"},
-      {{"pack", archive_, dir_.File("sub/low.C"), dir_.File("top.C")}, "the files to pack must lie in one folder"},
+      {{"pack", dir_.File("new.scl"), dir_.File("x.C"), dir_.File("sub/y.C")}, "the files to pack must lie in one folder"},
       {{"delete", archive_}, "delete needs names"},
       {{"--plugin", dir_.File("none.wcx"), "list", archive_}, "cannot load plug-in"},
   };
+  // Files of two folders: the interface takes names relative to one.
+  WriteFile(dir_.File("x.C"), Bytes(10, 1));
+  std::filesystem::create_directory(dir_.File("sub"));
+  WriteFile(dir_.File("sub/y.C"), Bytes(10, 2));
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     const HostRun run = RunHost(c.args);
     EXPECT_EQ(run.code, 2);
     EXPECT_TRUE(Contains(run.err, c.error));
   }
-  EXPECT_EQ(ReadFile(archive_), before);
+  EXPECT_FALSE(FileExists(dir_.File("new.scl")));
   const HostRun help = RunHost({"--help"});
   EXPECT_EQ(help.code, 0);
-  EXPECT_TRUE(Contains(help.out, "usage: wcxhost [--plugin FILE] COMMAND ARCHIVE"));
+  EXPECT_TRUE(Contains(help.out, "usage: wcxhost [--plugin FILE] [--config-dir DIR] COMMAND ARCHIVE"));
 }
 
 // Release packages and the version resources carry the same number.

@@ -22,7 +22,8 @@ Bytes ThreeFileScl() {
   return b.Build();
 }
 
-TEST(PackerCaps, AreNewModifyMultipleDeleteAndOptions) { EXPECT_EQ(GetPackerCaps(), 31); }
+// New, modify, multiple, delete, options, and opening by content.
+TEST(PackerCaps, AreNewModifyMultipleDeleteOptionsAndByContent) { EXPECT_EQ(GetPackerCaps(), 95); }
 
 TEST(OpenArchive, ListsEveryCatalogueEntryThenEnds) {
   TempDir dir;

@@ -72,10 +72,16 @@ TEST_F(Extraction, WritesExactlyTheStoredBytesWithTheArchiveTimes) {
   EXPECT_LT(std::chrono::abs(difference), std::chrono::nanoseconds(100));
 }
 
-TEST_F(Extraction, CreationTimeCarriesStartAndLength) {
+class CreationTime : public Extraction, public ::testing::WithParamInterface<bool> {};
+
+// Also where an existing file is replaced: the replacement must not hand the old file's times on.
+TEST_P(CreationTime, CarriesStartAndLength) {
+  if (GetParam()) WriteFile(out_.File("game"), Bytes(3, 'o'));
   Session s(archive_, PK_OM_EXTRACT);
   ASSERT_EQ(s.Next(), 0);
   ASSERT_EQ(s.Process(PK_EXTRACT, out_.File("game")), 0);
+  const auto difference = fs::last_write_time(out_.File("game")) - fs::last_write_time(archive_);
+  EXPECT_LT(std::chrono::abs(difference), std::chrono::nanoseconds(100));
   std::u16string path = HostPath(out_.File("game"));
   plat::Handle file = 0;
   bool existed = false;
@@ -91,6 +97,9 @@ TEST_F(Extraction, CreationTimeCarriesStartAndLength) {
   EXPECT_EQ(fields->start, 32768);
   EXPECT_EQ(fields->length, 6900);
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, CreationTime, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "onto_an_existing_file" : "new_file"; });
 
 TEST_F(Extraction, EmptyEntryGivesEmptyFile) {
   Session s(archive_, PK_OM_EXTRACT);
@@ -121,15 +130,19 @@ TEST_F(Extraction, HobetaEntriesGetTheHeaderFirst) {
   EXPECT_EQ(ReadFile(out_.File("empty")).size(), 17u);
 }
 
-TEST_F(Extraction, ExistingTargetIsRefusedAndLeftAlone) {
-  WriteFile(out_.File("taken"), {'k', 'e', 'e', 'p'});
+// The host has asked the user before it extracts onto an existing file: the file is replaced.
+TEST_F(Extraction, AnExistingTargetIsReplacedWhole) {
+  WriteFile(out_.File("taken"), Bytes(9000, 'k'));
   Session s(archive_, PK_OM_EXTRACT);
   ASSERT_EQ(s.Next(), 0);
   BoxWatch boxes;
-  EXPECT_EQ(s.Process(PK_EXTRACT, out_.File("taken")), E_ECREATE);
+  EXPECT_EQ(s.Process(PK_EXTRACT, out_.File("taken")), 0);
   EXPECT_TRUE(boxes.Take().empty());
-  EXPECT_EQ(ReadFile(out_.File("taken")), (Bytes{'k', 'e', 'e', 'p'}));
-  // The session moved on all the same.
+  EXPECT_EQ(ReadFile(out_.File("taken")), Pattern(6900, 1));
+  // Nothing else stays in the folder: the file was written beside its name and moved there.
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(out_.path())) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);
   ASSERT_EQ(s.Next(), 0);
   EXPECT_EQ(s.name(), "001!   empty.C");
 }
@@ -140,28 +153,61 @@ struct InjectedFault {
   std::uint32_t nth;
 };
 
-class FailedExtraction : public Extraction, public ::testing::WithParamInterface<InjectedFault> {};
+struct FailedExtractionCase {
+  InjectedFault fault;
+  bool ontoExistingFile;
+};
 
+void PrintTo(const FailedExtractionCase& c, std::ostream* os) {
+  *os << c.fault.label << (c.ontoExistingFile ? " onto an existing file" : "");
+}
+
+class FailedExtraction : public Extraction, public ::testing::WithParamInterface<FailedExtractionCase> {};
+
+// A failed extraction leaves no partial file; onto an existing file it leaves that file exactly
+// as it was, and nothing beside it.
 TEST_P(FailedExtraction, LeavesNoPartialFile) {
+  const FailedExtractionCase& c = GetParam();
   Settings settings;
   settings.ExtractHobeta = true;  // two writes: header and data
   ScopedSettings scoped(settings);
+  const Bytes old(5000, 'o');
+  if (c.ontoExistingFile) WriteFile(out_.File("game"), old);
   Session s(archive_, PK_OM_EXTRACT);
   ASSERT_EQ(s.Next(), 0);
-  plat::InjectFault(GetParam().fault, GetParam().nth);
+  plat::InjectFault(c.fault.fault, c.fault.nth);
   const int code = s.Process(PK_EXTRACT, out_.File("game"));
   plat::ClearFaults();
   EXPECT_EQ(code, E_EWRITE);
-  EXPECT_FALSE(FileExists(out_.File("game")));
+  EXPECT_EQ(FileExists(out_.File("game")), c.ontoExistingFile);
+  if (c.ontoExistingFile) {
+    EXPECT_EQ(ReadFile(out_.File("game")), old);
+  }
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(out_.path())) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, c.ontoExistingFile ? 1u : 0u);
 }
+
+constexpr InjectedFault kExtractionFaults[] = {{"header_write", plat::Fault::kFileWrite, 1},
+                                               {"data_write", plat::Fault::kFileWrite, 2},
+                                               {"set_times", plat::Fault::kFileSetTimes, 1},
+                                               {"close", plat::Fault::kFileClose, 1}};
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FailedExtraction,
-    ::testing::Values(InjectedFault{"header_write", plat::Fault::kFileWrite, 1},
-                      InjectedFault{"data_write", plat::Fault::kFileWrite, 2},
-                      InjectedFault{"set_times", plat::Fault::kFileSetTimes, 1},
-                      InjectedFault{"close", plat::Fault::kFileClose, 1}),
-    [](const auto& info) { return std::string(info.param.label); });
+    ::testing::Values(FailedExtractionCase{kExtractionFaults[0], false},
+                      FailedExtractionCase{kExtractionFaults[1], false},
+                      FailedExtractionCase{kExtractionFaults[2], false},
+                      FailedExtractionCase{kExtractionFaults[3], false},
+                      FailedExtractionCase{kExtractionFaults[0], true},
+                      FailedExtractionCase{kExtractionFaults[1], true},
+                      FailedExtractionCase{kExtractionFaults[2], true},
+                      FailedExtractionCase{kExtractionFaults[3], true},
+                      FailedExtractionCase{{"flush", plat::Fault::kFileFlush, 1}, true},
+                      FailedExtractionCase{{"move", plat::Fault::kFileMove, 1}, true}),
+    [](const auto& info) {
+      return std::string(info.param.fault.label) + (info.param.ontoExistingFile ? "_onto_existing" : "");
+    });
 
 // The new file's size query fails: no empty file may stay behind (POSIX asks twice, once
 // inside the OS open, and each must clean up).

@@ -67,6 +67,10 @@ class HostShowingCodes : public testing::Test {
 };
 
 TEST_F(HostShowingCodes, PackingAFileTooLargeShowsOneBox) {
+  // Without "Extra-large (>65280 bytes) files support", which would pack the file as a chain.
+  Settings withoutChains;
+  withoutChains.AutoJoinLargeFiles = false;
+  const ScopedSettings scoped(withoutChains);
   WriteFile(dir_.File("big.C"), Bytes(65281, 7));
   const PackOutcome refused = Pack(dir_.File("a.scl"), dir_.path(), {"big.C"});
   EXPECT_EQ(refused.code, AfterBox(E_NOT_SUPPORTED));
@@ -90,7 +94,7 @@ TEST_F(HostShowingCodes, ADamagedArchiveRefusedOrTestedShowsOnlyThePluginsBoxes)
 
   BoxWatch watch;
   EXPECT_EQ(DeleteNames(archive, {"000!   one.C"}), AfterBox(E_BAD_ARCHIVE));
-  EXPECT_EQ(watch.Take().size(), 2u) << "the checksum box and the refusal";
+  EXPECT_EQ(watch.Take().size(), 1u) << "the refusal alone tells of the failed test";
   EXPECT_EQ(ReadFile(archive), scl);
 
   const OpenedArchive opened = Open(archive, PK_OM_EXTRACT);
@@ -108,6 +112,9 @@ std::intptr_t NoMessage(std::uintptr_t, const char*, std::intptr_t, std::intptr_
 
 // Double Commander hands over its dialog calls with the message box; wcxhost only the box.
 TEST(ExtensionInitialize, AHostWithDialogsOfItsOwnGetsAbortedAfterTheBox) {
+  Settings withoutChains;  // which would pack the large file as a chain
+  withoutChains.AutoJoinLargeFiles = false;
+  const ScopedSettings scoped(withoutChains);
   TempDir dir;
   WriteFile(dir.File("big.C"), Bytes(65281, 7));
   const std::string folder = dir.path() + "/";

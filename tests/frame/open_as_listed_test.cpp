@@ -13,8 +13,6 @@ namespace {
 using namespace testing_support;
 
 const std::string kCannotModify = "SCL archive is corrupted or protected and cannot be modified.";
-const std::string kWrongSum =
-    "Archive checksum is wrong.\nProbably some files in SCL archive are corrupt.";
 
 Bytes TwoFileScl() {
   SclBuilder b;
@@ -79,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
     Archives, OpenAsListed,
     ::testing::Values(
         // Listing does not test, so a wrong sum shows only when the files are tested.
-        OpeningCase{"wrong_sum", WrongSum, 0, E_BAD_ARCHIVE, {kWrongSum, kCannotModify},
-                    E_BAD_ARCHIVE, {kWrongSum, kCannotModify}},
+        OpeningCase{"wrong_sum", WrongSum, 0, E_BAD_ARCHIVE, {kCannotModify},
+                    E_BAD_ARCHIVE, {kCannotModify}},
         // Deletion hands the reader's failure on as it is; packing refuses with its text.
         OpeningCase{"cut_catalogue", CutCatalogue, E_BAD_ARCHIVE, E_BAD_ARCHIVE, {kCannotModify},
                     E_BAD_ARCHIVE, {}}),

@@ -203,6 +203,41 @@ TEST(FileOpenTest, WriteAtLandsAtItsOffset) {
   EXPECT_EQ(text[10], 'Z');
 }
 
+// A copy inside the OS lands at the target's position and moves it on; where there is none
+// (Windows), the call says so and copies nothing, so the caller copies the bytes itself.
+TEST(FileCopyRangeTest, CopiesAtThePositionOrSaysItCannot) {
+  TempDir dir;
+  const std::string from = dir.File("from.bin");
+  const std::string to = dir.File("to.bin");
+  WriteText(from, "0123456789");
+  OpenFile source(from, false, plat::kOpenExisting);
+  OpenFile target(to, true, plat::kCreateNew);
+  ASSERT_TRUE(source.ok && target.ok);
+  std::uint32_t written = 0;
+  ASSERT_TRUE(plat::FileWrite(target.handle, "ab", 2, &written));
+  bool unsupported = false;
+  const bool copied = plat::FileCopyRange(source.handle, 3, target.handle, 4, &unsupported);
+  if (!copied) {
+    EXPECT_TRUE(unsupported);
+    ASSERT_TRUE(target.Close());
+    EXPECT_EQ(ReadText(to), "ab");
+    return;
+  }
+  ASSERT_TRUE(plat::FileWrite(target.handle, "Z", 1, &written));
+  // Bytes beyond the source's end: it has been shortened since it was measured.
+  EXPECT_FALSE(plat::FileCopyRange(source.handle, 8, target.handle, 5, &unsupported));
+  EXPECT_FALSE(unsupported);
+  EXPECT_EQ(plat::LastError(), plat::kErrorHandleEof);
+  {
+    platform_test::FaultGuard guard;
+    plat::InjectFault(plat::Fault::kFileWrite, 1);
+    EXPECT_FALSE(plat::FileCopyRange(source.handle, 0, target.handle, 1, &unsupported));
+    EXPECT_FALSE(unsupported) << "an injected failure is a failed write, not a missing copy";
+  }
+  ASSERT_TRUE(target.Close());
+  EXPECT_EQ(ReadText(to), "ab3456Z89");
+}
+
 // --- sharing: readers share with readers; a writer shares with nobody -------------------------
 
 struct SharingCase {

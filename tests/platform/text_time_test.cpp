@@ -1,6 +1,7 @@
 // ANSI and UTF conversions, clocks and DOS times, system error texts.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "test_helpers.h"
@@ -40,12 +41,52 @@ TEST(Utf8TextTest, RoundTripsEveryPlane) {
   EXPECT_EQ(plat::Utf16ToUtf8(wide), text);
 }
 
-TEST(Utf8TextTest, MalformedInputBecomesReplacementCharacters) {
-  EXPECT_EQ(plat::Utf8ToUtf16("a\xFF" "b\xC3"), u"a\uFFFDb\uFFFD");
-  EXPECT_EQ(plat::Utf8ToUtf16("\xE0\x80\x80"), u"\uFFFD\uFFFD\uFFFD");  // overlong
-  std::u16string lone = u"x";
-  lone.push_back(static_cast<char16_t>(0xD800));
-  EXPECT_EQ(plat::Utf16ToUtf8(lone), "x\xEF\xBF\xBD");
+std::u16string Units(std::initializer_list<char16_t> units) { return std::u16string(units); }
+
+// File names on POSIX are bytes: each byte that is no part of UTF-8 travels as U+DC00 + byte
+// and comes back as itself, so a name in an old 8-bit code page reaches exactly its file.
+TEST(Utf8TextTest, BytesThatAreNotUtf8TravelAsLoneSurrogatesAndComeBack) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::u16string wide;
+  } cases[] = {
+      {"Latin-1 byte", "caf\xE9", Units({u'c', u'a', u'f', 0xDCE9})},
+      {"stray bytes", "a\xFF" "b\xC3", Units({u'a', 0xDCFF, u'b', 0xDCC3})},
+      {"overlong", "\xE0\x80\x80", Units({0xDCE0, 0xDC80, 0xDC80})},
+      {"an encoded surrogate", "\xED\xB2\x80", Units({0xDCED, 0xDCB2, 0xDC80})},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", Units({0xDCF4, 0xDC90, 0xDC80, 0xDC80})},
+      {"cut short before the end", "x\xE4\xB8", Units({u'x', 0xDCE4, 0xDCB8})},
+      {"valid text stays as it is", "\xC3\xA9\xF0\x9F\x98\x80", u"\u00E9\U0001F600"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(plat::Utf8ToUtf16(c.bytes), c.wide);
+    bool exact = false;
+    EXPECT_EQ(plat::Utf16ToUtf8(c.wide, &exact), c.bytes);
+    EXPECT_TRUE(exact);
+  }
+}
+
+// A surrogate that stands for no byte has no exact form: it is marked as such, never passed
+// off as U+FFFD.
+TEST(Utf8TextTest, SurrogatesThatStandForNoByteAreNotExact) {
+  const struct {
+    const char* what;
+    std::u16string wide;
+  } cases[] = {
+      {"a lone high surrogate", Units({u'x', 0xD800})},
+      {"a high surrogate before another character", Units({0xDBFF, u'y'})},
+      {"a lone low surrogate below the escapes", Units({0xDC41})},
+      {"a lone low surrogate above them", Units({0xDD00, u'z'})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool exact = true;
+    const std::string text = plat::Utf16ToUtf8(c.wide, &exact);
+    EXPECT_FALSE(exact);
+    EXPECT_NE(text.find("\xEF\xBF\xBD"), std::string::npos);
+  }
 }
 
 // --- time -------------------------------------------------------------------------------------

@@ -179,7 +179,7 @@ TEST(SclDeletion, JoinedAndDuplicateNamesInAnyOrder) {
   }
 }
 
-// The archive is tested before any change; the checksum box comes first, then the refusal.
+// The archive is tested before any change; one refusal, one box: the refusal tells of the test.
 TEST(SclDeletion, WrongChecksumIsRefusedBeforeAnythingIsWritten) {
   TempDir dir;
   const std::string archive = dir.File("a.scl");
@@ -189,10 +189,9 @@ TEST(SclDeletion, WrongChecksumIsRefusedBeforeAnythingIsWritten) {
   BoxWatch boxes;
   EXPECT_EQ(DeleteNames(archive, {"000!   A.C"}), E_BAD_ARCHIVE);
   const std::vector<plat::CapturedBox> shown = boxes.Take();
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0].text, "Archive checksum is wrong.\nProbably some files in SCL archive are corrupt.");
-  EXPECT_EQ(shown[1].text, kRefusal);
-  EXPECT_EQ(shown[1].title, "Kavro error");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, kRefusal);
+  EXPECT_EQ(shown[0].title, "Kavro error");
   EXPECT_EQ(ReadFile(archive), damaged);
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"a.scl"});
 }

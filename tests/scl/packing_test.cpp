@@ -126,8 +126,16 @@ struct SizeCase {
 
 class SclSizeLimits : public ::testing::TestWithParam<SizeCase> {};
 
+// Without "Extra-large (>65280 bytes) files support": with it a larger plain file becomes a chain.
+Settings WithoutChains() {
+  Settings settings;
+  settings.AutoJoinLargeFiles = false;
+  return settings;
+}
+
 TEST_P(SclSizeLimits, PackOrFailWithTheSizeBox) {
   const SizeCase& c = GetParam();
+  const ScopedSettings withoutChains(WithoutChains());
   Fixture f;
   f.Source(c.name, c.bytes);
   const PackOutcome out = Pack(f.archive, f.dir.path(), {c.name});
@@ -254,7 +262,8 @@ TEST(SclPacking, ArchiveThatIsNoSclIsLeftAlone) {
   }
 }
 
-TEST(SclPacking, ArchiveWithAWrongSumIsRefusedAfterTheChecksumBox) {
+// One refusal, one box: the checksum box of the test is left to the refusal.
+TEST(SclPacking, ArchiveWithAWrongSumIsRefusedInOneBox) {
   Fixture f;
   Bytes old = TwoFileScl();
   old[200] ^= 0xFF;
@@ -262,9 +271,7 @@ TEST(SclPacking, ArchiveWithAWrongSumIsRefusedAfterTheChecksumBox) {
   f.Source("x.C", Pattern(10));
   const PackOutcome out = Pack(f.archive, f.dir.path(), {"x.C"});
   EXPECT_EQ(out.code, E_BAD_ARCHIVE);
-  EXPECT_EQ(out.boxes, (std::vector<std::string>{
-                           "Archive checksum is wrong.\nProbably some files in SCL archive are corrupt.",
-                           kCannotModify}));
+  EXPECT_EQ(out.boxes, (std::vector<std::string>{kCannotModify}));
   EXPECT_EQ(ReadFile(f.archive), old);
   EXPECT_EQ(FolderNames(f.dir.path()), (std::vector<std::string>{"a.scl", "x.C"}));
 }
@@ -301,11 +308,17 @@ TEST(SclPacking, SourceChangedAfterItWasCollectedFailsWithTheArchiveUntouched) {
   const Change changes[] = {
       {"shortened", [](const std::string& path) { std::filesystem::resize_file(path, 10); }},
       {"grown", [](const std::string& path) { std::filesystem::resize_file(path, 2000); }},
-      // Only the size tells this one: copy tools and unpackers put the old time back.
-      {"grown with its last-write time put back",
+      // Only the size tells these apart from what was collected.
+      {"grown, its last-write time put back",
        [](const std::string& path) {
          const auto written = std::filesystem::last_write_time(path);
-         std::filesystem::resize_file(path, 2000);
+         std::filesystem::resize_file(path, 1300);
+         std::filesystem::last_write_time(path, written);
+       }},
+      {"shortened, its last-write time put back",
+       [](const std::string& path) {
+         const auto written = std::filesystem::last_write_time(path);
+         std::filesystem::resize_file(path, 700);
          std::filesystem::last_write_time(path, written);
        }},
       {"rewritten with the same size", [](const std::string& path) { WriteFile(path, Pattern(1000, 9)); }},
@@ -340,6 +353,63 @@ TEST(SclPacking, SourceChangedAfterItWasCollectedFailsWithTheArchiveUntouched) {
     EXPECT_TRUE(out.boxes.empty());
     EXPECT_EQ(ReadFile(f.archive), old);
     EXPECT_EQ(FolderNames(f.dir.path()), (std::vector<std::string>{"a.scl", "x.C", "y.C"}));
+  }
+}
+
+// A host that names a file twice means it once: it is packed once and, with the move flag,
+// deleted once, without a box about a source that could not be deleted.
+TEST(SclPacking, ASourceNamedTwiceIsPackedOnce) {
+  for (int flags : {0, int{PK_PACK_MOVE_FILES}}) {
+    SCOPED_TRACE(flags);
+    Fixture f;
+    WriteFile(f.archive, TwoFileScl());
+    f.Source("x.C", Pattern(10));
+    f.Source("y.C", Pattern(20));
+    const PackOutcome out = Pack(f.archive, f.dir.path(), {"x.C", "y.C", "x.C"}, flags);
+    EXPECT_EQ(out.code, 0);
+    EXPECT_TRUE(out.boxes.empty());
+    EXPECT_EQ(ReadFile(f.archive)[8], 4);
+    EXPECT_EQ(FolderNames(f.dir.path()).size(), flags != 0 ? 1u : 3u);
+  }
+}
+
+// Without --move, a small source is read while it is open for its collection, so a change
+// after it does not reach the archive: it holds the bytes its descriptor was made from. A
+// larger source is opened again for its bytes and, changed, fails the call as above.
+TEST(SclPacking, SourceChangedAfterItWasCollectedIsPackedAsItWasReadOrRefused) {
+  const struct {
+    const char* what;
+    std::size_t size;
+    int code;
+  } cases[] = {{"read at collection", 1000, 0}, {"opened again for its bytes", 20000, E_EREAD}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    const Bytes old = TwoFileScl();
+    WriteFile(f.archive, old);
+    const Bytes original = Pattern(c.size);
+    f.Source("x.C", original);
+    std::filesystem::last_write_time(f.dir.File("x.C"),
+                                     std::filesystem::last_write_time(f.dir.File("x.C")) - std::chrono::hours(24 * 400));
+    const std::string path = f.dir.File("x.C");
+    plat::InjectAction(plat::Fault::kFileWrite, 1, [](void* p) {
+      WriteFile(*static_cast<const std::string*>(p), Pattern(500, 9));
+    }, const_cast<std::string*>(&path));
+    const PackOutcome out = Pack(f.archive, f.dir.path(), {"x.C"});
+    plat::ClearFaults();
+    EXPECT_EQ(out.code, c.code);
+    const Bytes after = ReadFile(f.archive);
+    if (c.code != 0) {
+      EXPECT_EQ(after, old);
+      continue;
+    }
+    const std::size_t sectors = (c.size + 255) / 256;
+    ASSERT_EQ(after.size(), old.size() + 14 + sectors * 256);
+    EXPECT_EQ(Bytes(after.end() - 4 - static_cast<std::ptrdiff_t>(sectors * 256),
+                    after.end() - 4 - static_cast<std::ptrdiff_t>(sectors * 256 - c.size)),
+              original);
+    EXPECT_EQ(after[9 + 2 * 14 + 11] | (after[9 + 2 * 14 + 12] << 8), static_cast<int>(c.size))
+        << "the length field of what was read";
   }
 }
 

@@ -529,6 +529,22 @@ TEST_F(HostSettingsDialogTest, CancelAndTheCloseBoxChangeNothing) {
   }
 }
 
+// Only a click on OK saves: a dialog that the host ends with OK's result without that click
+// (the click never reached the plug-in) leaves the settings and their file as they were.
+TEST_F(HostSettingsDialogTest, OkResultWithoutAClickOnOkChangesNothing) {
+  StartUpHere();
+  WriteSection({"ExtendedExtension=1", "FileNameNumbering=1"});
+  StartUpHere();
+  const testing_support::Bytes before = ReadFile(SettingsFile());
+  const Settings settings = GetSettings();
+  Run(kKavro, [](FakeHost& h) {
+    h.Click("QuorbCompatible");
+    return 1;
+  });
+  EXPECT_EQ(GetSettings(), settings);
+  EXPECT_EQ(ReadFile(SettingsFile()), before);
+}
+
 TEST_F(HostSettingsDialogTest, WithoutTheHostsDialogCallsABoxTellsWhereTheSettingsAre) {
   StartUpHere();
   SetHostDialogCalls(HostDialogCalls{});

@@ -159,6 +159,12 @@ TEST(SettingsDialog, AboutTextNamesProductVersionAndDateAndInventsNoAddress) {
   // Three credit lines follow.
   EXPECT_EQ(std::count(about.begin(), about.end(), '\n'), 5) << about;
   for (const char* address : {"@", "http", "www."}) EXPECT_EQ(about.find(address), std::string::npos) << about;
+  // It points to the text that comes in the package of this platform.
+#if defined(_WIN32)
+  EXPECT_NE(about.find("(see README.txt)\nREADME.txt comes with the plug-in"), std::string::npos) << about;
+#else
+  EXPECT_NE(about.find("(see INSTALL.txt)\nINSTALL.txt comes with the plug-in"), std::string::npos) << about;
+#endif
   // A short buffer gets a cut, terminated text.
   AboutText(kPelmo, text, 8);
   EXPECT_STREQ(text, "\nPelmo ");

@@ -1,10 +1,9 @@
-// Where the settings live under Double Commander on Linux: beside the plug-in first, in the
-// host's configuration folder when the plug-in's folder cannot be written or only the host's
-// folder has a settings file. The tests run as root, whom the OS lets write into any folder, so
-// the plug-in's folder is made read-only through the settings' writability check; one case
-// uses a folder that even root cannot write (/proc/sys) with the OS's own check.
-#if !defined(_WIN32)
-
+// Where the settings live: a settings file beside the plug-in stays the one in use when it
+// exists; otherwise the plug-in's own file in the folder where the host keeps its settings,
+// which the host names right after loading (PackSetDefaultParams on every host, and Double
+// Commander's configuration folder through ExtensionInitialize on Linux). A save that cannot
+// reach the file is told in a box.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,25 +19,15 @@ using testing_support::FileExists;
 using testing_support::HostPath;
 using testing_support::ReadFile;
 
-// The folders the writability check was asked about, and its answer.
-std::vector<std::u16string> g_askedFolders;
-bool g_writable = true;
-
-bool SteeredCheck(const char16_t* folder) {
-  g_askedFolders.emplace_back(folder);
-  return g_writable;
-}
+#if defined(_WIN32)
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
 
 class SettingsLocationTest : public SettingsTest {
  protected:
-  void SetUp() override {
-    SettingsTest::SetUp();
-    g_askedFolders.clear();
-    g_writable = true;
-    SetFolderWritableCheckForTests(&SteeredCheck);
-  }
   void TearDown() override {
-    SetFolderWritableCheckForTests(nullptr);
     SetHostDialogCalls(HostDialogCalls{});
     plat::SetHostMessageBox(nullptr);
     SettingsTest::TearDown();
@@ -56,12 +45,37 @@ class SettingsLocationTest : public SettingsTest {
   testing_support::TempDir config_;
 };
 
+// The host's record, naming a file in folder as its suggestion (in the host's 8-bit text).
+PackDefaultParamStruct DefaultParams(const std::string& file) {
+  PackDefaultParamStruct params{};
+  params.size = sizeof params;
+  params.PluginInterfaceVersionLow = 22;
+  params.PluginInterfaceVersionHi = 2;
+  std::memcpy(params.DefaultIniName, file.c_str(), file.size() + 1);
+  return params;
+}
+
+// How the host names its folder.
+enum class Naming { kDefaultParams, kExtensionInitialize };
+
+void NameFolder(Naming naming, const std::string& folder) {
+  if (naming == Naming::kDefaultParams) {
+    PackDefaultParamStruct params = DefaultParams(folder + (kWindows ? "\\pkplugin.ini" : "/wcx.ini"));
+    PackSetDefaultParams(&params);
+    return;
+  }
+#if !defined(_WIN32)
+  wcxhost::ExtensionCalls calls;
+  std::vector<unsigned char> record = wcxhost::MakeExtensionRecord("/nowhere/", calls, &folder);
+  ExtensionInitialize(record.data());
+#endif
+}
+
 struct LocationCase {
   const char* name;
-  bool pluginFolderWritable;
   bool fileBeside;
   bool fileInConfig;
-  bool usesConfig;  // else the file beside the plug-in
+  Naming naming;
 };
 
 void PrintTo(const LocationCase& c, std::ostream* os) { *os << c.name; }
@@ -69,29 +83,25 @@ void PrintTo(const LocationCase& c, std::ostream* os) { *os << c.name; }
 class LocationRuleTest : public SettingsLocationTest,
                          public ::testing::WithParamInterface<LocationCase> {};
 
-// The file beside the plug-in sets Quorb names and hex numbering; the user's file in the
-// configuration folder sets no numbering and 3-symbol extensions. Which of them were read shows
-// in the settings; which one is used shows in the path and in where a save lands.
-TEST_P(LocationRuleTest, TheHostsFolderTakesOverOnlyWhereItMust) {
+// The file beside the plug-in sets Quorb names and hex numbering; the user's file in the host's
+// folder sets no numbering and 3-symbol extensions. Which of them was read shows in the
+// settings; which one is used shows in the path and in where a save lands.
+TEST_P(LocationRuleTest, AFileBesideThePluginWinsElseTheHostsFolder) {
   const LocationCase& c = GetParam();
+  if (kWindows && c.naming == Naming::kExtensionInitialize) GTEST_SKIP() << "a Linux host's call";
+  const bool usesConfig = !c.fileBeside;
   if (c.fileBeside) WriteSection({"QuorbCompatible=1", "FileNameNumbering=1"});
   if (c.fileInConfig) WriteConfigSection({"FileNameNumbering=0", "ExtendedExtension=1"});
-  g_writable = c.pluginFolderWritable;
   StartUpHere();
 
-  UseConfigurationFolder(config_.path().c_str());
+  NameFolder(c.naming, config_.path());
 
-  ASSERT_EQ(g_askedFolders.size(), 1u);
-  EXPECT_EQ(g_askedFolders[0], HostPath(dir_.File(""))) << "the plug-in's own folder is checked";
-  EXPECT_EQ(CurrentPath(), HostPath(c.usesConfig ? ConfigFile() : SettingsFile()));
-
+  EXPECT_EQ(CurrentPath(), HostPath(usesConfig ? ConfigFile() : SettingsFile()));
   Settings expected;
   if (c.fileBeside) {
-    // Read at start-up; a file in the configuration folder overrides it key by key.
     expected.QuorbCompatible = true;
     expected.FileNameNumbering = 1;
-  }
-  if (c.usesConfig && c.fileInConfig) {
+  } else if (c.fileInConfig) {
     expected.FileNameNumbering = 0;
     expected.ExtendedExtension = true;
   }
@@ -101,84 +111,119 @@ TEST_P(LocationRuleTest, TheHostsFolderTakesOverOnlyWhereItMust) {
       c.fileBeside ? ReadFile(SettingsFile()) : testing_support::Bytes{};
   const testing_support::Bytes configBefore =
       c.fileInConfig ? ReadFile(ConfigFile()) : testing_support::Bytes{};
-  SetSettings(Unusual(), true);
-  const std::string saved = c.usesConfig ? ConfigFile() : SettingsFile();
-  const std::string untouched = c.usesConfig ? SettingsFile() : ConfigFile();
+  {
+    BoxCapture capture;
+    SetSettings(Unusual(), true);
+    EXPECT_TRUE(plat::TakeCapturedBoxes().empty()) << "the save reached its file";
+  }
+  const std::string saved = usesConfig ? ConfigFile() : SettingsFile();
+  const std::string untouched = usesConfig ? SettingsFile() : ConfigFile();
   ASSERT_TRUE(FileExists(saved));
   EXPECT_EQ(ParseIni(ReadFile(saved)).keys.size(), 10u);
-  const bool untouchedExisted = c.usesConfig ? c.fileBeside : c.fileInConfig;
+  const bool untouchedExisted = usesConfig ? c.fileBeside : c.fileInConfig;
   EXPECT_EQ(FileExists(untouched), untouchedExisted);
   if (untouchedExisted) {
-    EXPECT_EQ(ReadFile(untouched), c.usesConfig ? besideBefore : configBefore);
+    EXPECT_EQ(ReadFile(untouched), usesConfig ? besideBefore : configBefore);
   }
 
-  // The next start of the host finds the saved settings again.
+  // The next start of the host finds the saved settings again, in the same file.
   ResetSettingsForTests();
   StartUpHere();
-  UseConfigurationFolder(config_.path().c_str());
+  NameFolder(c.naming, config_.path());
+  EXPECT_EQ(CurrentPath(), HostPath(saved));
   EXPECT_EQ(GetSettings(), Unusual());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, LocationRuleTest,
-    ::testing::Values(
-        LocationCase{"WritableWithFilesInBoth", true, true, true, false},
-        LocationCase{"WritableWithFileBesideOnly", true, true, false, false},
-        LocationCase{"WritableWithNoFile", true, false, false, false},
-        LocationCase{"WritableWithFileInConfigOnly", true, false, true, true},
-        LocationCase{"ReadOnlyWithFilesInBoth", false, true, true, true},
-        LocationCase{"ReadOnlyWithFileBesideOnly", false, true, false, true},
-        LocationCase{"ReadOnlyWithNoFile", false, false, false, true},
-        LocationCase{"ReadOnlyWithFileInConfigOnly", false, false, true, true}),
+    ::testing::Values(LocationCase{"FilesInBoth", true, true, Naming::kDefaultParams},
+                      LocationCase{"FileBesideOnly", true, false, Naming::kDefaultParams},
+                      LocationCase{"NoFile", false, false, Naming::kDefaultParams},
+                      LocationCase{"FileInConfigOnly", false, true, Naming::kDefaultParams},
+                      LocationCase{"ConfigDirFilesInBoth", true, true, Naming::kExtensionInitialize},
+                      LocationCase{"ConfigDirFileBesideOnly", true, false, Naming::kExtensionInitialize},
+                      LocationCase{"ConfigDirNoFile", false, false, Naming::kExtensionInitialize},
+                      LocationCase{"ConfigDirFileInConfigOnly", false, true, Naming::kExtensionInitialize}),
     [](const ::testing::TestParamInfo<LocationCase>& info) { return std::string(info.param.name); });
 
-TEST_F(SettingsLocationTest, AFolderEvenRootCannotWriteIsJudgedByTheOs) {
-  SetFolderWritableCheckForTests(nullptr);
-  const std::u16string folder = u"/proc/sys/";
-  if (plat::DirectoryWritable(folder.c_str())) GTEST_SKIP() << "/proc/sys is writable here";
-  const std::u16string module = folder + u"Kavro.wcx";
-  StartUpFromPath(module.c_str(), static_cast<std::uint32_t>(module.size()));
-  ASSERT_EQ(CurrentPath(), folder + kProduct.settingsFileName);
-
-  UseConfigurationFolder(config_.path().c_str());
+// Double Commander names the same folder twice (PackSetDefaultParams, then ExtensionInitialize);
+// the second naming changes nothing, and settings changed in between stay.
+TEST_F(SettingsLocationTest, TheSameFolderNamedTwiceIsOneFolder) {
+  WriteConfigSection({"ExtendedExtension=1"});
+  StartUpHere();
+  NameFolder(Naming::kDefaultParams, config_.path());
+  ASSERT_TRUE(GetSettings().ExtendedExtension);
+  Settings changed = GetSettings();
+  changed.DetectHobeta = false;
+  SetSettings(changed, false);
+  NameFolder(Naming::kDefaultParams, config_.path() + (kWindows ? "\\" : "/"));
   EXPECT_EQ(CurrentPath(), HostPath(ConfigFile()));
-  EXPECT_EQ(GetSettings(), Settings{});
-  SetSettings(Unusual(), true);
-  EXPECT_TRUE(FileExists(ConfigFile()));
-
-  ResetSettingsForTests();
-  StartUpFromPath(module.c_str(), static_cast<std::uint32_t>(module.size()));
-  UseConfigurationFolder(config_.path().c_str());
-  EXPECT_EQ(GetSettings(), Unusual());
+  EXPECT_FALSE(GetSettings().DetectHobeta);
 }
 
-TEST_F(SettingsLocationTest, FoldersThatCannotHoldTheFileAreIgnored) {
-  WriteSection({"QuorbCompatible=1"});
-  g_writable = false;
+TEST_F(SettingsLocationTest, RecordsThatNameNoFolderAreIgnored) {
   StartUpHere();
   const std::u16string beside = CurrentPath();
-  for (const std::string& folder : {std::string(), std::string(300, 'c')}) {
-    UseConfigurationFolder(folder.c_str());
-    EXPECT_EQ(CurrentPath(), beside) << folder.size();
-    EXPECT_TRUE(GetSettings().QuorbCompatible);
+  PackSetDefaultParams(nullptr);
+  for (const std::string& file : {std::string(), std::string("wcx.ini"), std::string(259, 'c')}) {
+    PackDefaultParamStruct params = DefaultParams(file);
+    PackSetDefaultParams(&params);
+    EXPECT_EQ(CurrentPath(), beside) << file.size();
   }
+  // A record too short to hold the name.
+  PackDefaultParamStruct params = DefaultParams(config_.File("wcx.ini"));
+  params.size = 12;
+  PackSetDefaultParams(&params);
+  EXPECT_EQ(CurrentPath(), beside);
+  // The name fills the record to its end, without a terminator of its own.
+  PackDefaultParamStruct full = DefaultParams("");
+  std::memset(full.DefaultIniName, 'x', sizeof full.DefaultIniName);
+  PackSetDefaultParams(&full);
+  EXPECT_EQ(CurrentPath(), beside);
+  EXPECT_EQ(GetSettings(), Settings{});
 }
 
 TEST_F(SettingsLocationTest, WithoutAFileBesideThePluginNothingMoves) {
   // A plug-in path too long for its settings file runs on the defaults for good.
-  plat::SetHostMessageBox(plat::CaptureCallback);
-  plat::BeginBoxCapture();
-  const std::u16string module = HostPath(dir_.File("")) + std::u16string(260, u'm');
-  StartUpFromPath(module.c_str(), static_cast<std::uint32_t>(module.size()));
-  plat::EndBoxCapture();
-  EXPECT_EQ(plat::TakeCapturedBoxes().size(), 1u);
+  {
+    BoxCapture capture;
+    const std::u16string module = HostPath(dir_.File("")) + std::u16string(260, u'm');
+    StartUpFromPath(module.c_str(), static_cast<std::uint32_t>(module.size()));
+    EXPECT_EQ(plat::TakeCapturedBoxes().size(), 1u);
+  }
   WriteConfigSection({"QuorbCompatible=1"});
-  g_writable = false;
-  UseConfigurationFolder(config_.path().c_str());
+  NameFolder(Naming::kDefaultParams, config_.path());
   EXPECT_TRUE(CurrentPath().empty());
   EXPECT_EQ(GetSettings(), Settings{});
 }
 
+// A folder the settings cannot be written to (here one that does not exist): the user is told
+// which file and why, and the dialog's choice still holds for this run.
+TEST_F(SettingsLocationTest, ASaveThatFailsIsToldAndTheSettingsStillChange) {
+  StartUpHere();
+  const std::string missing = config_.File("missing");
+  NameFolder(Naming::kDefaultParams, missing);
+  const std::u16string file = CurrentPath();
+  ASSERT_EQ(file, HostPath(missing + (kWindows ? "\\" : "/")) + kProduct.settingsFileName);
+  std::vector<plat::CapturedBox> boxes;
+  {
+    BoxCapture capture;
+    SetSettings(Unusual(), true);
+    boxes = plat::TakeCapturedBoxes();
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, kProduct.errorTitle);
+  EXPECT_NE(boxes[0].text.find(plat::Utf16ToUtf8(file)), std::string::npos) << boxes[0].text;
+  // The system's reason follows the name, on a line of its own.
+  const std::string text = boxes[0].text;
+  const std::size_t reason = text.find(":\n");
+  ASSERT_NE(reason, std::string::npos) << text;
+  EXPECT_GT(text.find('\n', reason + 2), reason + 4) << text;
+  EXPECT_EQ(GetSettings(), Unusual());
+  EXPECT_FALSE(FileExists(plat::Utf16ToUtf8(file)));
+}
+
+#if !defined(_WIN32)
 // The dialog procedure and dialog call of a fake host: never run, only compared.
 std::int32_t FakeDialogBox(std::intptr_t, unsigned long, WcxDlgProc) { return 0; }
 std::intptr_t FakeSendDlgMsg(std::uintptr_t, const char*, std::intptr_t, std::intptr_t, std::intptr_t) {
@@ -187,7 +232,6 @@ std::intptr_t FakeSendDlgMsg(std::uintptr_t, const char*, std::intptr_t, std::in
 
 TEST_F(SettingsLocationTest, ExtensionInitializeCopiesTheFolderAndTheCallbacks) {
   WriteConfigSection({"ExtendedExtension=1"});
-  g_writable = false;
   StartUpHere();
   wcxhost::ExtensionCalls calls;
   calls.messageBox = plat::CaptureCallback;
@@ -209,8 +253,6 @@ TEST_F(SettingsLocationTest, ExtensionInitializeCopiesTheFolderAndTheCallbacks) 
 }
 
 TEST_F(SettingsLocationTest, AShortRecordGivesOnlyWhatItHolds) {
-  WriteConfigSection({"ExtendedExtension=1"});
-  g_writable = false;
   StartUpHere();
   wcxhost::ExtensionCalls calls;
   calls.messageBox = plat::CaptureCallback;
@@ -226,8 +268,7 @@ TEST_F(SettingsLocationTest, AShortRecordGivesOnlyWhatItHolds) {
   EXPECT_EQ(kept.dialogBoxLfm, nullptr);
   EXPECT_EQ(kept.sendDlgMsg, nullptr);
 }
+#endif
 
 }  // namespace
 }  // namespace settings_test
-
-#endif

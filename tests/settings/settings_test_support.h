@@ -134,6 +134,22 @@ inline testing_support::Bytes TextBytes(const std::string& text) {
 
 // A scratch folder standing for the plug-in's folder. Each test starts from the built-in
 // defaults with no settings file path, and leaves the process-wide state that way.
+// Records the boxes shown while it lives. Windows: a hook on this thread; elsewhere the
+// host's message-box callback.
+class BoxCapture {
+ public:
+  BoxCapture() {
+    plat::SetHostMessageBox(plat::CaptureCallback);
+    plat::BeginBoxCapture();
+  }
+  ~BoxCapture() {
+    plat::EndBoxCapture();
+    plat::SetHostMessageBox(nullptr);
+  }
+  BoxCapture(const BoxCapture&) = delete;
+  BoxCapture& operator=(const BoxCapture&) = delete;
+};
+
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetSettingsForTests(); }

@@ -10,22 +10,6 @@ namespace {
 using testing_support::HostPath;
 using testing_support::ReadFile;
 
-// Records the boxes shown while it lives. Windows: a hook on this thread; elsewhere the
-// host's message-box callback.
-class BoxCapture {
- public:
-  BoxCapture() {
-    plat::SetHostMessageBox(plat::CaptureCallback);
-    plat::BeginBoxCapture();
-  }
-  ~BoxCapture() {
-    plat::EndBoxCapture();
-    plat::SetHostMessageBox(nullptr);
-  }
-  BoxCapture(const BoxCapture&) = delete;
-  BoxCapture& operator=(const BoxCapture&) = delete;
-};
-
 void StartUpAt(const std::u16string& module) {
   StartUpFromPath(module.c_str(), static_cast<std::uint32_t>(module.size()));
 }

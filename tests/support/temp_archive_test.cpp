@@ -53,6 +53,9 @@ TEST(CreateTempFileTest, MakesExactlyFiveAttempts) {
       EXPECT_EQ(result.Ok(), c.created);
       if (c.created) {
         EXPECT_TRUE(file.IsOpen());
+        // As a writer does before it closes the file to rename it (on Windows the file would
+        // go with its close otherwise).
+        EXPECT_TRUE(plat::FileMarkTemporary(file.Handle(), false));
         (void)file.Close(true);
         EXPECT_TRUE(plat::FileDelete(name.CStr()));
       } else {
@@ -60,6 +63,30 @@ TEST(CreateTempFileTest, MakesExactlyFiveAttempts) {
         EXPECT_EQ(name.Length(), 0u);
       }
     }
+  }
+}
+
+// A writer killed while it writes runs none of its own code again: the OS closes its handles.
+// On Windows its temporary file then goes with them; on POSIX the file stays, with the
+// writers' mark, and the next writer's clean-up removes it.
+TEST(RemoveStaleTempsTest, WhatAWriterKilledWhileWritingLeavesGoes) {
+  for (bool privateFile : {false, true}) {
+    SCOPED_TRACE(privateFile ? "private" : "by the umask");
+    TempDir dir;
+    const std::u16string archive = HostPath(dir.File("a.scl"));
+    String16 name;
+    DiskFile file;
+    ASSERT_TRUE(CreateTempFile(archive.c_str(), name, file, privateFile).Ok());
+    ASSERT_TRUE(file.Write("abc", 3));
+    const std::u16string path(name.CStr());
+    ASSERT_TRUE(file.Close(true).Ok());
+#if defined(_WIN32)
+    EXPECT_FALSE(plat::PathPresent(path.c_str()));
+#else
+    ASSERT_TRUE(plat::PathPresent(path.c_str()));
+    EXPECT_EQ(RemoveStaleTemps(archive.c_str()), 1u);
+    EXPECT_FALSE(plat::PathPresent(path.c_str()));
+#endif
   }
 }
 

@@ -67,6 +67,21 @@ TEST(TrdPacking, NothingToPackMakesTheEmptyImage) {
   EXPECT_EQ(image, expected);
 }
 
+// A host that names a file twice means it once: it is packed once and, with the move flag,
+// deleted once, without a box about a source that could not be deleted.
+TEST(TrdPacking, ASourceNamedTwiceIsPackedOnce) {
+  for (int flags : {0, int{PK_PACK_MOVE_FILES}}) {
+    SCOPED_TRACE(flags);
+    Fixture f;
+    f.Source("x.C", Pattern(300));
+    const PackOutcome out = Pack(f.archive, f.dir.path(), {"x.C", "x.C"}, flags);
+    EXPECT_EQ(out.code, 0);
+    EXPECT_TRUE(out.boxes.empty());
+    EXPECT_EQ(ReadFile(f.archive)[0x8E4], 1) << "files in the catalogue";
+    EXPECT_EQ(FolderNames(f.dir.path()).size(), flags != 0 ? 1u : 2u);
+  }
+}
+
 TEST(TrdPacking, OneCodeFileGoesToTrackOne) {
   Fixture f;
   const Bytes game = Pattern(6912);

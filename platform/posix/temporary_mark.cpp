@@ -1,0 +1,36 @@
+// The mark that tells a writer's own temporary archive from a user's file of the same name.
+#include "platform/posix/os_config.h"
+
+#include <cerrno>
+#include <sys/xattr.h>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
+
+namespace plat {
+namespace {
+
+constexpr char kTemporaryAttribute[] = "user.wcx.temporary";
+
+int Descriptor(Handle file) { return static_cast<int>(file - 1); }
+
+}  // namespace
+
+bool FileMarkTemporary(Handle file, bool mark) {
+  if (file == kNoHandle) return posix::Fail(6);  // ERROR_INVALID_HANDLE
+  const int fd = Descriptor(file);
+  if (mark) {
+    if (fsetxattr(fd, kTemporaryAttribute, "1", 1, 0) != 0) return posix::FailWithErrno();
+    return true;
+  }
+  if (fremovexattr(fd, kTemporaryAttribute) != 0 && errno != ENODATA) return posix::FailWithErrno();
+  return true;
+}
+
+bool FileMarkedTemporary(Handle file) {
+  if (file == kNoHandle) return false;
+  char value[2];
+  return fgetxattr(Descriptor(file), kTemporaryAttribute, value, sizeof value) >= 0;
+}
+
+}  // namespace plat

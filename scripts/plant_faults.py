@@ -233,7 +233,7 @@ def main():
             verdict = {"built-failed": NO_BUILD, "passed": MISSED}.get(outcome, CAUGHT)
             if outcome == "failed":
                 # ctest's closing list: "  7 - trd_tests (Failed)"
-                detail += re.findall(r"^\s+\d+ - (\S+) \(", log.read_text(), re.M)[:1]
+                detail += re.findall(r"^\s+\d+ - (\S+) \(", log.read_text(errors="replace"), re.M)[:1]
             if outcome == "hung":
                 detail.append("hung")
             if fault["equivalent"] and verdict != NO_BUILD:

@@ -64,6 +64,12 @@ inline void ExpectChainPacksListsAndPacksBack(const std::string& archiveName) {
   const std::vector<Bytes> withStart = {ChainDescriptor("GAME", 'C', 0x6000, 65280, 255),
                                         ChainDescriptor("GAME", '0', 0x6000, 34720, 136)};
   EXPECT_EQ(CatalogueDescriptors(ReadFile(again.File(archiveName)), scl), withStart);
+  // And extracting that chain gives the joined file this very stamp, so that it packs back to
+  // the same chain.
+  const std::vector<WalkedEntry> stamped = TestAndExtractAll(again.File(archiveName), &openResult);
+  ASSERT_EQ(stamped.size(), 3u);
+  EXPECT_TRUE(stamped[2].extracted == data);
+  EXPECT_EQ(stamped[2].creationTime, MakeStamp(0x6000, 34720));
 }
 
 // With the option off, today's refusal, and nothing written.

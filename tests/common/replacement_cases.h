@@ -352,7 +352,7 @@ inline void CheckStaleTemps(const ContainerKind& kind, bool newArchive) {
   WriteFile(dir.File("x.C"), Pattern(300, 2));
   const std::vector<std::string> leftovers = {name + ".1234567.temp", name + ".0.temp", name + ".4294967295.temp"};
   // Marked, but not in the form of this archive's temporary names.
-  const std::vector<std::string> otherForms = {name + ".12345678901.temp", name + ".12x4.temp",
+  const std::vector<std::string> otherForms = {name + ".12345678901.temp", name + ".12x4.temp", name + "..temp",
                                                std::string("b") + kind.extension + ".99.temp", name + ".55.temp.bak"};
   // The user's own files: the very names a writer draws, without the mark.
   const std::vector<std::string> users = {name + ".123.temp", name + ".4294967294.temp", name + ".temp"};

@@ -114,6 +114,11 @@ TEST(SclPacking, TheFile256FailsTheWholeCall) {
   // The 255th fits.
   EXPECT_EQ(Pack(f.archive, f.dir.path(), {"a.C"}).code, 0);
   EXPECT_EQ(ReadFile(f.archive)[8], 255);
+  // A full archive says so before it looks at the file: one that cannot even be opened is
+  // refused as one too many, not as unreadable.
+  const PackOutcome missing = Pack(f.archive, f.dir.path(), {"gone.C"});
+  EXPECT_EQ(missing.code, E_TOO_MANY_FILES);
+  EXPECT_EQ(missing.boxes, std::vector<std::string>{"SCL archive cannot contain more than 255 files."});
 }
 
 struct SizeCase {

@@ -40,6 +40,10 @@ def parse_faults(path):
                 faults.append(current)
             name, _, rest = line[2:].partition("|")
             file, _, note = rest.partition("|")
+            note = note.strip()
+            if note and not note.startswith("equivalent:"):
+                sys.exit(f"{path}:{number}: a fault's third field is 'equivalent: why'")
+            note = note[len("equivalent:"):].strip()
             current = {"name": name.strip(), "file": file.strip(), "find": [], "replace": [],
                        "line": number, "equivalent": note.strip()}
             part = "find"

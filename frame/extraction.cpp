@@ -55,6 +55,9 @@ Result ExtractOver(ArchiveSession& session, const TrdosEntry& entry, const char1
   if (CreateTempFile(destName, tempPath, out).Failed()) return CodedFailure(E_ECREATE);
   Result written = WriteEntry(session, entry, out);
   if (written.Ok() && !FlushToDisk(out)) written = CodedFailure(E_EWRITE);
+  // The extracted file does not keep the writers' mark of a temporary file (on Windows the
+  // mark would delete it at its close).
+  if (written.Ok()) (void)plat::FileMarkTemporary(out.Handle(), false);
   const Result closed = out.Close(true);
   if (written.Ok() && closed.Failed()) written = CodedFailure(E_EWRITE);
   if (written.Ok() && !plat::FileReplace(tempPath.CStr(), destName, 0)) written = CodedFailure(E_EWRITE);

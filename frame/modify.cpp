@@ -13,15 +13,45 @@ void ResolveArchiveLinks(ArchiveSession& session) {
   if (units != 0) std::memcpy(session.path, resolved, (units + 1) * sizeof(char16_t));
 }
 
+namespace {
+
+// Another program may hold the temporary file for a moment (Windows indexers and virus
+// scanners): its removal is tried again for about as long as the replacement waits for it.
+constexpr int kDeleteTries = 40;
+constexpr std::uint32_t kDeletePauseMs = 50;
+
+constexpr Result kFolderKeepsEntries = CodedMessageFailure(
+    E_ECREATE, "The archive's folder is append-only or immutable: the archive cannot be replaced there.");
+
+// A temporary file that cannot be removed must not stay as a complete copy of the archive (a
+// private one among them): it is emptied, and marked again so that a later writer that may
+// remove it does.
+void RemoveTemporary(const char16_t* path) {
+  for (int attempt = 1;; ++attempt) {
+    if (plat::FileDelete(path)) return;
+    if (plat::LastError() != plat::kErrorSharingViolation || attempt == kDeleteTries) break;
+    plat::SleepMs(kDeletePauseMs);
+  }
+  plat::Handle left = plat::kNoHandle;
+  if (!plat::FileOpen(path, true, plat::kTruncateExisting, false, &left, nullptr)) return;
+  (void)plat::FileMarkTemporary(left, true);
+  (void)plat::FileClose(left);
+}
+
+}  // namespace
+
 ArchiveReplacement::~ArchiveReplacement() {
   (void)temp.Close(true);
-  if (pending) (void)plat::FileDelete(tempPath.CStr());
+  if (pending) RemoveTemporary(tempPath.CStr());
 }
 
 Result ArchiveReplacement::Begin(ArchiveSession& session, const char16_t* sources) {
   // The archive is ours now, so no live writer of it has a temporary file beside it: those
   // that are there and carry the writers' mark were left by writers that were killed.
   (void)RemoveStaleTemps(session.path, sources);
+  // A folder that lets files be created but not renamed or removed would keep the temporary
+  // file for good, the new archive's bytes in it.
+  if (!plat::FolderLetsEntriesGo(session.path)) return kFolderKeepsEntries;
   // Readable by the writer alone until it has the archive's own permissions: the new bytes
   // of a private archive are never open to others, not even after a kill.
   WCX_TRY(CreateTempFile(session.path, tempPath, temp, true));
@@ -39,6 +69,7 @@ Result ArchiveReplacement::Begin(ArchiveSession& session, const char16_t* source
 
 Result ArchiveReplacement::BeginNew(ArchiveSession& session, const char16_t* sources) {
   (void)RemoveStaleTemps(session.path, sources);
+  if (!plat::FolderLetsEntriesGo(session.path)) return kFolderKeepsEntries;
   WCX_TRY(CreateTempFile(session.path, tempPath, temp));
   pending = true;
   return Success();
@@ -61,6 +92,10 @@ Result ArchiveReplacement::Commit(ArchiveSession& session) {
   pending = false;
   // The replaced file is gone from its path: its close can no longer undo or spoil anything.
   (void)session.file.Close(true);
+  // The new archive is in place, but until its folder is on the disk a power cut may bring
+  // back the old one. Reported as a failure all the same: a --move then keeps every source,
+  // so nothing is lost whichever archive survives, where a success would delete sources that
+  // only the new archive holds.
   if (!plat::DirectorySyncFor(session.path)) return CodedFailure(E_EWRITE);
   return Success();
 }

@@ -8,6 +8,12 @@
 namespace plat::internal {
 
 FaultState faultState[static_cast<int>(Fault::kCount)];
+std::atomic<std::uint32_t> bareCalls{0};
+std::atomic<int> bareError{0};
+
+int BareRefusal(std::uint32_t group) {
+  return (bareCalls.load() & group) != 0 ? bareError.load() : 0;
+}
 
 }  // namespace plat::internal
 

@@ -26,6 +26,12 @@ void ClearFaults() {
     state.countdown.store(0);
     state.actionCountdown.store(0);
   }
+  SimulateBareFileSystem(0, 0);
+}
+
+void SimulateBareFileSystem(std::uint32_t calls, int error) {
+  internal::bareError.store(error);
+  internal::bareCalls.store(error != 0 ? calls : 0);
 }
 
 std::uint32_t FaultCalls(Fault kind) { return faultState[static_cast<int>(kind)].calls.load(); }

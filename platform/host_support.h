@@ -42,6 +42,12 @@ bool FileMoveReplace(const char16_t* from, const char16_t* to);
 // that tests can see them survive a replacement. POSIX has neither: false.
 bool FileHiddenSystem(const std::u16string& path);
 bool MakeFileHiddenSystem(const std::u16string& path);
+// Windows: sets or takes away a file's read-only attribute. POSIX has none: false.
+bool MakeFileReadOnly(const std::u16string& path, bool readOnly);
+// Windows: opens a file for reading the way an indexer or a virus scanner does, sharing read
+// and write (and delete when shareDelete), so that a test can hold a writer's new file for a
+// while; kNoHandle on failure and on POSIX. Close it with FileClose.
+Handle FileOpenAsScanner(const std::u16string& path, bool shareDelete);
 
 // One message box a plug-in opened; recorded and dismissed by the capture.
 struct CapturedBox {

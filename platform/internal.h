@@ -36,4 +36,10 @@ struct FaultState {
 };
 extern FaultState faultState[static_cast<int>(Fault::kCount)];
 
+// SimulateBareFileSystem's choice: the call groups refused, and the errno they get.
+extern std::atomic<std::uint32_t> bareCalls;
+extern std::atomic<int> bareError;
+// The errno that a call of this group is to fail with, or 0 when it goes to the OS.
+int BareRefusal(std::uint32_t group);
+
 }  // namespace plat::internal

@@ -18,6 +18,7 @@ constexpr std::uint32_t kErrorNotEnoughMemory = 8;
 constexpr std::uint32_t kErrorFileExists = 80;
 constexpr std::uint32_t kErrorAlreadyExists = 183;
 constexpr std::uint32_t kErrorBadFileType = 222;  // ERROR_BAD_FILE_TYPE: not a regular file
+constexpr std::uint32_t kErrorSharingViolation = 32;
 constexpr std::uint32_t kErrorHandleEof = 38;      // ERROR_HANDLE_EOF: the file ends before the bytes
 
 // The last error of a failed call of this layer, on the calling thread.
@@ -63,8 +64,13 @@ bool FileReadAt(Handle file, std::uint64_t offset, void* data, std::uint32_t cou
 bool FileCopyRange(Handle from, std::uint64_t offset, Handle to, std::uint64_t count, bool* unsupported);
 // Times are Windows FILETIME values: 100 ns units since 1601-01-01 UTC.
 bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite);
-// A null pointer leaves that time as it is. The last-access time is never touched.
+// A null pointer leaves that time as it is. The last-access time is never touched. On POSIX an
+// explicit last-write time needs the file's owner (or root): see FileTouch.
 bool FileSetTimes(Handle file, const std::uint64_t* creation, const std::uint64_t* lastWrite);
+// Gives the file the current time as its last-write time, the way anyone who may write the file
+// may (an image shared by a group is written by users who do not own it). Fault kind
+// kFileSetTimes.
+bool FileTouch(Handle file);
 bool FileDelete(const char16_t* path);
 bool DirectoryRemove(const char16_t* path);
 
@@ -78,8 +84,12 @@ bool DirectoryRemove(const char16_t* path);
 // anyone before it has the archive's own permissions.
 bool FileCreatePrivate(const char16_t* path, Handle* out);
 // Gives the file "to" what the user set on "from": on POSIX its owner and group (as far as this
-// process may set them), its mode, and every extended attribute (ACLs included) that this
-// process may set. Windows keeps these in FileReplace itself. Fault kind kFileMetadata.
+// process may set them), its mode, and every extended attribute that this process may set.
+// Its access ACL becomes exactly that of "from": one that "to" inherited from its folder's
+// default ACL goes when "from" has none, and "to" is never more open than "from" on the way.
+// What the file system cannot keep (no owners, modes or attributes: FAT, FUSE mounts) or the
+// process may not give is left out, and the call still succeeds; "to" then stays as private as
+// it was created. Windows keeps these in FileReplace itself. Fault kind kFileMetadata.
 bool FileCopyMetadata(Handle from, Handle to);
 // Puts the complete file "from" in place of the existing file "to" in one step. On POSIX a
 // rename, and "to" may be held open (its lock then lasts until the replacement is done); on
@@ -98,6 +108,11 @@ constexpr bool kReplaceNeedsClosedTarget =
 #else
     false;
 #endif
+// Whether the folder that holds path lets a writer's temporary file be renamed and removed
+// again: false (last error access denied) for a folder marked append-only or immutable
+// (chattr +a, +i), where a temporary file once created would stay for good. True where the OS
+// cannot tell.
+bool FolderLetsEntriesGo(const char16_t* path);
 // Renames "from" to "to" only when "to" does not exist (a new archive that another writer has
 // created meanwhile is not overwritten). Fault kind kFileMove.
 bool FileMoveNew(const char16_t* from, const char16_t* to);
@@ -255,5 +270,14 @@ bool ShouldFail(Fault kind);  // back-ends call this at each injectable call
 // each of them in turn.
 std::uint32_t FaultCalls(Fault kind);
 void ResetFaultCalls();
+
+// A file system that keeps no owners, modes or extended attributes, for tests: from now on the
+// POSIX calls of the chosen groups (a mask of the bits below) fail with the errno value error,
+// as FUSE vfat mounts answer fchown with ENOSYS. 0 for either lets every call through again,
+// and so does ClearFaults. Windows ignores it.
+constexpr std::uint32_t kBareOwner = 1;       // fchown
+constexpr std::uint32_t kBareMode = 2;        // fchmod
+constexpr std::uint32_t kBareAttributes = 4;  // every extended-attribute call (ACLs included)
+void SimulateBareFileSystem(std::uint32_t calls, int error);
 
 }  // namespace plat

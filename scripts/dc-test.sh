@@ -4,7 +4,8 @@
 #     and compares the bytes with what `wcxhost extract` writes;
 #   - packs two files into each archive from the other panel (F5) and deletes one (F8), then
 #     checks the archives with `wcxhost list`;
-#   - packs a file too large for an SCL archive and sees one box, the plug-in's, and no other;
+#   - packs a file too large for an SCL archive (even as a chain) and sees one box, the plug-in's,
+#     and no other;
 #   - copies the SCL archive's files out again onto the copies already there, answers
 #     Overwrite, and finds the archive's bytes;
 #   - opens an SCL archive named .dat by its content (Ctrl+PgDn);
@@ -334,13 +335,14 @@ overwrite_out() {
   say "Overwrite: $count files of $(basename "$1") written over the copies there, the spoilt one too"
 }
 
-# one_box_for_too_large ARCHIVE PLUGIN: packing a file over 65280 bytes gives the plug-in's box
-# and nothing after it: Double Commander adds no box of its own to a failure already shown.
+# one_box_for_too_large ARCHIVE PLUGIN: packing a file too large even for a chain of large-file
+# parts (209 parts of 65280 bytes) gives the plug-in's box and nothing after it: Double Commander
+# adds no box of its own to a failure already shown.
 one_box_for_too_large() {
   local before
   before=$(list_count "$1" "$2")
   mkdir -p "$home/big"
-  head -c 65281 /dev/zero >"$home/big/big.C"
+  head -c $((209 * 65280 + 1)) /dev/zero >"$home/big/big.C"
   focus_right
   command_line "cd $dc_home/big"
   keys End F5

@@ -80,11 +80,10 @@ Result DeleteContainer(ArchiveSession& session, const char16_t* deleteList, Resu
   // A Cancel before the write leaves the image as the user had it, its time included.
   const bool cancelled = !writeTried && result.HostCode() == E_EABORTED;
   if (session.file.HoldsHandle() && !cancelled) {
-    // Whatever else happened, the image was opened for a change: it gets a new last-write time.
-    const std::uint64_t now = plat::SystemTimeAsFileTime();
-    if (!plat::FileSetTimes(session.file.Handle(), nullptr, &now) && result.Ok()) {
-      result = CodedFailure(E_EWRITE);
-    }
+    // Whatever else happened, the image was opened for a change: it gets a new last-write time,
+    // set as anyone who may write the image may set it (a shared image's writer need not own
+    // it). A time that cannot be set costs only the time: the catalogue is written either way.
+    (void)plat::FileTouch(session.file.Handle());
     // Success is reported only once the new catalogue is on the disk.
     if (result.Ok() && !plat::FileFlush(session.file.Handle())) result = CodedFailure(E_EWRITE);
     if (result.Failed() && writeTried) {

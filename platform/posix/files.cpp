@@ -9,7 +9,9 @@
 #include <dirent.h>
 #include <limits.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -18,11 +20,47 @@
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
 
+namespace plat::posix {
+namespace {
+
+// A call of a group that a test has refused fails as the OS would fail it.
+bool Refused(std::uint32_t group) {
+  const int error = internal::BareRefusal(group);
+  if (error == 0) return false;
+  errno = error;
+  return true;
+}
+
+}  // namespace
+
+int SetOwner(int fd, uid_t owner, gid_t group) {
+  return Refused(kBareOwner) ? -1 : fchown(fd, owner, group);
+}
+
+int SetMode(int fd, mode_t mode) { return Refused(kBareMode) ? -1 : fchmod(fd, mode); }
+
+ssize_t GetAttribute(int fd, const char* name, void* value, std::size_t size) {
+  return Refused(kBareAttributes) ? -1 : fgetxattr(fd, name, value, size);
+}
+
+ssize_t ListAttributes(int fd, char* names, std::size_t size) {
+  return Refused(kBareAttributes) ? -1 : flistxattr(fd, names, size);
+}
+
+int SetAttribute(int fd, const char* name, const void* value, std::size_t size, int flags) {
+  return Refused(kBareAttributes) ? -1 : fsetxattr(fd, name, value, size, flags);
+}
+
+int RemoveAttribute(int fd, const char* name) {
+  return Refused(kBareAttributes) ? -1 : fremovexattr(fd, name);
+}
+
+}  // namespace plat::posix
+
 namespace plat {
 namespace {
 
 constexpr std::uint32_t kErrorInvalidParameter = 87;
-constexpr std::uint32_t kErrorSharingViolation = 32;
 constexpr std::uint32_t kErrorInvalidHandle = 6;
 constexpr std::uint32_t kErrorWriteFault = 29;
 constexpr std::uint32_t kErrorReadFault = 30;
@@ -313,7 +351,7 @@ bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite
   if (creation == nullptr) return true;
 
   unsigned char stored[8];
-  if (fgetxattr(fd, kCreationTimeAttribute, stored, sizeof stored) == static_cast<ssize_t>(sizeof stored)) {
+  if (posix::GetAttribute(fd, kCreationTimeAttribute, stored, sizeof stored) == static_cast<ssize_t>(sizeof stored)) {
     std::uint64_t value = 0;
     for (int i = 7; i >= 0; --i) value = (value << 8) | stored[i];
     *creation = value;
@@ -349,13 +387,31 @@ bool FileSetTimes(Handle file, const std::uint64_t* creation, const std::uint64_
     std::uint64_t value = *creation;
     for (int i = 0; i < 8; ++i) stored[i] = static_cast<unsigned char>(value >> (8 * i));
     // The attribute stands in for a creation time Linux cannot set. Where the file system keeps
-    // no user attributes (FAT sticks, some network mounts) the file is still complete: the
-    // stamp is lost, the extraction is not.
-    if (fsetxattr(fd, kCreationTimeAttribute, stored, sizeof stored, 0) != 0 && errno != ENOTSUP &&
-        errno != EOPNOTSUPP && errno != EPERM) {
+    // no user attributes (FAT sticks, some network and FUSE mounts) the file is still complete:
+    // the stamp is lost, the extraction is not.
+    if (posix::SetAttribute(fd, kCreationTimeAttribute, stored, sizeof stored, 0) != 0 &&
+        errno != ENOTSUP && errno != EOPNOTSUPP && errno != EPERM && errno != ENOSYS) {
       return posix::FailWithErrno();
     }
   }
+  return true;
+}
+
+bool FileTouch(Handle file) {
+  if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+  if (ShouldFail(Fault::kFileSetTimes)) return posix::Fail(kErrorAccessDenied);
+  const int fd = Descriptor(file);
+  if (!IsWritable(fd)) return posix::Fail(kErrorAccessDenied);
+  // Any explicit time, even "now" for one of the two, needs the owner; both times set to now is
+  // what anyone who may write the file may do. The owner keeps the last-access time.
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = 0;
+  times[1].tv_nsec = UTIME_NOW;
+  if (futimens(fd, times) == 0) return true;
+  if (errno != EPERM && errno != EACCES) return posix::FailWithErrno();
+  if (futimens(fd, nullptr) != 0) return posix::FailWithErrno();
   return true;
 }
 
@@ -422,24 +478,44 @@ bool FileFlush(Handle file) {
   return true;
 }
 
+namespace {
+
+// Opens the folder that holds a path, for reading; -1 (errno set) when it cannot be opened.
+int OpenFolderOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+  char* folder = static_cast<char*>(std::malloc(length + 1));
+  if (folder == nullptr) {
+    errno = ENOMEM;
+    return -1;
+  }
+  std::memcpy(folder, path, length);
+  folder[length] = '\0';
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::free(folder);
+  return fd;
+}
+
+}  // namespace
+
+bool FolderLetsEntriesGo(const char16_t* path) {
+  posix::NativePathBuffer native(path);
+  if (!native.Ok()) return false;
+  const int fd = OpenFolderOf(native.Get());
+  if (fd < 0) return true;  // the writer's own calls will tell
+  int flags = 0;
+  const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  close(fd);
+  if (known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) return posix::Fail(kErrorAccessDenied);
+  return true;
+}
+
 bool DirectorySyncFor(const char16_t* path) {
   if (ShouldFail(Fault::kFileFlush)) return posix::Fail(kErrorWriteFault);
   posix::NativePathBuffer native(path);
   if (!native.Ok()) return false;
-  const char* text = native.Get();
-  const char* slash = std::strrchr(text, '/');
-  int fd = -1;
-  if (slash == nullptr) {
-    fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } else {
-    const std::size_t length = slash == text ? 1 : static_cast<std::size_t>(slash - text);
-    char* folder = static_cast<char*>(std::malloc(length + 1));
-    if (folder == nullptr) return posix::Fail(kErrorNotEnoughMemory);
-    std::memcpy(folder, text, length);
-    folder[length] = '\0';
-    fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::free(folder);
-  }
+  const int fd = OpenFolderOf(native.Get());
   // A folder that may be written and entered but not read (mode 0300) cannot be opened: the
   // rename is done, and it is as durable as the OS makes it without our sync. Failing here
   // would report a finished replacement as a failure, and a retry would pack twice.
@@ -457,70 +533,122 @@ bool DirectorySyncFor(const char16_t* path) {
 
 namespace {
 
-// Attributes that only the kernel or a privileged process may set come back as these; what
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// What the file system cannot keep (no owners, modes or attributes: FAT, FUSE mounts answer
+// ENOSYS) and what only the kernel or a privileged process may set come back as these; what
 // this process may not give the file, the file keeps from its creation, as the owner does.
 bool RefusedByRights(int error) {
-  return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP;
+  return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
 }
 
+bool NotKeptHere(int error) { return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS; }
+
+// The value of an attribute in a buffer of its own (free with std::free); null with errno set
+// when there is none or it cannot be read.
+char* ReadAttribute(int fd, const char* name, std::size_t* size) {
+  for (int round = 0; round < 4; ++round) {
+    const ssize_t wanted = posix::GetAttribute(fd, name, nullptr, 0);
+    if (wanted < 0) return nullptr;
+    char* value = static_cast<char*>(std::malloc(wanted != 0 ? static_cast<std::size_t>(wanted) : 1));
+    if (value == nullptr) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    const ssize_t got = posix::GetAttribute(fd, name, value, static_cast<std::size_t>(wanted));
+    if (got >= 0) {
+      *size = static_cast<std::size_t>(got);
+      return value;
+    }
+    std::free(value);
+    if (errno != ERANGE) return nullptr;  // else it grew between the two calls
+  }
+  return nullptr;
+}
+
+// An access ACL in the kernel's form: a 4-byte version, then 8-byte entries of tag, permissions
+// and id. The owning group's entry gets no more than everyone else's.
+void NarrowOwningGroup(char* acl, std::size_t size) {
+  constexpr std::uint16_t kGroupObject = 0x04;
+  constexpr std::uint16_t kOther = 0x20;
+  auto tag = [&](std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(acl[at]) | static_cast<unsigned char>(acl[at + 1]) << 8);
+  };
+  unsigned char other = 0;
+  for (std::size_t at = 4; at + 8 <= size; at += 8) {
+    if (tag(at) == kOther) other = static_cast<unsigned char>(acl[at + 2]);
+  }
+  for (std::size_t at = 4; at + 8 <= size; at += 8) {
+    if (tag(at) == kGroupObject) acl[at + 2] = static_cast<char>(static_cast<unsigned char>(acl[at + 2]) & other);
+  }
+}
+
+// Gives "to" exactly the access ACL of "from", before its mode is set: the mode's group bits are
+// the mask of an ACL's named entries, so a mode given first would open an inherited ACL's
+// entries to users that the archive shuts out. False when "to" may keep entries that "from" does
+// not have (an ACL that could be neither replaced nor taken away): its group bits must stay shut.
+enum class AclOutcome { kGiven, kNone, kStuck };
+
+AclOutcome MatchAccessAcl(int from, int to, bool groupKept) {
+  std::size_t size = 0;
+  char* acl = ReadAttribute(from, kAccessAcl, &size);
+  if (acl != nullptr) {
+    if (!groupKept) NarrowOwningGroup(acl, size);
+    const bool set = posix::SetAttribute(to, kAccessAcl, acl, size, 0) == 0;
+    std::free(acl);
+    if (set) return AclOutcome::kGiven;
+  }
+  // "from" has none (or it cannot be read or given): nor may "to" keep the one it inherited.
+  if (posix::RemoveAttribute(to, kAccessAcl) == 0 || errno == ENODATA || NotKeptHere(errno)) {
+    return AclOutcome::kNone;
+  }
+  return AclOutcome::kStuck;
+}
+
+// Every extended attribute of "from" but the access ACL, which MatchAccessAcl gave.
 bool CopyAttributes(int from, int to) {
-  ssize_t listed = flistxattr(from, nullptr, 0);
+  ssize_t listed = posix::ListAttributes(from, nullptr, 0);
   if (listed < 0) return RefusedByRights(errno) ? true : posix::FailWithErrno();
   if (listed == 0) return true;
   char* names = nullptr;
-  char* value = nullptr;
-  std::size_t valueCapacity = 0;
   bool ok = true;
   // The list may grow between the two calls; a few rounds settle it.
   for (int round = 0; round < 4; ++round) {
     std::free(names);
     names = static_cast<char*>(std::malloc(static_cast<std::size_t>(listed)));
     if (names == nullptr) return posix::Fail(kErrorNotEnoughMemory);
-    const ssize_t got = flistxattr(from, names, static_cast<std::size_t>(listed));
+    const ssize_t got = posix::ListAttributes(from, names, static_cast<std::size_t>(listed));
     if (got >= 0) {
       listed = got;
       break;
     }
     if (errno != ERANGE) {
       std::free(names);
-      return posix::FailWithErrno();
+      return RefusedByRights(errno) ? true : posix::FailWithErrno();
     }
-    listed = flistxattr(from, nullptr, 0);
+    listed = posix::ListAttributes(from, nullptr, 0);
     if (listed < 0) {
       std::free(names);
-      return posix::FailWithErrno();
+      return RefusedByRights(errno) ? true : posix::FailWithErrno();
     }
   }
   for (ssize_t at = 0; ok && at < listed;) {
     const char* name = names + at;
     at += static_cast<ssize_t>(std::strlen(name)) + 1;
-    ssize_t size = fgetxattr(from, name, nullptr, 0);
-    if (size < 0) {
+    if (std::strcmp(name, kAccessAcl) == 0) continue;
+    std::size_t size = 0;
+    char* value = ReadAttribute(from, name, &size);
+    if (value == nullptr) {
       if (errno == ENODATA || RefusedByRights(errno)) continue;
       ok = posix::FailWithErrno();
       break;
     }
-    if (static_cast<std::size_t>(size) > valueCapacity) {
-      std::free(value);
-      valueCapacity = static_cast<std::size_t>(size);
-      value = static_cast<char*>(std::malloc(valueCapacity));
-      if (value == nullptr) {
-        ok = posix::Fail(kErrorNotEnoughMemory);
-        break;
-      }
-    }
-    size = fgetxattr(from, name, value, valueCapacity);
-    if (size < 0) {
-      if (errno == ENODATA || RefusedByRights(errno)) continue;
-      ok = posix::FailWithErrno();
-      break;
-    }
-    if (fsetxattr(to, name, value, static_cast<std::size_t>(size), 0) != 0 && !RefusedByRights(errno)) {
+    if (posix::SetAttribute(to, name, value, size, 0) != 0 && !RefusedByRights(errno)) {
       ok = posix::FailWithErrno();
     }
+    std::free(value);
   }
   std::free(names);
-  std::free(value);
   return ok;
 }
 
@@ -533,17 +661,29 @@ bool FileCopyMetadata(Handle from, Handle to) {
   const int target = Descriptor(to);
   struct stat info;
   if (fstat(source, &info) != 0) return posix::FailWithErrno();
-  // Owner first: a change of owner clears the set-id bits that the mode then restores. A
-  // writer that is not the owner can often give the group only, or nothing.
-  if (fchown(target, info.st_uid, info.st_gid) != 0) {
+  // Owner first, while "to" is still private: a change of owner clears the set-id bits that the
+  // mode then restores. A writer that is not the owner (a member of a group that shares the
+  // archive) can often give the group only, or nothing.
+  bool groupKept = true;
+  if (posix::SetOwner(target, info.st_uid, info.st_gid) != 0) {
     if (!RefusedByRights(errno)) return posix::FailWithErrno();
-    if (fchown(target, static_cast<uid_t>(-1), info.st_gid) != 0 && !RefusedByRights(errno)) {
-      return posix::FailWithErrno();
+    if (posix::SetOwner(target, static_cast<uid_t>(-1), info.st_gid) != 0) {
+      if (!RefusedByRights(errno)) return posix::FailWithErrno();
+      struct stat now;
+      groupKept = fstat(target, &now) == 0 && now.st_gid == info.st_gid;
     }
   }
-  // The access ACL, kept as an attribute, is copied after the mode: setting the mode rewrites
-  // the ACL's mask entry, and the copied ACL brings back the archive's own.
-  if (fchmod(target, info.st_mode & 07777) != 0) return posix::FailWithErrno();
+  mode_t mode = info.st_mode & 07777;
+  const AclOutcome acl = MatchAccessAcl(source, target, groupKept);
+  // A group that is not the archive's gets no more than everyone else: the archive's group
+  // rights were meant for its own members. (With an ACL the group bits are its mask, and the
+  // ACL's own group entry was narrowed.)
+  if (acl == AclOutcome::kNone && !groupKept) {
+    mode = (mode & ~static_cast<mode_t>(070)) | (mode & ((mode & 07) << 3));
+  }
+  if (acl == AclOutcome::kStuck) mode &= ~static_cast<mode_t>(070);
+  // Where modes cannot be kept the file stays as private as it was created.
+  if (posix::SetMode(target, mode) != 0 && !RefusedByRights(errno)) return posix::FailWithErrno();
   return CopyAttributes(source, target);
 }
 

@@ -64,6 +64,8 @@ std::string EnvironmentVariable(const char* name) {
 
 bool FileHiddenSystem(const std::u16string&) { return false; }
 bool MakeFileHiddenSystem(const std::u16string&) { return false; }
+bool MakeFileReadOnly(const std::u16string&, bool) { return false; }
+Handle FileOpenAsScanner(const std::u16string&, bool) { return kNoHandle; }
 
 // Tests make folders, and wcxhost replaces files, as a user would.
 bool DirectoryCreate(const char16_t* path) {

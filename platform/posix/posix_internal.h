@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <sys/types.h>
 
 namespace plat::posix {
 
@@ -30,6 +31,16 @@ class NativePathBuffer {
 
 // ENOENT means "no such file" or "no such folder on the way", which Windows tells apart.
 std::uint32_t NotFoundCode(const char* path);
+
+// The calls that give a file an owner, a mode or extended attributes, as the OS has them, except
+// where a test has made them fail as a file system that keeps none would
+// (plat::SimulateBareFileSystem).
+int SetOwner(int fd, uid_t owner, gid_t group);
+int SetMode(int fd, mode_t mode);
+ssize_t GetAttribute(int fd, const char* name, void* value, std::size_t size);
+ssize_t ListAttributes(int fd, char* names, std::size_t size);
+int SetAttribute(int fd, const char* name, const void* value, std::size_t size, int flags);
+int RemoveAttribute(int fd, const char* name);
 
 constexpr std::uint64_t kFileTimeUnixEpoch = 116444736000000000ULL;  // 1970-01-01 in FILETIME
 

@@ -2,7 +2,6 @@
 #include "platform/posix/os_config.h"
 
 #include <cerrno>
-#include <sys/xattr.h>
 
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
@@ -20,17 +19,17 @@ bool FileMarkTemporary(Handle file, bool mark) {
   if (file == kNoHandle) return posix::Fail(6);  // ERROR_INVALID_HANDLE
   const int fd = Descriptor(file);
   if (mark) {
-    if (fsetxattr(fd, kTemporaryAttribute, "1", 1, 0) != 0) return posix::FailWithErrno();
+    if (posix::SetAttribute(fd, kTemporaryAttribute, "1", 1, 0) != 0) return posix::FailWithErrno();
     return true;
   }
-  if (fremovexattr(fd, kTemporaryAttribute) != 0 && errno != ENODATA) return posix::FailWithErrno();
+  if (posix::RemoveAttribute(fd, kTemporaryAttribute) != 0 && errno != ENODATA) return posix::FailWithErrno();
   return true;
 }
 
 bool FileMarkedTemporary(Handle file) {
   if (file == kNoHandle) return false;
   char value[2];
-  return fgetxattr(Descriptor(file), kTemporaryAttribute, value, sizeof value) >= 0;
+  return posix::GetAttribute(Descriptor(file), kTemporaryAttribute, value, sizeof value) >= 0;
 }
 
 }  // namespace plat

@@ -12,11 +12,30 @@ using windows::Fail;
 using windows::ToHandle;
 using windows::Wide;
 
+namespace {
+
+// How long a replacement waits for another program that holds the new file for a moment: about
+// two seconds, far longer than an indexer's look and short enough for a user to wait.
+constexpr int kBusyTries = 40;
+constexpr DWORD kBusyPauseMs = 50;
+
+}  // namespace
+
 bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential, Handle* out,
               bool* alreadyExisted) {
   *out = kNoHandle;
   if (alreadyExisted != nullptr) *alreadyExisted = false;
   if (ShouldFail(Fault::kFileOpen)) return Fail(ERROR_ACCESS_DENIED);
+  // Windows refuses to write a file with the read-only attribute; Wine run as root does not,
+  // and a writer that changes such a file in place (a TRD deletion) would change it there. The
+  // attribute is asked before the open so that a truncating open cannot cut the file first.
+  if (write && disposition != kCreateNew) {
+    const DWORD attributes = GetFileAttributesW(Wide(path));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return Fail(ERROR_ACCESS_DENIED);
+    }
+  }
   // A new file may be made delete-pending by its creator (FileMarkTemporary), which needs the
   // right to delete it.
   const DWORD access = GENERIC_READ | (write ? GENERIC_WRITE : 0) | (write && disposition == kCreateNew ? DELETE : 0);
@@ -146,6 +165,13 @@ bool FileSetTimes(Handle file, const std::uint64_t* creation, const std::uint64_
                      lastWrite != nullptr ? &written : nullptr) != FALSE;
 }
 
+bool FileTouch(Handle file) {
+  if (ShouldFail(Fault::kFileSetTimes)) return Fail(ERROR_ACCESS_DENIED);
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return SetFileTime(ToHandle(file), nullptr, nullptr, &now) != FALSE;
+}
+
 bool FileDelete(const char16_t* path) {
   if (ShouldFail(Fault::kFileDelete)) return Fail(ERROR_ACCESS_DENIED);
   return DeleteFileW(Wide(path)) != FALSE;
@@ -218,24 +244,35 @@ bool FileReplace(const char16_t* from, const char16_t* to, std::uint64_t expecte
     if (now != expectedIdentity) return Fail(ERROR_SHARING_VIOLATION);
   }
   // The replaced file's attributes, security descriptor and alternate streams go to the new
-  // one; an ACL that cannot be merged does not stop the replacement.
-  if (ReplaceFileW(Wide(to), Wide(from), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                   nullptr)) {
-    return true;
+  // one; an ACL that cannot be merged does not stop the replacement. Indexers and virus scanners
+  // open a new file for a moment: while one holds the new archive, nothing has moved yet, and
+  // the replacement is tried again for a short while.
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 1;; ++attempt) {
+    if (ReplaceFileW(Wide(to), Wide(from), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      return true;
+    }
+    error = GetLastError();
+    const bool untouched = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+                           error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+    if (!untouched || attempt == kBusyTries) break;
+    Sleep(kBusyPauseMs);
   }
-  const DWORD error = GetLastError();
   if (error != ERROR_UNABLE_TO_MOVE_REPLACEMENT && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
     return Fail(error);
   }
   // The old archive has already left its name and the new one could not take it (another
   // program had the new file open for a moment): the caller would delete the only copy of
   // either, so the new archive is moved in by name while there is any chance.
-  for (int attempt = 0; attempt < 10; ++attempt) {
+  for (int attempt = 0; attempt < kBusyTries; ++attempt) {
     if (MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING)) return true;
-    Sleep(5);
+    Sleep(kBusyPauseMs);
   }
   return Fail(error);
 }
+
+// A Windows folder that lets a file be created lets it be renamed and removed again.
+bool FolderLetsEntriesGo(const char16_t*) { return true; }
 
 bool FileMoveNew(const char16_t* from, const char16_t* to) {
   if (ShouldFail(Fault::kFileMove)) return Fail(ERROR_ACCESS_DENIED);

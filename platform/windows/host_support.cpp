@@ -158,6 +158,22 @@ bool MakeFileHiddenSystem(const std::u16string& path) {
                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) != FALSE;
 }
 
+bool MakeFileReadOnly(const std::u16string& path, bool readOnly) {
+  const auto* name = reinterpret_cast<const wchar_t*>(path.c_str());
+  const DWORD attributes = GetFileAttributesW(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  DWORD wanted = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+  return SetFileAttributesW(name, wanted) != FALSE;
+}
+
+Handle FileOpenAsScanner(const std::u16string& path, bool shareDelete) {
+  const DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | (shareDelete ? FILE_SHARE_DELETE : 0);
+  HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), GENERIC_READ, sharing, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  return file == INVALID_HANDLE_VALUE ? kNoHandle : reinterpret_cast<Handle>(file);
+}
+
 std::string NativePath(const std::string& posixOrNativePath) {
   std::string path = posixOrNativePath;
   // Wine shows the whole POSIX file system as drive Z:.

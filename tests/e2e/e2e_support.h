@@ -293,13 +293,7 @@ struct HostRun {
 // Runs wcxhost (or the given copy of it) with the arguments and collects its output.
 inline HostRun RunHost(const std::vector<std::string>& args, const std::string& program = BuiltHost()) {
   TempDir outputs;
-  std::vector<std::string> argv;
-  if (!kWindows && sizeof(void*) == 4) {
-    // 32-bit programs run only under the emulator on these machines, children included.
-    argv = {"qemu-i386", "-L", "/"};
-  }
-  argv.push_back(program);
-  // The plug-ins are told a settings folder of this run's own: never the user's.
+  std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   // The plug-ins are told a settings folder of this run's own, never the user's; also where
   // wcxhost is started through another program. A run that brings a home of its own (env
@@ -311,6 +305,14 @@ inline HostRun RunHost(const std::vector<std::string>& args, const std::string& 
   });
   if (host != argv.end() && !ownHome && std::find(args.begin(), args.end(), "--config-dir") == args.end()) {
     argv.insert(host + 1, {"--config-dir", settings.path()});
+  }
+  if (!kWindows && sizeof(void*) == 4) {
+    // 32-bit programs run only under the emulator on these machines, children included; a
+    // program that starts wcxhost (env HOME=... wcxhost) is one of the machine's own.
+    const auto at = std::find_if(argv.begin(), argv.end(), [](const std::string& a) {
+      return std::filesystem::path(a).stem() == "wcxhost";
+    });
+    argv.insert(at != argv.end() ? at : argv.begin(), {"qemu-i386", "-L", "/"});
   }
   HostRun run;
   int startErrno = 0;

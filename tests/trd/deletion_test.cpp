@@ -461,8 +461,7 @@ TEST_F(TrdDeletion, ImageRewrittenByAnotherProgramMeanwhile) {
 }
 #endif
 
-// Each step that can fail, failed once: the code of that step, and the image as it was
-// (setting the time comes after the catalogue is rewritten, and undoes it when it fails).
+// Each step that can fail, failed once: the code of that step, and the image as it was.
 TEST_F(TrdDeletion, FailedStepsLeaveTheImageAsItWas) {
   const Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).Add(Code("C", 1, 3)).Build();
   const struct {
@@ -471,7 +470,6 @@ TEST_F(TrdDeletion, FailedStepsLeaveTheImageAsItWas) {
   } cases[] = {
       {plat::Fault::kFileOpen, E_EOPEN},
       {plat::Fault::kFileGetTimes, E_EOPEN},
-      {plat::Fault::kFileSetTimes, E_EWRITE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault));
@@ -483,6 +481,23 @@ TEST_F(TrdDeletion, FailedStepsLeaveTheImageAsItWas) {
   }
 }
 
+// The image's new last-write time is set after its catalogue; where it cannot be set (a writer
+// that does not own a shared image may set only the current time, and some file systems not
+// even that) the deletion stands: a time is no reason to take back the user's change.
+TEST_F(TrdDeletion, ATimeThatCannotBeSetKeepsTheChange) {
+  const Bytes image = TrdBuilder().Add(Code("A", 2, 1)).Add(Code("B", 3, 2)).Add(Code("C", 1, 3)).Build();
+  WriteFile(archive_, image);
+  ASSERT_EQ(DeleteNames(archive_, {"001!   B.C"}), 0);
+  const Bytes deleted = ReadFile(archive_);
+  WriteFile(archive_, image);
+  plat::ResetFaultCalls();
+  plat::InjectFault(plat::Fault::kFileSetTimes, 1);
+  EXPECT_EQ(DeleteNames(archive_, {"001!   B.C"}), 0);
+  plat::ClearFaults();
+  EXPECT_EQ(plat::FaultCalls(plat::Fault::kFileSetTimes), 1u) << "the deletion sets no time";
+  EXPECT_EQ(ReadFile(archive_), deleted);
+}
+
 // Every call into the OS that can fail, failed in turn. Only a close that fails after the
 // flush reports a failure for an image that has changed: by then the catalogue is on the disk.
 TEST_F(TrdDeletion, EveryFallibleCallEndsInTheOldImageOrTheNewOne) {
@@ -491,7 +506,7 @@ TEST_F(TrdDeletion, EveryFallibleCallEndsInTheOldImageOrTheNewOne) {
       {plat::Fault::kFileOpen, "open", {E_EOPEN}},
       {plat::Fault::kFileWrite, "write", {E_EWRITE}},
       {plat::Fault::kFileClose, "close", {}, false, AfterChange::kAnyCall, E_ECLOSE},
-      {plat::Fault::kFileSetTimes, "set times", {E_EWRITE}},
+      {plat::Fault::kFileSetTimes, "set times", {}, true},  // costs only the time
       {plat::Fault::kFileGetTimes, "get times", {E_EOPEN}},
       {plat::Fault::kMappingCreate, "mapping", {E_EOPEN, E_EREAD}, true},
       {plat::Fault::kFileMove, "rename", {}},

@@ -177,6 +177,9 @@ def main():
     parser.add_argument("--test-timeout", type=int, default=120,
                         help="seconds per test binary; longer counts as a hang, which is caught")
     parser.add_argument("--only", nargs="*", help="names of the faults to try")
+    parser.add_argument("--shard", default=None, metavar="I/N",
+                        help="try every Nth fault from the Ith on (1 <= I <= N), e.g. 1/2 and 2/2 "
+                             "side by side, each with its own --scratch")
     parser.add_argument("--check", action="store_true",
                         help="only tell which faults still apply; build and test nothing")
     parser.add_argument("--report", type=Path, default=None, help="also write the table here")
@@ -192,6 +195,11 @@ def main():
         if unknown:
             sys.exit("no such fault: " + ", ".join(sorted(unknown)))
         faults = [f for f in faults if f["name"] in args.only]
+    if args.shard:
+        index, _, count = args.shard.partition("/")
+        if not (index.isdigit() and count.isdigit() and 1 <= int(index) <= int(count)):
+            sys.exit("--shard takes I/N with 1 <= I <= N")
+        faults = faults[int(index) - 1::int(count)]
 
     rows = []
     def applies(fault, root):

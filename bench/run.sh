@@ -187,6 +187,15 @@ add_work scl-add-dd "add one file to an SCL of 254 maximal files" \
   "${ours[scl-add]}" "${ours_prep[scl-add]}" "dd if=max.scl of=copy.scl bs=1M conv=fsync status=none" "rm -f copy.scl"
 add_work scl-delete-dd "delete the first file from the maximal SCL" \
   "${ours[scl-delete]}" "${ours_prep[scl-delete]}" "dd if=max.scl of=copy.scl bs=1M conv=fsync status=none" "rm -f copy.scl"
+# The same, with dd writing over a copy that is there already: a writer of ours replaces an
+# archive, and dropping the old archive's 16 MB (its pages and blocks) is part of its time; dd's
+# rm in the preparation above leaves that out of its own.
+add_work scl-add-dd-over "add one file, as above; dd writes over an existing copy" \
+  "${ours[scl-add]}" "${ours_prep[scl-add]}" "dd if=max.scl of=copy.scl bs=1M conv=fsync status=none" \
+  'sh -c "cp max.scl copy.scl && sync copy.scl"'
+add_work scl-delete-dd-over "delete the first file, as above; dd writes over an existing copy" \
+  "${ours[scl-delete]}" "${ours_prep[scl-delete]}" "dd if=max.scl of=copy.scl bs=1M conv=fsync status=none" \
+  'sh -c "cp max.scl copy.scl && sync copy.scl"'
 add_work small-pack "pack 255 files of 1 KB into a new SCL" \
   "$wcxhost pack small.scl ${small_files[*]}" "rm -f small.scl" \
   "sh -c 'tar -cf small.tar small/s*.C && sync small.tar'" "rm -f small.tar"
@@ -218,6 +227,13 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 # --- listing in-process, as a file manager calls the plug-in --------------------------------
 c++ -O2 -std=c++20 -I"$root" -o "$work/list_inprocess" "$root/bench/list_inprocess.cpp" -ldl
 "$work/list_inprocess" "$bin/Kavro.wcx" "$data/max.scl" $((quick ? 200 : 2000)) > "$results/inprocess"
+
+# --- opening by content, as a file manager asks on Ctrl+PgDn ----------------------------------
+c++ -O2 -std=c++20 -I"$root" -o "$work/content_inprocess" "$root/bench/content_inprocess.cpp" -ldl
+{
+  "$work/content_inprocess" "$bin/Kavro.wcx" "$data/max.scl" $((quick ? 200 : 2000))
+  "$work/content_inprocess" "$bin/Pelmo.wcx" "$data/full.trd" $((quick ? 200 : 2000))
+} | tr '\n' ' ' > "$results/by-content"
 
 # --- peak memory (GNU time's maximum resident set size) ------------------------------------
 peak_kb() {  # command words...; prints the peak RSS in KiB
@@ -264,7 +280,7 @@ for id in "${work_ids[@]}"; do
 done > "$results/works.tsv"
 stat -c %s max.scl > "$results/scl-size"
 
-BENCH_INPROCESS="$(cat "$results/inprocess")" BENCH_BIN="$bin" BENCH_RESULTS=$results BENCH_OUT=$out BENCH_ROUNDS=$rounds BENCH_RUNS=$runs BENCH_QUICK=$quick \
+BENCH_INPROCESS="$(cat "$results/inprocess")" BENCH_BY_CONTENT="$(cat "$results/by-content")" BENCH_BIN="$bin" BENCH_RESULTS=$results BENCH_OUT=$out BENCH_ROUNDS=$rounds BENCH_RUNS=$runs BENCH_QUICK=$quick \
 BENCH_TRD_IO="$trd_write_bytes $trd_wchar $trd_unit $trd_changed" BENCH_LOAD="$load_before, after: $load_after" BENCH_FS="$(stat -f -c %T "$data")" python3 - <<'PY'
 import json, os, statistics, subprocess, datetime, platform
 
@@ -302,6 +318,12 @@ for work_id, title, ours, yard in works:
     rows.append(f"| {title} | `{ours}` | {m['ours']:.1f} ms | `{yard}` | {m['yardstick']:.1f} ms "
                 f"| {ratio[work_id]:.2f}× | {mb(peak):.1f} MB ({mb(peak - floor_kb):+.1f}) |")
 
+scl_us, trd_us = os.environ["BENCH_BY_CONTENT"].split()
+rows.append(f"| by content: one `CanYouHandleThisFileW` call, maximal SCL | `Kavro.wcx` | {scl_us} µs "
+            f"| — | — | — | — |")
+rows.append(f"| by content: one `CanYouHandleThisFileW` call, full TRD | `Pelmo.wcx` | {trd_us} µs "
+            f"| — | — | — | — |")
+
 def verdict(ok):
     return "met" if ok else "**missed**"
 
@@ -324,6 +346,7 @@ targets.append(f"| list the maximal SCL in-process (open, {listed} × header + s
                f"| median {median_us} µs (10th–90th percentile {p10_us}–{p90_us}) | {verdict(float(median_us) <= 50)} |")
 flushed = ", ".join(f"{i}: {ratio[i]:.2f}×" for i in ["scl-pack-flushed", "scl-add-flushed", "scl-delete-flushed",
                                                     "trd-pack-flushed", "trd-delete-flushed"])
+over = ", ".join(f"{i}: {ratio[i]:.2f}×" for i in ["scl-add-dd-over", "scl-delete-dd-over"])
 list_ids = ["scl-list", "scl-list-equal", "trd-list"]
 worst_list = max(int(memory[i]) - floor_kb for i in list_ids)
 targets.append(f"| peak memory listing ≤ floor + 4 MB | worst +{mb(worst_list):.1f} MB "
@@ -373,6 +396,7 @@ lines = [
     "",
     "The writers flush the new archive and its folder before they report success; `tar` and `cp`",
     f"do not. Against yardsticks that flush their output too: {flushed}.",
+    f"Against `dd` writing over an existing copy, as a replacement drops the old archive: {over}.",
     "",
 ]
 with open(os.environ["BENCH_OUT"], "w") as f:

@@ -60,9 +60,17 @@ WCX_EXPORT int WCX_CALL ReadHeaderExW(void* handle, tHeaderDataExW* headerData) 
 
   // Hosts allocate this record in different layouts; zero only what the smallest one has. The
   // two names are strings: each is written up to its terminator, not across its whole field.
+  // The count is read as a variable so that the library's vector fill does the zeroing: the
+  // string instruction the compiler would put inline costs more than the fill for this size.
   constexpr std::size_t kFieldsStart = offsetof(tHeaderDataExW, Flags);
-  std::memset(reinterpret_cast<unsigned char*>(headerData) + kFieldsStart, 0, kHeaderSmallestBytes - kFieldsStart);
-  std::memcpy(headerData->ArcName, session->path, (WideLength(session->path) + 1) * sizeof(char16_t));
+  static volatile std::size_t zeroedBytes = kHeaderSmallestBytes - kFieldsStart;
+  std::memset(reinterpret_cast<unsigned char*>(headerData) + kFieldsStart, 0, zeroedBytes);
+  // The measured length holds while the path ends there; a longer path is measured again (a
+  // shorter one ends at its own terminator inside the copy).
+  if (session->path[session->pathUnits] != 0) {
+    session->pathUnits = static_cast<std::uint32_t>(WideLength(session->path));
+  }
+  std::memcpy(headerData->ArcName, session->path, (session->pathUnits + 1) * sizeof(char16_t));
   const std::uint64_t size = std::uint64_t{entry.length} + (entry.hobeta ? 17u : 0u);
 #if !WCX_DOUBLE_COMMANDER
   headerData->FileTime = static_cast<int>(session->dosTime);
@@ -77,11 +85,7 @@ WCX_EXPORT int WCX_CALL ReadHeaderExW(void* handle, tHeaderDataExW* headerData) 
   headerData->UnpSize = static_cast<unsigned>(size);
   headerData->UnpSizeHigh = static_cast<unsigned>(size >> 32);
 
-  char name[kHostNameCapacity];
-  Result result = BuildHostName(entry, session->settings, true, name);
-  if (result.Ok() && !AnsiToWide(name, headerData->FileName, 1024)) {
-    result = MessageFailure("Some error reading archive headers");
-  }
+  const Result result = BuildWideHostName(entry, session->settings, true, headerData->FileName, 1024);
   if (result.Ok()) return 0;
   if (!session->quiet) ShowResult(result);
   return ToHostCode(result);

@@ -10,7 +10,10 @@
 void ResolveArchiveLinks(ArchiveSession& session) {
   char16_t resolved[kPathCapacity];
   const std::uint32_t units = plat::PathResolveLinks(session.path, resolved, kPathCapacity);
-  if (units != 0) std::memcpy(session.path, resolved, (units + 1) * sizeof(char16_t));
+  if (units != 0) {
+    std::memcpy(session.path, resolved, (units + 1) * sizeof(char16_t));
+    session.pathUnits = units;
+  }
 }
 
 namespace {

@@ -55,6 +55,7 @@ Result TakeArchivePath(ArchiveSession& session, const char16_t* path, const Open
   const std::size_t length = WideLength(path);
   if (length + 1 > kPathCapacity) return MessageFailure("Archive path too long");
   std::memcpy(session.path, path, (length + 1) * sizeof(char16_t));
+  session.pathUnits = static_cast<std::uint32_t>(length);
   if (options.forWriting) ResolveArchiveLinks(session);
   return Success();
 }

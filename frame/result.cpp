@@ -65,6 +65,7 @@ int HostCodeAfterBoxes(int code, bool boxShown, bool hostShowsCodes) {
 }
 
 int ReportToHost(const Result& result) {
+  if (result.Ok()) return 0;
   const bool shown = ShowResult(result);
 #if !WCX_DOUBLE_COMMANDER
   // Total Commander's codes stay as they are.

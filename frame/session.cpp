@@ -24,21 +24,47 @@ ArchiveSession::ArchiveSession()
       path{},
       heldBytes(0),
       block(nullptr),
+      copyBlock(nullptr),
       progress(),
       writeProgress(),
-      quiet(false) {}
+      quiet(false),
+      entryBlocks(nullptr),
+      pathUnits(0) {}
 
 ArchiveSession::~ArchiveSession() { Destroy(); }
 
+struct EntryBlock {
+  EntryBlock* next;
+  std::uint32_t used;
+  std::uint32_t capacity;
+  TrdosEntry* Slots() { return reinterpret_cast<TrdosEntry*>(this + 1); }
+};
+static_assert(sizeof(EntryBlock) % alignof(TrdosEntry) == 0);
+
+namespace {
+
+constexpr std::uint32_t kFirstEntryBlock = 32;
+constexpr std::uint32_t kLargestEntryBlock = 1024;
+
+}  // namespace
+
 Result ArchiveSession::NewEntry(TrdosEntry** out) {
   *out = nullptr;
-  auto* entry = static_cast<TrdosEntry*>(Allocate(sizeof(TrdosEntry)));
-  if (entry == nullptr) return OutOfMemory();
-  const Result added = entries.Add(entry);
-  if (added.Failed()) {
-    Free(entry);
-    return added;
+  EntryBlock* block = entryBlocks;
+  if (block == nullptr || block->used == block->capacity) {
+    std::uint32_t capacity = block == nullptr ? kFirstEntryBlock : block->capacity * 2;
+    if (capacity > kLargestEntryBlock) capacity = kLargestEntryBlock;
+    // Zero-filled, as every block from Allocate is.
+    auto* grown = static_cast<EntryBlock*>(Allocate(sizeof(EntryBlock) + std::size_t{capacity} * sizeof(TrdosEntry)));
+    if (grown == nullptr) return OutOfMemory();
+    grown->next = block;
+    grown->used = 0;
+    grown->capacity = capacity;
+    entryBlocks = block = grown;
   }
+  TrdosEntry* entry = block->Slots() + block->used;
+  WCX_TRY(entries.Add(entry));
+  ++block->used;
   *out = entry;
   return Success();
 }
@@ -59,7 +85,9 @@ Result ArchiveSession::OpenFile(const char16_t* archivePath, bool writable, int 
   if (result.Ok()) {
     std::uint64_t created = 0;
     std::uint64_t written = 0;
-    if (!plat::FileGetTimes(file.Handle(), &created, &written)) {
+    // Only a writer keeps the creation time, for the archive that replaces this one; reading
+    // it costs a listing two more calls to the OS.
+    if (!plat::FileGetTimes(file.Handle(), writable ? &created : nullptr, &written)) {
       result = CodedFailure(E_EOPEN);
     } else {
       creationTime = created;
@@ -84,6 +112,8 @@ namespace {
 
 // Small enough to stay in the processor's cache, large enough for a whole TR-DOS file.
 constexpr std::uint64_t kBlockBytes = 64 * 1024;
+// Bytes that are only copied go in pieces of a megabyte: fewer calls, large writes.
+constexpr std::uint64_t kCopyBlockBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -102,8 +132,27 @@ Result ArchiveSession::SumBytes(std::uint64_t offset, std::uint64_t length,
 
 Result ArchiveSession::CopyBytes(std::uint64_t offset, std::uint64_t length, DiskFile* out,
                                  std::uint32_t* sum) const {
-  // Bytes that are only copied go from file to file inside the OS where it can.
-  if (out != nullptr && sum == nullptr && length != 0 && file.HoldsHandle()) {
+  // Bytes that are only copied go from file to file inside the OS where it can, up to a block's
+  // worth: a larger copy between positions that lie apart by other than whole pages (a
+  // writer's kept sectors always do) was measured slower inside the OS (Linux's splice of
+  // partial pages) than read and written in pieces of a megabyte.
+  const bool onlyCopied = out != nullptr && sum == nullptr;
+  if (onlyCopied && length > kBlockBytes) {
+    if (copyBlock == nullptr) {
+      copyBlock = static_cast<std::uint8_t*>(Allocate(kCopyBlockBytes));
+      if (copyBlock == nullptr) return OutOfMemory();
+    }
+    while (length != 0) {
+      const std::uint64_t bytes = length < kCopyBlockBytes ? length : kCopyBlockBytes;
+      if (!file.Read(offset, bytes, copyBlock)) return CodedFailure(E_EREAD);
+      if (!out->Write(copyBlock, bytes)) return CodedFailure(E_EWRITE);
+      WCX_TRY(progress.Bytes(nullptr, bytes));
+      offset += bytes;
+      length -= bytes;
+    }
+    return Success();
+  }
+  if (onlyCopied && length != 0 && file.HoldsHandle()) {
     bool unsupported = false;
     if (plat::FileCopyRange(file.Handle(), offset, out->Handle(), length, &unsupported)) {
       return progress.Bytes(nullptr, length);
@@ -130,7 +179,12 @@ Result ArchiveSession::CopyBytes(std::uint64_t offset, std::uint64_t length, Dis
 
 void ArchiveSession::Destroy() {
   if (file.HoldsHandle() || file.IsMapped()) (void)file.Close(true);
-  for (std::uint32_t i = 0; i < entries.Count(); ++i) Free(entries.At(i));
+  while (entryBlocks != nullptr) {
+    EntryBlock* next = entryBlocks->next;
+    // Slots never handed out were never written.
+    FreeWritten(entryBlocks, sizeof(EntryBlock) + std::size_t{entryBlocks->used} * sizeof(TrdosEntry));
+    entryBlocks = next;
+  }
   entries.FreeStorage();
   settings = Settings();
   current = 0;
@@ -146,9 +200,12 @@ void ArchiveSession::Destroy() {
   heldBytes = 0;
   Free(block);
   block = nullptr;
+  Free(copyBlock);
+  copyBlock = nullptr;
   progress = Progress();
   writeProgress = Progress();
   quiet = false;
+  pathUnits = 0;
 }
 
 void InitCatalogueEntry(TrdosEntry& entry, std::uint32_t catalogueIndex,

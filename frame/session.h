@@ -49,6 +49,8 @@ struct ArchiveSession {
   std::uint32_t heldBytes;
   // One block for the reads that pass through: the same memory for every block.
   mutable std::uint8_t* block;
+  // The larger block of copies that only pass through (CopyBytes without a sum).
+  mutable std::uint8_t* copyBlock;
   // The host's callbacks for this session: every block read through CopyBytes is reported,
   // and a Cancel there stops the copy with E_EABORTED.
   Progress progress;
@@ -58,6 +60,11 @@ struct ArchiveSession {
   // The writers' test before a change: its failures are shown by the one refusal that follows,
   // not each in a box of its own.
   bool quiet;
+  // The entries' memory: blocks of entries, the newest first, so that a catalogue of hundreds
+  // of files costs a few allocations rather than one each.
+  struct EntryBlock* entryBlocks;
+  // The units of path before its terminator, as last measured (ReadHeaderExW checks it).
+  std::uint32_t pathUnits;
 
   ArchiveSession();
   ~ArchiveSession();

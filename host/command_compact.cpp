@@ -13,9 +13,7 @@ int Run(const PluginLibrary* plugin, const Invocation& call) {
   if (!compact) return NotSupported(*plugin, "compacting an image");
   std::u16string path = Wide(call.archive);
   const int result = compact(path.data());
-  PluginLibrary::ReportBoxes();
-  if (result != 0) Error("compacting " + call.archive + " failed: " + HostCodeText(result));
-  return result;
+  return Reported(result, "compacting " + call.archive);
 }
 
 const Command kCommand{

@@ -109,6 +109,12 @@ int Convert(Plugins& plugins, Held& held, const std::string& source, const std::
   const auto read = reinterpret_cast<ReadWholeFilesWProc>(reader->Symbol("ReadWholeFilesW"));
   if (!read) return NotSupported(*reader, "handing out whole files");
   held.Clear();
+  // An archive's files hold no more bytes than the archive: room for them all at once, so that
+  // the sectors are not copied again and again into ever larger fresh memory as they come in.
+  // Memory that is only reserved costs nothing until it is written.
+  const std::uintmax_t sourceSize = fs::file_size(ToPath(source), ec);
+  if (!ec && sourceSize <= (std::uintmax_t{64} << 20)) held.sectors.reserve(static_cast<std::size_t>(sourceSize));
+  held.descriptors.reserve(256 * sizeof(WcxWholeFile::descriptor));
   std::u16string sourcePath = Wide(source);
   const int readResult = read(sourcePath.data(), Held::Take, &held);
   PluginLibrary::ReportBoxes();

@@ -19,9 +19,7 @@ int Run(const PluginLibrary* plugin, const Invocation& call) {
   const bool labelled = call.values.count("--label") != 0;
   std::u16string label = Wide(call.Value("--label", ""));
   const int result = create(path.data(), std::stoi(tracks), std::stoi(sides), labelled ? label.data() : nullptr);
-  PluginLibrary::ReportBoxes();
-  if (result != 0) Error("creating " + call.archive + " failed: " + HostCodeText(result));
-  return result;
+  return Reported(result, "creating " + call.archive);
 }
 
 const Command kCommand{

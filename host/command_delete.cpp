@@ -15,10 +15,9 @@ int Delete(const PluginLibrary& plugin, const std::string& archive, const std::v
   }
   std::u16string packedFile = Wide(archive);
   std::u16string deleteList = NameList(names);
+  ListenToProgress(plugin, nullptr);
   const int result = plugin.deleteFiles(packedFile.data(), deleteList.data());
-  PluginLibrary::ReportBoxes();
-  if (result != 0) Error("deleting from " + archive + " failed: " + HostCodeText(result));
-  return result;
+  return Reported(result, "deleting from " + archive);
 }
 
 int Run(const PluginLibrary* plugin, const Invocation& call) {

@@ -38,10 +38,10 @@ int Pack(const PluginLibrary& plugin, const std::string& archive, const std::vec
   std::u16string packedFile = Wide(archive);
   std::u16string sourcePath = Wide(sourceFolder);
   std::u16string addList = NameList(names);
+  ListenToProgress(plugin, nullptr);
   const int result = plugin.packFiles(packedFile.data(), nullptr, sourcePath.data(), addList.data(),
                                       move ? PK_PACK_MOVE_FILES : 0);
-  PluginLibrary::ReportBoxes();
-  if (result != 0) Error("packing into " + archive + " failed: " + HostCodeText(result));
+  Reported(result, "packing into " + archive);
   // The plug-in would have offered to give back deleted files' space, which wcxhost does as a
   // command of its own.
   if (PluginLibrary::TakeQuestionAsked() && result != 0) {

@@ -1,5 +1,6 @@
 #include "host/host_common.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
@@ -173,6 +174,18 @@ int NotSupported(const PluginLibrary& plugin, const char* what) {
   return E_NOT_SUPPORTED;
 }
 
+namespace {
+
+int WCX_CALL GoOn(WcxChar*, int) { return 1; }
+
+}  // namespace
+
+void ListenToProgress(const PluginLibrary& plugin, void* handle) {
+  const auto set = reinterpret_cast<SetProcessDataProcWProc>(plugin.Symbol("SetProcessDataProcW"));
+  if (set == nullptr) return;
+  set(handle != nullptr ? handle : reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)), &GoOn);
+}
+
 int Session::Open(int mode) {
   std::u16string name = Wide(archive_);
   tOpenArchiveDataW data{};
@@ -180,7 +193,10 @@ int Session::Open(int mode) {
   data.OpenMode = mode;
   handle_ = plugin_.openArchive(&data);
   PluginLibrary::ReportBoxes();
-  if (handle_) return 0;
+  if (handle_) {
+    ListenToProgress(plugin_, handle_);
+    return 0;
+  }
   const int code = data.OpenResult != 0 ? data.OpenResult : E_EOPEN;
   Error("cannot open " + archive_ + ": " + HostCodeText(code));
   return code;
@@ -208,8 +224,12 @@ int Session::Close() {
   if (!handle_) return 0;
   const int result = plugin_.closeArchive(handle_);
   handle_ = nullptr;
+  return Reported(result, "closing " + archive_);
+}
+
+int Reported(int result, const std::string& doing) {
   PluginLibrary::ReportBoxes();
-  if (result != 0) Error("closing " + archive_ + " failed: " + HostCodeText(result));
+  if (result != 0) Error(doing + " failed: " + HostCodeText(result));
   return result;
 }
 

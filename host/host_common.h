@@ -26,6 +26,9 @@ constexpr bool kWindows = false;
 void Error(const std::string& text);
 // The same for a wrong command line; returns kUsageError.
 int UsageError(const std::string& text);
+// Shows the boxes the plug-in left and, for a failure, says what failed ("packing into X") and
+// its code; returns result.
+int Reported(int result, const std::string& doing);
 
 // Paths travel as UTF-8 in this program; std::filesystem gets them as char8_t so that no
 // code page stands between.
@@ -64,6 +67,11 @@ std::string TargetPath(const std::string& folder, const std::string& name, std::
 std::u16string NameList(const std::vector<std::string>& names);
 bool Capable(const PluginLibrary& plugin, int caps);
 int NotSupported(const PluginLibrary& plugin, const char* what);
+// Hands the plug-in a progress callback for the session behind handle, or (handle null) for
+// the next pack or delete call, as a file manager does: the plug-in then does the reporting work
+// of a real panel, so that what wcxhost measures includes it. Nothing is shown and nothing is
+// cancelled; Ctrl+C ends wcxhost.
+void ListenToProgress(const PluginLibrary& plugin, void* handle);
 // "OK      name" or "FAILED  name: reason", as test and extract report each file.
 void PrintStatus(const std::string& name, int result);
 

@@ -71,11 +71,14 @@ class SumWriter {
   static_assert(kBufferBytes >= kMaxFileBytes);
 
   explicit SumWriter(DiskFile& out) : out_(out) {}
+  // A pack of a few small files writes a little of the megabyte.
+  ~SumWriter() { buffer_.Release(written_); }
   Result Start() { return buffer_.Allocate(kBufferBytes) ? Success() : OutOfMemory(); }
   // Room for count bytes (at most kBufferBytes) at the end of what waits to be written.
   Result Reserve(std::uint32_t count, std::uint8_t** room) {
     if (count > kBufferBytes - used_) WCX_TRY(Flush());
     *room = buffer_.bytes + used_;
+    if (used_ + count > written_) written_ = used_ + count;
     return Success();
   }
   // The count bytes put into the reserved room are written.
@@ -108,6 +111,7 @@ class SumWriter {
   DiskFile& out_;
   OwnedBlock buffer_;
   std::uint32_t used_ = 0;
+  std::uint32_t written_ = 0;  // the most of the buffer ever handed out
   std::uint32_t sum_ = 0;
 };
 

@@ -46,13 +46,15 @@ Result ReadContainerCatalogue(ArchiveSession& session) {
   const std::uint32_t catalogueEnd = SclCatalogueEnd(count);
   session.heldBytes = static_cast<std::uint32_t>(catalogueEnd < size ? catalogueEnd : size);
   WCX_TRY(session.Load(0, session.heldBytes));
-  session.checkSum += ByteSum(image, kSclHeaderSize);
+  // A whole catalogue is summed at once; a cut-off one a descriptor at a time, as far as it goes.
+  const bool whole = catalogueEnd <= size;
+  session.checkSum += ByteSum(image, whole ? catalogueEnd : kSclHeaderSize);
   std::uint32_t dataOffset = catalogueEnd;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t at = SclDescriptorOffset(i);
     if (at + kDescriptorSize > size) return CodedFailure(E_BAD_ARCHIVE);
     const std::uint8_t* descriptor = image + at;
-    session.checkSum += ByteSum(descriptor, kDescriptorSize);
+    if (!whole) session.checkSum += ByteSum(descriptor, kDescriptorSize);
     TrdosEntry* entry = nullptr;
     WCX_TRY(session.NewEntry(&entry));
     InitCatalogueEntry(*entry, i, descriptor, dataOffset);

@@ -141,6 +141,25 @@ void Free(void* payload) {
   plat::MemFree(base);
 }
 
+void FreeWritten(void* payload, std::size_t written) {
+  if (payload == nullptr) {
+    return;
+  }
+  const std::size_t length = CheckBlock(payload);
+  if (payload == EmptyPayload()) {
+    return;
+  }
+  if (written > length) {
+    written = length;
+  }
+  unsigned char* base = BaseOf(payload);
+  // Bytes never written hold nothing of ours; wiping them would only bring untouched pages of
+  // a large block into memory to be released again.
+  wipe(base, 0, kHeaderSize + written);
+  wipe(base + kHeaderSize + length, 0, kBlockOverhead - kHeaderSize);
+  plat::MemFree(base);
+}
+
 void* Reallocate(void* payload, std::size_t n) {
   const std::size_t length = CheckBlock(payload);
   if (n == length) {

@@ -25,6 +25,9 @@ std::size_t BlockLength(const void* payload);
 void* SharedEmptyBlock();
 
 // A block that its scope owns: freed however the scope is left.
+// Free for a block of which only the first `written` bytes were ever written.
+void FreeWritten(void* payload, std::size_t written);
+
 class OwnedBlock {
  public:
   OwnedBlock() = default;
@@ -36,6 +39,11 @@ class OwnedBlock {
     Free(bytes);
     bytes = static_cast<std::uint8_t*>(::Allocate(n));
     return bytes != nullptr;
+  }
+  // Frees the block now, knowing that only its first `written` bytes were ever written.
+  void Release(std::size_t written) {
+    FreeWritten(bytes, written);
+    bytes = nullptr;
   }
   std::uint8_t* bytes = nullptr;
 };

@@ -23,12 +23,7 @@ Result List::Add(void* element) {
   return Success();
 }
 
-void* List::At(std::uint32_t index) const {
-  if (index >= count) {
-    InternalError("List index out of range");
-  }
-  return items[index];
-}
+void List::OutOfRange() { InternalError("List index out of range"); }
 
 void List::FreeStorage() {
   Free(items);

@@ -11,13 +11,19 @@ class List {
       sizeof(void*) == 8 ? 0x0FFFFFFFu : 0x1FFFFFFFu;
 
   Result Add(void* element);
-  void* At(std::uint32_t index) const;  // index at or beyond count stops the process
+  // An index at or beyond count stops the process.
+  void* At(std::uint32_t index) const {
+    if (index >= count) OutOfRange();
+    return items[index];
+  }
   template <class T>
   T* Get(std::uint32_t index) const { return static_cast<T*>(At(index)); }
   std::uint32_t Count() const { return count; }
   std::uint32_t Capacity() const { return capacity; }
   // Frees the array (not the elements) and empties the list.
   void FreeStorage();
+
+  [[noreturn]] static void OutOfRange();
 
   // Plain fields, so that a zero-filled List is an empty one.
   void** items;

@@ -32,7 +32,7 @@ void FillHeaderBlock(const ArchiveSession& session, TrdosEntry& entry, const std
   }
   if (basic) {
     WriteU16(block + kBlockDataLength, DescStart(d));
-    WriteU16(block + kBlockParam1, smart.autostart != 0 ? smart.autostart : kNoParameter);
+    WriteU16(block + kBlockParam1, smart.autostart != 0 ? static_cast<std::uint16_t>(smart.autostart) : kNoParameter);
     WriteU16(block + kBlockParam2, DescLength(d));
   } else {
     WriteU16(block + kBlockDataLength, DescLength(d));

@@ -17,7 +17,9 @@ Result DeriveEntry(const ArchiveSession& session, TrdosEntry& entry);
 struct SmartLength {
   std::uint32_t smart;
   std::uint32_t extra;
-  std::uint16_t autostart;  // "B" files only; 0 when none was found
+  // "B" files only; 0 when none was found. A 16-bit value held in 32 bits: the record comes
+  // back in registers whole, as it is built, without a partial store in between.
+  std::uint32_t autostart;
 };
 SmartLength ComputeSmartLength(const std::uint8_t* descriptor, std::uint32_t dataOffset,
                                const std::uint8_t* image, std::uint64_t imageSize);

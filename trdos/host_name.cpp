@@ -1,5 +1,7 @@
 #include "trdos/host_name.h"
 
+#include <cstring>
+
 #include "frame/session.h"
 #include "settings/options.h"
 #include "settings/settings.h"
@@ -13,28 +15,32 @@ namespace {
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // A host name built straight into the caller's buffer of kHostNameCapacity bytes: listing one
-// costs no memory and no growing string, and a name that would not fit fails as one too long.
+// costs no memory and no growing string. Appends past the capacity are counted, not written,
+// and the one check at the end fails the name as too long.
 class NameText {
  public:
   explicit NameText(char* buffer) : buffer_(buffer) {}
-  Result AppendChar(char c) {
-    if (length_ + 1 >= kHostNameCapacity) return MessageFailure("Filename too long");
-    buffer_[length_++] = c;
+  [[gnu::always_inline]] void AppendChar(char c) {
+    if (length_ + 1 < kHostNameCapacity) buffer_[length_] = c;
+    ++length_;
+  }
+  void Append(const char* text) {
+    for (; *text != 0; ++text) AppendChar(*text);
+  }
+  std::uint32_t Length() const { return length_; }
+  Result Terminate() {
+    if (length_ + 1 > kHostNameCapacity) return MessageFailure("Filename too long");
+    buffer_[length_] = 0;
     return Success();
   }
-  Result Append(const char* text) {
-    for (; *text != 0; ++text) WCX_TRY(AppendChar(*text));
-    return Success();
-  }
-  void Terminate() { buffer_[length_] = 0; }
 
  private:
   char* buffer_;
   std::uint32_t length_ = 0;
 };
 
-// AppendDecimal for a name: at least minDigits digits (at most 10), zeros in front.
-Result AppendDecimal(NameText& text, std::uint32_t value, std::uint32_t minDigits) {
+// At least minDigits digits (at most 10), zeros in front.
+void AppendDecimal(NameText& text, std::uint32_t value, std::uint32_t minDigits) {
   char digits[10];
   std::uint32_t count = 0;
   do {
@@ -42,47 +48,65 @@ Result AppendDecimal(NameText& text, std::uint32_t value, std::uint32_t minDigit
     value /= 10;
   } while (value != 0);
   while (count < minDigits && count < sizeof digits) digits[count++] = '0';
-  while (count != 0) WCX_TRY(text.AppendChar(digits[--count]));
-  return Success();
+  while (count != 0) text.AppendChar(digits[--count]);
 }
 
-template <class Text>
-Result AppendEscapedTo(Text& string, std::uint8_t byte, bool escapeSpace);
-
-bool NeedsEscape(std::uint8_t byte, bool escapeSpace) {
+constexpr bool EscapedAlways(std::uint8_t byte) {
   if (byte < 0x20 || byte >= 0x7F) return true;
   switch (byte) {
     case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
     case '#':  // every "#" in a host name starts an escape
       return true;
-    case ' ':
-      return escapeSpace;
     default:
       return false;
   }
 }
 
-template <class Text>
-Result AppendForced(Text& string, std::uint8_t byte) {
-  WCX_TRY(string.AppendChar('#'));
-  WCX_TRY(string.AppendChar(kHexDigits[byte >> 4]));
-  return string.AppendChar(kHexDigits[byte & 0x0F]);
+// One look-up per byte: every name of a listing passes through here.
+struct EscapeTable {
+  bool always[256];
+  constexpr EscapeTable() : always() {
+    for (int b = 0; b < 256; ++b) always[b] = EscapedAlways(static_cast<std::uint8_t>(b));
+  }
+};
+constexpr EscapeTable kEscapes;
+
+inline bool NeedsEscape(std::uint8_t byte, bool escapeSpace) {
+  return kEscapes.always[byte] || (escapeSpace && byte == ' ');
 }
 
-template <class Text>
-Result AppendSettingText(Text& string, const char* text) {
+// The byte as "#" and two hexadecimal digits; returns the count of characters.
+std::uint32_t ForcedForm(std::uint8_t byte, char* out) {
+  out[0] = '#';
+  out[1] = kHexDigits[byte >> 4];
+  out[2] = kHexDigits[byte & 0x0F];
+  return 3;
+}
+
+void AppendForced(NameText& string, std::uint8_t byte) {
+  char form[3];
+  ForcedForm(byte, form);
+  for (const char c : form) string.AppendChar(c);
+}
+
+inline void AppendEscapedTo(NameText& string, std::uint8_t byte, bool escapeSpace) {
+  if (NeedsEscape(byte, escapeSpace)) {
+    AppendForced(string, byte);
+  } else {
+    string.AppendChar(static_cast<char>(byte));
+  }
+}
+
+void AppendSettingText(NameText& string, const char* text) {
   for (std::uint32_t i = 0; i < kSettingsTextMax && text[i] != 0; ++i) {
-    WCX_TRY(AppendEscapedTo(string, static_cast<std::uint8_t>(text[i]), false));
+    AppendEscapedTo(string, static_cast<std::uint8_t>(text[i]), false);
   }
-  return Success();
 }
 
-template <class Text>
-Result AppendHex(Text& string, std::uint32_t value, int digits) {
+void AppendHex(NameText& string, std::uint32_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-    WCX_TRY(string.AppendChar(kHexDigits[(value >> shift) & 0x0F]));
+    string.AppendChar(kHexDigits[(value >> shift) & 0x0F]);
   }
-  return Success();
 }
 
 // Bytes without the trailing spaces (0x20 only).
@@ -102,73 +126,73 @@ bool IsDeviceName(const std::uint8_t* name, std::uint32_t length) {
   return (a == 'p' && b == 'r' && c == 'n') || (a == 'c' && b == 'o' && c == 'n');
 }
 
-template <class Text>
-Result AppendQuorbForm(Text& string, const std::uint8_t* block) {
+void AppendQuorbForm(NameText& string, const std::uint8_t* block) {
   const std::uint8_t* name = block + kBlockName;
   const std::uint32_t nameLength = TrimmedLength(name, kTapeNameBytes);
   const bool device = IsDeviceName(name, nameLength);
   for (std::uint32_t i = 0; i < nameLength; ++i) {
-    WCX_TRY(device ? AppendForced(string, name[i]) : AppendEscapedTo(string, name[i], false));
+    if (device) {
+      AppendForced(string, name[i]);
+    } else {
+      AppendEscapedTo(string, name[i], false);
+    }
   }
-  WCX_TRY(string.AppendChar('.'));
-  WCX_TRY(AppendDecimal(string, block[kBlockTapeType], 1));
-  WCX_TRY(string.Append("   "));
+  string.AppendChar('.');
+  AppendDecimal(string, block[kBlockTapeType], 1);
+  string.Append("   ");
   bool first = true;
   for (const QuorbField& field : kQuorbFields) {
-    if (!first) WCX_TRY(string.AppendChar(' '));
+    if (!first) string.AppendChar(' ');
     first = false;
     const std::uint32_t value =
         field.width == 2 ? ReadU16(block + field.position) : block[field.position];
-    WCX_TRY(AppendHex(string, value, static_cast<int>(field.width * 2)));
+    AppendHex(string, value, static_cast<int>(field.width * 2));
   }
-  return Success();
 }
 
-template <class Text>
-Result AppendRegularForm(Text& string, const TrdosEntry& entry, const Settings& settings) {
+void AppendRegularForm(NameText& string, const TrdosEntry& entry, const Settings& settings) {
   const std::uint8_t* d = entry.nameDescriptor;
   const std::uint32_t numbering = ListedNumbering(settings);
   if (numbering != 0 && entry.catalogueIndex <= 255) {
+    const std::uint32_t n = entry.catalogueIndex;
     if (numbering == 1) {
-      WCX_TRY(AppendHex(string, entry.catalogueIndex, 2));
+      AppendHex(string, n, 2);
     } else {
-      WCX_TRY(AppendDecimal(string, entry.catalogueIndex, 3));
+      string.AppendChar(static_cast<char>('0' + n / 100));
+      string.AppendChar(static_cast<char>('0' + n / 10 % 10));
+      string.AppendChar(static_cast<char>('0' + n % 10));
     }
-    WCX_TRY(AppendSettingText(string, settings.FileNameNumberingSeparator));
+    AppendSettingText(string, settings.FileNameNumberingSeparator);
   }
   const std::uint32_t nameLength = TrimmedLength(d + kDescName, kDescNameBytes);
-  for (std::uint32_t i = 0; i < nameLength; ++i) {
-    WCX_TRY(AppendEscapedTo(string, d[kDescName + i], false));
-  }
-  WCX_TRY(string.AppendChar('.'));
-  if (entry.hobeta) WCX_TRY(string.AppendChar('$'));
+  for (std::uint32_t i = 0; i < nameLength; ++i) AppendEscapedTo(string, d[kDescName + i], false);
+  string.AppendChar('.');
+  if (entry.hobeta) string.AppendChar('$');
   const std::uint8_t type = d[kDescType];
-  WCX_TRY(AppendEscapedTo(string, type, true));
+  AppendEscapedTo(string, type, true);
   if (settings.ExtendedExtension && type != kTypeBasic) {
     const std::uint8_t low = d[kDescStart];
     const std::uint8_t high = d[kDescStart + 1];
     if (low >= 0x21 && low <= 0x7F && high >= 0x21 && high <= 0x7F) {
-      WCX_TRY(AppendEscapedTo(string, low, false));
-      WCX_TRY(AppendEscapedTo(string, high, false));
+      AppendEscapedTo(string, low, false);
+      AppendEscapedTo(string, high, false);
     }
   }
-  return Success();
 }
 
-Result BuildInto(const TrdosEntry& entry, const Settings& settings, bool withDuplicateSuffix,
-                 NameText& string) {
-  if (entry.joined) WCX_TRY(AppendSettingText(string, settings.AutojoinedFilePrefix));
+void BuildInto(const TrdosEntry& entry, const Settings& settings, bool withDuplicateSuffix,
+               NameText& string) {
+  if (entry.joined) AppendSettingText(string, settings.AutojoinedFilePrefix);
   if (entry.headerBlock[kBlockPresent] != 0) {
-    WCX_TRY(AppendQuorbForm(string, entry.headerBlock));
+    AppendQuorbForm(string, entry.headerBlock);
   } else {
-    WCX_TRY(AppendRegularForm(string, entry, settings));
+    AppendRegularForm(string, entry, settings);
   }
   if (withDuplicateSuffix && entry.duplicateCount != 0) {
-    WCX_TRY(string.AppendChar('['));
-    WCX_TRY(AppendDecimal(string, entry.duplicateCount + 1, 1));
-    WCX_TRY(string.AppendChar(']'));
+    string.AppendChar('[');
+    AppendDecimal(string, entry.duplicateCount + 1, 1);
+    string.AppendChar(']');
   }
-  return Success();
 }
 
 bool SameNameIgnoringAsciiCase(const char* a, const char* b) {
@@ -181,6 +205,7 @@ bool SameNameIgnoringAsciiCase(const char* a, const char* b) {
 }
 
 struct DuplicateSlot {
+  std::uint32_t hash;
   std::uint32_t firstIndex;
   std::uint32_t seen;  // entries with this name so far; 0 marks an empty slot
 };
@@ -193,61 +218,106 @@ std::uint32_t FoldedHash(const char* name) {
   return hash;
 }
 
-}  // namespace
-
-namespace {
-
-template <class Text>
-Result AppendEscapedTo(Text& string, std::uint8_t byte, bool escapeSpace) {
-  if (NeedsEscape(byte, escapeSpace)) return AppendForced(string, byte);
-  return string.AppendChar(static_cast<char>(byte));
+// Whether every name begins with a number of its own: the names of a catalogue listed with
+// numbers, and without joined or Quorb-form entries, which carry none. Numbers of one width
+// that differ make names that differ, with or without letter case, so none can be a
+// duplicate and no name needs building.
+bool NumberedApart(const List& entries, const Settings& settings) {
+  if (ListedNumbering(settings) == 0) return false;
+  std::uint32_t next = 0;
+  for (std::uint32_t i = 0; i < entries.Count(); ++i) {
+    const TrdosEntry& entry = *entries.Get<TrdosEntry>(i);
+    if (entry.joined || entry.headerBlock[kBlockPresent] != 0) return false;
+    // Rising numbers are distinct ones.
+    if (entry.catalogueIndex < next || entry.catalogueIndex > 255) return false;
+    next = entry.catalogueIndex + 1;
+  }
+  return true;
 }
+
+// Catalogues hold at most a few hundred entries: their table lives on the stack.
+constexpr std::uint32_t kStackSlots = 1024;
 
 }  // namespace
 
 Result AppendEscaped(String8& string, std::uint8_t byte, bool escapeSpace) {
-  return AppendEscapedTo(string, byte, escapeSpace);
+  if (!NeedsEscape(byte, escapeSpace)) return string.AppendChar(static_cast<char>(byte));
+  char form[3];
+  ForcedForm(byte, form);
+  for (const char c : form) WCX_TRY(string.AppendChar(c));
+  return Success();
 }
 
 Result BuildHostName(const TrdosEntry& entry, const Settings& settings, bool withDuplicateSuffix,
                      char* buffer) {
   NameText text(buffer);
-  WCX_TRY(BuildInto(entry, settings, withDuplicateSuffix, text));
-  text.Terminate();
+  BuildInto(entry, settings, withDuplicateSuffix, text);
+  return text.Terminate();
+}
+
+Result BuildWideHostName(const TrdosEntry& entry, const Settings& settings, bool withDuplicateSuffix,
+                         char16_t* buffer, std::uint32_t capacity) {
+  char name[kHostNameCapacity];
+  NameText text(name);
+  BuildInto(entry, settings, withDuplicateSuffix, text);
+  WCX_TRY(text.Terminate());
+  const std::uint32_t length = text.Length();
+  if (length + 1 > capacity) return MessageFailure("Some error reading archive headers");
+  // Every byte of a host name is printable ASCII (the escape rule), the same character in
+  // every code page: each unit is its byte.
+  for (std::uint32_t i = 0; i <= length; ++i) buffer[i] = static_cast<unsigned char>(name[i]);
   return Success();
 }
 
 Result AssignDuplicateCounts(List& entries, const Settings& settings) {
   // Each name is built once and looked up in a hash table of the names seen so far, so an
-  // archive of many equal names costs no more than one of distinct names.
+  // archive of many equal names costs no more than one of distinct names. The table keeps only
+  // hashes: the earlier name is built again to confirm a match, which spares a buffer of every
+  // name.
   const std::uint32_t count = entries.Count();
   if (count == 0) return Success();
+  if (NumberedApart(entries, settings)) {
+    for (std::uint32_t i = 0; i < count; ++i) entries.Get<TrdosEntry>(i)->duplicateCount = 0;
+    return Success();
+  }
   std::uint32_t slots = 16;
   while (slots < 2 * count) slots *= 2;
-  auto* names = static_cast<char*>(Allocate(std::size_t{count} * kHostNameCapacity));
-  auto* table = static_cast<DuplicateSlot*>(Allocate(std::size_t{slots} * sizeof(DuplicateSlot)));
-  Result result = names != nullptr && table != nullptr ? Success() : OutOfMemory();
+  DuplicateSlot stackTable[kStackSlots];
+  DuplicateSlot* table = stackTable;
+  if (slots > kStackSlots) {
+    table = static_cast<DuplicateSlot*>(Allocate(std::size_t{slots} * sizeof(DuplicateSlot)));
+    if (table == nullptr) return OutOfMemory();
+  }
+  std::memset(table, 0, std::size_t{slots} * sizeof(DuplicateSlot));
+  char name[kHostNameCapacity];
+  char earlier[kHostNameCapacity];
+  Result result = Success();
   for (std::uint32_t i = 0; i < count && result.Ok(); ++i) {
-    char* name = names + std::size_t{i} * kHostNameCapacity;
-    result = BuildHostName(*entries.Get<TrdosEntry>(i), settings, false, name);
+    TrdosEntry& current = *entries.Get<TrdosEntry>(i);
+    result = BuildHostName(current, settings, false, name);
     if (result.Failed()) break;
-    std::uint32_t slot = FoldedHash(name) & (slots - 1);
+    const std::uint32_t hash = FoldedHash(name);
+    std::uint32_t slot = hash & (slots - 1);
     for (;;) {
       DuplicateSlot& entry = table[slot];
       if (entry.seen == 0) {
+        entry.hash = hash;
         entry.firstIndex = i;
         entry.seen = 1;
-        entries.Get<TrdosEntry>(i)->duplicateCount = 0;
+        current.duplicateCount = 0;
         break;
       }
-      if (SameNameIgnoringAsciiCase(name, names + std::size_t{entry.firstIndex} * kHostNameCapacity)) {
-        entries.Get<TrdosEntry>(i)->duplicateCount = entry.seen++;
-        break;
+      if (entry.hash == hash) {
+        result = BuildHostName(*entries.Get<TrdosEntry>(entry.firstIndex), settings, false, earlier);
+        if (result.Failed()) break;
+        if (SameNameIgnoringAsciiCase(name, earlier)) {
+          current.duplicateCount = entry.seen++;
+          break;
+        }
       }
       slot = (slot + 1) & (slots - 1);
     }
   }
-  Free(table);
-  Free(names);
+  if (table != stackTable) Free(table);
   return result;
 }

@@ -28,12 +28,15 @@ bool IsFull(const TrdosEntry& part) {
 
 bool Continues(const TrdosEntry& first, const TrdosEntry& candidate, std::uint64_t sum,
                std::uint32_t k) {
+  // The first part continues its own chain.
+  if (k == 0) return candidate.fromCatalogue;
+  // The cheap tests first: most entries begin no chain. The part after the first is typed
+  // "0", the next "1", and so on.
   if (!candidate.fromCatalogue) return false;
-  if (!SameName(first.nameDescriptor, candidate.nameDescriptor)) return false;
+  if (std::uint32_t{candidate.nameDescriptor[kDescType]} != '0' + k - 1) return false;
   if (candidate.dataOffset != first.dataOffset + sum) return false;
   if (DescStart(candidate.nameDescriptor) != DescStart(first.nameDescriptor)) return false;
-  // The part after the first is typed "0", the next "1", and so on.
-  return k == 0 || std::uint32_t{candidate.nameDescriptor[kDescType]} == '0' + k - 1;
+  return SameName(first.nameDescriptor, candidate.nameDescriptor);
 }
 
 }  // namespace

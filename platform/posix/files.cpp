@@ -184,8 +184,9 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
       return posix::Fail(kErrorBadFileType);
     }
     // Reads and writes of the file wait as usual from here on.
-    const int statusFlags = fcntl(fd, F_GETFL);
-    if (statusFlags < 0 || fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) {
+    // Of the flags that F_SETFL sets, the open gave only O_NONBLOCK: 0 clears it and keeps the
+    // rest, with one call to the OS fewer than reading them first.
+    if (fcntl(fd, F_SETFL, 0) != 0) {
       const std::uint32_t error = posix::ErrorFromErrno(errno);
       close(fd);
       if (!existed) unlink(native.Get());
@@ -223,9 +224,10 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
   if (alreadyExisted != nullptr) {
     *alreadyExisted = existed && (disposition == kCreateAlways || disposition == kOpenAlways);
   }
-  // A hint for reading ahead, so a file opened to be written goes without; its failure
-  // changes nothing.
-  if (sequential && !write) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // A hint for reading ahead, so a file opened to be written goes without, and so does one that
+  // the kernel's first read-ahead takes whole anyway; its failure changes nothing.
+  constexpr off_t kReadAheadCovers = 128 * 1024;
+  if (sequential && !write && info.st_size > kReadAheadCovers) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   *out = FromDescriptor(fd);
   return true;
 }
@@ -345,10 +347,30 @@ bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite
   if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
   if (ShouldFail(Fault::kFileGetTimes)) return posix::Fail(kErrorAccessDenied);
   int fd = Descriptor(file);
-  struct stat info;
-  if (fstat(fd, &info) != 0) return posix::FailWithErrno();
-  if (lastWrite != nullptr) *lastWrite = ToFileTime(info.st_mtim);
-  if (creation == nullptr) return true;
+  if (creation == nullptr) {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return posix::FailWithErrno();
+    if (lastWrite != nullptr) *lastWrite = ToFileTime(info.st_mtim);
+    return true;
+  }
+  // Both times in one call where the kernel has statx: a pack reads them for every source.
+  struct timespec modified;
+  struct timespec birth;
+  bool hasBirth = false;
+  struct statx extended;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_MTIME | STATX_BTIME, &extended) == 0 &&
+      (extended.stx_mask & STATX_MTIME) != 0) {
+    modified.tv_sec = static_cast<time_t>(extended.stx_mtime.tv_sec);
+    modified.tv_nsec = static_cast<long>(extended.stx_mtime.tv_nsec);
+    hasBirth = (extended.stx_mask & STATX_BTIME) != 0;
+    birth.tv_sec = static_cast<time_t>(extended.stx_btime.tv_sec);
+    birth.tv_nsec = static_cast<long>(extended.stx_btime.tv_nsec);
+  } else {
+    struct stat info;
+    if (fstat(fd, &info) != 0) return posix::FailWithErrno();
+    modified = info.st_mtim;
+  }
+  if (lastWrite != nullptr) *lastWrite = ToFileTime(modified);
 
   unsigned char stored[8];
   if (posix::GetAttribute(fd, kCreationTimeAttribute, stored, sizeof stored) == static_cast<ssize_t>(sizeof stored)) {
@@ -357,15 +379,7 @@ bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite
     *creation = value;
     return true;
   }
-  struct statx extended;
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &extended) == 0 && (extended.stx_mask & STATX_BTIME) != 0) {
-    struct timespec birth;
-    birth.tv_sec = static_cast<time_t>(extended.stx_btime.tv_sec);
-    birth.tv_nsec = static_cast<long>(extended.stx_btime.tv_nsec);
-    *creation = ToFileTime(birth);
-    return true;
-  }
-  *creation = ToFileTime(info.st_mtim);
+  *creation = ToFileTime(hasBirth ? birth : modified);
   return true;
 }
 
@@ -469,9 +483,20 @@ int Utf8ToWide(const char* text, char16_t* buffer, int capacity) {
   return written;
 }
 
+#if defined(WCX_FUZZ_CHEAP_FLUSH)
+// Only the fuzz targets' build defines this: they rewrite archives in a scratch folder that
+// nothing needs after a crash, thousands of times a second, so a flush there keeps its checks
+// and its injectable failure but does not wait for the disk. The symbol lets a release or
+// test build prove that it has no such switch (tests/release/no_fuzz_switch.py).
+[[gnu::noinline]] bool FuzzCheapFlush() { return true; }
+#endif
+
 bool FileFlush(Handle file) {
   if (ShouldFail(Fault::kFileFlush)) return posix::Fail(kErrorWriteFault);
   if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+#if defined(WCX_FUZZ_CHEAP_FLUSH)
+  if (FuzzCheapFlush()) return true;
+#endif
   while (fsync(Descriptor(file)) != 0) {
     if (errno != EINTR) return posix::FailWithErrno();
   }
@@ -521,6 +546,12 @@ bool DirectorySyncFor(const char16_t* path) {
   // would report a finished replacement as a failure, and a retry would pack twice.
   if (fd < 0) return true;
   bool ok = true;
+#if defined(WCX_FUZZ_CHEAP_FLUSH)
+  if (FuzzCheapFlush()) {
+    close(fd);
+    return true;
+  }
+#endif
   while (fsync(fd) != 0) {
     // Some file systems cannot sync a folder; the rename is then as durable as they make it.
     if (errno == EINTR) continue;

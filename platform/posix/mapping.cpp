@@ -39,10 +39,14 @@ constexpr std::uint32_t kErrorInvalidAddress = 487;
 constexpr std::uint32_t kErrorReadFault = 30;
 
 // The mapping object holds its own descriptor, so it outlives the file handle as on Windows.
+// Its read-only views read through the same descriptor and hold a reference to it, so the
+// object lives on, closed or not, until its last view goes (as a view outlives its mapping
+// object on Windows), without a descriptor of each view's own.
 struct MappingObject {
   int fd;
   std::size_t size;
   bool write;
+  int references;  // the handle until it is closed, and each read-only view; under viewsLock
 };
 
 // munmap needs the length of a view; Windows needs only its address.
@@ -50,10 +54,12 @@ struct ViewRecord {
   void* address;
   std::size_t size;
   bool onDemand;  // a read-only view that holds only the pages asked for
-  int fd;         // its own descriptor, as a view outlives its mapping object on Windows
+  int fd;                 // its object's descriptor (read-only views)
+  MappingObject* object;  // the object a read-only view holds
   // Bytes from the start that the file was last seen to hold; reads beyond them fail.
   std::size_t available;
   unsigned char* loaded;  // one bit per page of an on-demand view
+  std::size_t loadedEnd;  // no page from here on has been loaded
   ViewRecord* next;
 };
 pthread_mutex_t viewsLock = PTHREAD_MUTEX_INITIALIZER;
@@ -71,6 +77,15 @@ ViewRecord* FindView(const void* view) {
 // reading the lost pages of a file mapping would kill the host with SIGBUS. A read-only view
 // is therefore anonymous memory into which the bytes asked for are read (pread), page by page,
 // and a read past what the file now holds fails instead.
+std::size_t PageSize() {
+  static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+bool PageLoaded(const ViewRecord& record, std::size_t page) {
+  return (record.loaded[page / 8] & (1u << (page % 8))) != 0;
+}
+
 #if defined(WCX_EXACT_VIEWS)
 // Sanitizer builds: the view is a heap block of exactly the file's size, so that a reader that
 // runs past the end of the file hits AddressSanitizer's redzone, not the zeroed slack of the
@@ -84,34 +99,86 @@ void* Reserve(std::size_t size) {
   WCX_POISON(block, size);
   return block;
 }
-void Unreserve(void* block, std::size_t size) {
-  WCX_UNPOISON(block, size);
-  std::free(block);
+void Unreserve(const ViewRecord& record) {
+  WCX_UNPOISON(record.address, record.size);
+  std::free(record.address);
 }
 void DropPages(unsigned char* start, std::size_t bytes) { WCX_POISON(start, bytes); }
 #else
-// No page is touched, so only the pages read into cost memory.
-void* Reserve(std::size_t size) {
-  return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-              -1, 0);
-}
-void Unreserve(void* view, std::size_t size) { munmap(view, size); }
+std::size_t PagesOf(std::size_t bytes) { return (bytes + PageSize() - 1) / PageSize(); }
+
 void DropPages(unsigned char* start, std::size_t bytes) {
   (void)madvise(start, bytes, MADV_DONTNEED);
 }
+
+// Reserving and releasing address space costs more here than reading the page or two that a
+// listing needs (each changes the process's page tables), and a host lists the same archive
+// again every time the user moves about in it. So the reservation let go of last is kept for
+// the next view of as many pages, holding zeros again as a fresh one would: its first pages
+// stay in memory, zero-filled, and the rest are given back.
+constexpr std::size_t kLargestSpare = std::size_t{64} << 20;  // address space, not memory
+constexpr std::size_t kSparePagesKept = 16;
+struct Spare {
+  void* address;
+  std::size_t pages;
+};
+Spare spare = {nullptr, 0};  // guarded by viewsLock
+
+// No page is touched, so only the pages read into cost memory.
+void* Reserve(std::size_t size) {
+  const std::size_t pages = PagesOf(size);
+  void* kept = nullptr;
+  pthread_mutex_lock(&viewsLock);
+  if (spare.address != nullptr && spare.pages == pages) {
+    kept = spare.address;
+    spare.address = nullptr;
+  }
+  pthread_mutex_unlock(&viewsLock);
+  if (kept != nullptr) return kept;
+  return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+              -1, 0);
+}
+
+void Unreserve(const ViewRecord& record) {
+  const std::size_t page = PageSize();
+  const std::size_t pages = PagesOf(record.size);
+  if (record.size > kLargestSpare) {
+    munmap(record.address, record.size);
+    return;
+  }
+  auto* bytes = static_cast<unsigned char*>(record.address);
+  std::size_t p = 0;
+  while (p < record.loadedEnd) {
+    if (!PageLoaded(record, p)) {
+      ++p;
+      continue;
+    }
+    std::size_t q = p + 1;
+    while (q < record.loadedEnd && PageLoaded(record, q)) ++q;
+    const std::size_t zeroEnd = q < kSparePagesKept ? q : kSparePagesKept;
+    if (p < zeroEnd) std::memset(bytes + p * page, 0, (zeroEnd - p) * page);
+    const std::size_t dropFrom = p > zeroEnd ? p : zeroEnd;
+    if (dropFrom < q) DropPages(bytes + dropFrom * page, (q - dropFrom) * page);
+    p = q;
+  }
+  pthread_mutex_lock(&viewsLock);
+  const Spare old = spare;
+  spare = {record.address, pages};
+  pthread_mutex_unlock(&viewsLock);
+  if (old.address != nullptr) munmap(old.address, old.pages * page);
+}
+
+// A plug-in that is unloaded leaves no reservation behind in its host.
+[[gnu::destructor]] void ReleaseSpare() {
+  if (spare.address != nullptr) munmap(spare.address, spare.pages * PageSize());
+  spare = {nullptr, 0};
+}
 #endif
 
-std::size_t PageSize() {
-  static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  return size;
-}
-
-bool PageLoaded(const ViewRecord& record, std::size_t page) {
-  return (record.loaded[page / 8] & (1u << (page % 8))) != 0;
-}
 void MarkPage(ViewRecord& record, std::size_t page, bool loaded) {
   const auto bit = static_cast<unsigned char>(1u << (page % 8));
   if (loaded) {
+    if (page >= record.loadedEnd) record.loadedEnd = page + 1;
     record.loaded[page / 8] |= bit;
   } else {
     record.loaded[page / 8] &= static_cast<unsigned char>(~bit);
@@ -147,6 +214,17 @@ bool ReadPages(ViewRecord& record, std::size_t first, std::size_t last) {
   WCX_POISON(bytes + from, to - from);
   for (std::size_t p = first; p < last && p * page < done; ++p) MarkPage(record, p, true);
   return true;
+}
+
+// Lets go of one reference; the last one closes the descriptor. The result is close's.
+int ReleaseObject(MappingObject* object) {
+  pthread_mutex_lock(&viewsLock);
+  const bool last = --object->references == 0;
+  pthread_mutex_unlock(&viewsLock);
+  if (!last) return 0;
+  const int result = close(object->fd);
+  std::free(object);
+  return result;
 }
 
 }  // namespace
@@ -211,7 +289,8 @@ void MappingDiscard(void* view, std::uint64_t offset, std::uint64_t length) {
     return p * page < end && pageEnd <= end;
   };
   std::size_t p = static_cast<std::size_t>((offset + page - 1) / page);
-  while (inside(p)) {
+  // Pages behind the last one ever loaded hold nothing to give back.
+  while (p < record->loadedEnd && inside(p)) {
     if (!PageLoaded(*record, p)) {
       // Eight pages at once where none of them was read: a large archive is mostly such.
       const bool noneOfEight = p % 8 == 0 && record->loaded[p / 8] == 0 && inside(p + 7);
@@ -235,9 +314,11 @@ bool MappingCreate(Handle file, bool write, Handle* mapping) {
   if (fstat(fd, &info) != 0) return posix::FailWithErrno();
   if (info.st_size == 0) return posix::Fail(kErrorFileInvalid);
   if (static_cast<std::uint64_t>(info.st_size) > SIZE_MAX) return posix::Fail(kErrorNotEnoughMemory);
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return posix::FailWithErrno();
-  if (write && (flags & O_ACCMODE) == O_RDONLY) return posix::Fail(kErrorAccessDenied);
+  if (write) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return posix::FailWithErrno();
+    if ((flags & O_ACCMODE) == O_RDONLY) return posix::Fail(kErrorAccessDenied);
+  }
   auto* object = static_cast<MappingObject*>(std::malloc(sizeof(MappingObject)));
   if (object == nullptr) return posix::Fail(kErrorNotEnoughMemory);
   object->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -247,6 +328,7 @@ bool MappingCreate(Handle file, bool write, Handle* mapping) {
   }
   object->size = static_cast<std::size_t>(info.st_size);
   object->write = write;
+  object->references = 1;
   *mapping = reinterpret_cast<Handle>(object);
   return true;
 }
@@ -282,20 +364,11 @@ void* MappingView(Handle mapping, bool write, std::uint64_t* length) {
     posix::Fail(kErrorNotEnoughMemory);
     return nullptr;
   }
-  if (!write) {
-    fd = fcntl(object->fd, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) {
-      std::free(record);
-      std::free(loaded);
-      posix::FailWithErrno();
-      return nullptr;
-    }
-  }
+  if (!write) fd = object->fd;
   void* address = write ? mmap(nullptr, object->size, PROT_READ | PROT_WRITE, MAP_SHARED, object->fd, 0)
                         : Reserve(object->size);
   if (address == MAP_FAILED) {
     const int error = errno;
-    if (fd >= 0) close(fd);
     std::free(record);
     std::free(loaded);
     errno = error;
@@ -306,9 +379,12 @@ void* MappingView(Handle mapping, bool write, std::uint64_t* length) {
   record->size = object->size;
   record->onDemand = !write;
   record->fd = fd;
+  record->object = write ? nullptr : object;
   record->available = held;
   record->loaded = loaded;
+  record->loadedEnd = 0;
   pthread_mutex_lock(&viewsLock);
+  if (!write) ++object->references;
   record->next = views;
   views = record;
   pthread_mutex_unlock(&viewsLock);
@@ -326,8 +402,8 @@ bool MappingUnview(void* view) {
   if (record == nullptr) return posix::Fail(kErrorInvalidAddress);
   int result = 0;
   if (record->onDemand) {
-    Unreserve(record->address, record->size);
-    result = close(record->fd);
+    Unreserve(*record);
+    result = ReleaseObject(record->object);
   } else {
     result = munmap(record->address, record->size);
   }
@@ -338,9 +414,7 @@ bool MappingUnview(void* view) {
 
 bool MappingClose(Handle mapping) {
   if (mapping == kNoHandle) return posix::Fail(kErrorInvalidHandle);
-  auto* object = reinterpret_cast<MappingObject*>(mapping);
-  int result = close(object->fd);
-  std::free(object);
+  const int result = ReleaseObject(reinterpret_cast<MappingObject*>(mapping));
   return result == 0 || posix::FailWithErrno();
 }
 

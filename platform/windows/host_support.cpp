@@ -72,7 +72,11 @@ LRESULT CALLBACK WatchBoxes(int code, WPARAM wParam, LPARAM lParam) {
     HWND window = reinterpret_cast<HWND>(wParam);
     wchar_t className[16] = {};
     GetClassNameW(window, className, 16);
-    if (lstrcmpW(className, L"#32770") == 0 && GetPropW(window, kSeenMark) == nullptr) {
+    // Test programs run side by side on one display: only this process's boxes are its own.
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == GetCurrentProcessId() && lstrcmpW(className, L"#32770") == 0 &&
+        GetPropW(window, kSeenMark) == nullptr) {
       SetPropW(window, kSeenMark, reinterpret_cast<HANDLE>(1));
       CapturedBox box;
       box.title = WindowTextUtf8(window);

@@ -1,11 +1,14 @@
 // The settings dialog as the file manager shows it: ConfigurePacker of a built plug-in opens
 // the real dialog (a virtual display under Wine), the test clicks and types through window
 // messages, and OK or Cancel decide what reaches the settings file.
+#include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include <wcx_version.h>
 
+#include "common/box_watch.h"
 #include "e2e/e2e_support.h"
 #include "platform/dialog_driver.h"
 
@@ -237,6 +240,79 @@ TEST_P(ConfigDialogTest, CancelEscAndTheCloseBoxChangeNothing) {
     });
     EXPECT_EQ(testing_support::ReadFile(file), before);
   }
+}
+
+// Total Commander names the folder of its own settings right after loading the plug-in
+// (PackSetDefaultParams): with no file beside the plug-in (whose folder under Program Files the
+// user cannot write), the settings live there and a change survives a restart.
+void NameHostFolder(const PluginCopy& plugin, const std::string& folder) {
+  auto setDefaults = reinterpret_cast<PackSetDefaultParamsProc>(plugin->Symbol("PackSetDefaultParams"));
+  ASSERT_NE(setDefaults, nullptr);
+  PackDefaultParamStruct params{};
+  params.size = sizeof params;
+  params.PluginInterfaceVersionLow = 21;
+  params.PluginInterfaceVersionHi = 2;
+  const std::string name = plat::NativePath(folder) + "\\pkplugin.ini";
+  ASSERT_LT(name.size(), sizeof params.DefaultIniName);
+  std::memcpy(params.DefaultIniName, name.c_str(), name.size() + 1);
+  setDefaults(&params);
+}
+
+TEST_P(ConfigDialogTest, TheHostsFolderKeepsTheSettingsAcrossARestart) {
+  TempDir hostFolder;
+  const std::string file = hostFolder.File(SettingsFileName(product()));
+  {
+    PluginCopy plugin(product(), {});
+    ASSERT_TRUE(plugin->ok()) << plugin->error();
+    NameHostFolder(plugin, hostFolder.path());
+    DialogRun::Run(plugin, product(), [&](Handle d) {
+      EXPECT_EQ(plat::DialogItemText(d, kPath), plat::NativePath(file));
+      plat::ClickDialogItem(d, kQuorb);
+      plat::ClickDialogItem(d, kOk);
+    });
+    EXPECT_FALSE(testing_support::FileExists(plugin.dir().File(SettingsFileName(product()))))
+        << "nothing is written beside the plug-in";
+  }
+  ASSERT_TRUE(testing_support::FileExists(file));
+  EXPECT_EQ(SettingsValues(file).at("QuorbCompatible"), "1");
+  // The next start: another load, told the same folder, opens with the saved setting.
+  PluginCopy again(product(), {});
+  ASSERT_TRUE(again->ok()) << again->error();
+  NameHostFolder(again, hostFolder.path());
+  DialogRun::Run(again, product(), [&](Handle d) {
+    EXPECT_TRUE(plat::DialogItemChecked(d, kQuorb));
+    plat::ClickDialogItem(d, kCancel);
+  });
+}
+
+// Neither the plug-in's folder nor the host's can take the file: OK tells the user which file
+// could not be written and why, instead of losing the change without a word.
+TEST_P(ConfigDialogTest, ASaveThatFailsIsToldInABox) {
+  TempDir hostFolder;
+  const std::string missing = hostFolder.File("missing");
+  PluginCopy plugin(product(), {});
+  ASSERT_TRUE(plugin->ok()) << plugin->error();
+  NameHostFolder(plugin, missing);
+  std::unique_ptr<testing_support::BoxWatch> boxes;
+  DialogRun::Run(plugin, product(), [&](Handle d) {
+    // Watched from now on: the dialog itself is no box.
+    boxes = std::make_unique<testing_support::BoxWatch>();
+    plat::ClickDialogItem(d, kQuorb);
+    plat::ClickDialogItem(d, kOk);
+  });
+  ASSERT_NE(boxes, nullptr);
+  const std::vector<plat::CapturedBox> shown = boxes->Take();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, product() + " error");
+  const std::string file = plat::NativePath(missing) + "\\" + SettingsFileName(product());
+  EXPECT_NE(shown[0].text.find("The settings could not be saved to " + file + ":"), std::string::npos)
+      << shown[0].text;
+  // The change holds for this run: the dialog opens with it.
+  boxes.reset();
+  DialogRun::Run(plugin, product(), [&](Handle d) {
+    EXPECT_TRUE(plat::DialogItemChecked(d, kQuorb));
+    plat::ClickDialogItem(d, kCancel);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, ConfigDialogTest, testing::Values("Kavro", "Pelmo"));

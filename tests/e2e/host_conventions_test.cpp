@@ -2,6 +2,7 @@
 // opening by content, progress and Cancel, work on several threads at once.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "common/box_watch.h"
@@ -117,6 +118,47 @@ TEST_P(HostConventions, AnswersByContentForItsOwnKindOnly) {
     }
   }
   EXPECT_TRUE(boxes.Take().empty());
+}
+
+// --- one refusal, one box -----------------------------------------------------------------
+
+// Packing into or deleting from an SCL archive whose checksum is wrong: the refusal is the only
+// box, as with every other refusal (the writers' test before the change used to show the
+// checksum box first), and the archive stays as it was.
+TEST(OneBoxPerRefusal, AWrongSclChecksumIsRefusedInOneBox) {
+  Plugin plugin(BuiltPlugin("Kavro"));
+  ASSERT_TRUE(plugin.ok()) << plugin.error();
+  const TempDir dir;
+  Bytes damaged = SclOf({Code("one", 700, 1), Code("two", 300, 2)});
+  damaged[200] ^= 0xFF;
+  const std::string archive = dir.File("a.scl");
+  WriteFile(archive, damaged);
+  WriteFile(dir.File("x.C"), Pattern(100, 3));
+  std::u16string path = HostText(archive);
+  std::u16string source = HostText(dir.path() + "/");
+  std::u16string addList = u"x.C";
+  addList += u'\0';
+  addList += u'\0';
+  std::u16string deleteList = u"000!   one.C";
+  deleteList += u'\0';
+  deleteList += u'\0';
+  const struct {
+    const char* label;
+    std::function<int()> call;
+  } cases[] = {
+      {"pack", [&] { return plugin.packFiles(path.data(), nullptr, source.data(), addList.data(), 0); }},
+      {"delete", [&] { return plugin.deleteFiles(path.data(), deleteList.data()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing_support::BoxWatch boxes;
+    EXPECT_EQ(c.call(), E_BAD_ARCHIVE);
+    const std::vector<plat::CapturedBox> shown = boxes.Take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Kavro error");
+    EXPECT_EQ(shown[0].text, "SCL archive is corrupted or protected and cannot be modified.");
+    EXPECT_EQ(ReadFile(archive), damaged);
+  }
 }
 
 // --- progress and Cancel ------------------------------------------------------------------

@@ -385,6 +385,10 @@ TEST_P(PluginSession, ExportsTheWholeInterface) {
   }
   ASSERT_NE(plugin_.getPackerCaps, nullptr);
   EXPECT_EQ(plugin_.getPackerCaps(), 95);
+  // Sessions and writers of different archives may run on several threads at once.
+  const auto background = reinterpret_cast<GetBackgroundFlagsProc>(plugin_.Symbol("GetBackgroundFlags"));
+  ASSERT_NE(background, nullptr);
+  EXPECT_EQ(background(), BACKGROUND_UNPACK | BACKGROUND_PACK);
 }
 
 // With ExtractHobeta in the settings file beside the plug-in, every file comes out behind a

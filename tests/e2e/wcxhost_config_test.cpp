@@ -1,5 +1,6 @@
 // wcxhost config: the dialog on Windows (see config_dialog_test.cpp); on Linux, until the
 // plug-ins have a dialog there, the settings file's path and the ten values.
+#include <cstdlib>
 #include <filesystem>
 
 #include "e2e/e2e_support.h"
@@ -90,6 +91,51 @@ TEST(WcxHostConfig, DefaultsToDoubleCommandersFolder) {
     ASSERT_FALSE(Lines(run.out).empty());
     EXPECT_EQ(Lines(run.out)[0], "Settings file: " + c.file + " (not written yet)");
   }
+}
+
+// On Windows wcxhost tells the plug-ins Total Commander's folder: that of %COMMANDER_INI% when
+// it is set, else %APPDATA%\GHISLER. Which file was read shows in the names listed: the
+// settings there ask for Hobeta files.
+TEST(WcxHostConfig, DefaultsToTotalCommandersFolder) {
+  if (!kWindows) GTEST_SKIP() << "Double Commander's folder: see DefaultsToDoubleCommandersFolder";
+#if defined(_WIN32)
+  TempDir dir;
+  const std::string archive = dir.File("a.scl");
+  testing_support::SclBuilder scl;
+  scl.Add({.name = "GAME", .type = 'C', .start = 32768, .length = 300, .data = Pattern(300, 1)});
+  testing_support::WriteFile(archive, scl.Build());
+  const std::string hobeta = SettingsText("Kavro", {"ExtractHobeta=1"});
+  const std::string withIni = dir.File("tc"), withoutIni = dir.File("tc-empty");
+  const std::string appData = dir.File("appdata");
+  std::filesystem::create_directories(withIni);
+  std::filesystem::create_directories(withoutIni);
+  std::filesystem::create_directories(appData + "/GHISLER");
+  WriteText(withIni + "/Kavro.cfg", hobeta);
+  WriteText(appData + "/GHISLER/Kavro.cfg", hobeta);
+  const struct {
+    const char* label;
+    std::string commanderIni;
+    bool hobetaNames;
+  } cases[] = {
+      {"the folder of %COMMANDER_INI%", plat::NativePath(withIni + "/wincmd.ini"), true},
+      {"%COMMANDER_INI% wins over %APPDATA%", plat::NativePath(withoutIni + "/wincmd.ini"), false},
+      {"else %APPDATA%\\GHISLER", "", true},
+  };
+  const std::string oldIni = plat::EnvironmentVariable("COMMANDER_INI");
+  const std::string oldAppData = plat::EnvironmentVariable("APPDATA");
+  // wcxhost inherits this process's environment; nothing outside the test's folder is named.
+  _putenv_s("APPDATA", plat::NativePath(appData).c_str());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    _putenv_s("COMMANDER_INI", c.commanderIni.c_str());
+    const int code = plat::RunProcess({BuiltHost(), "list", archive}, dir.File("out.txt"), dir.File("err.txt"));
+    EXPECT_EQ(code, 0) << ReadText(dir.File("err.txt"));
+    const std::string listed = ReadText(dir.File("out.txt"));
+    EXPECT_EQ(listed.find("GAME.$C") != std::string::npos, c.hobetaNames) << listed;
+  }
+  _putenv_s("COMMANDER_INI", oldIni.c_str());
+  _putenv_s("APPDATA", oldAppData.c_str());
+#endif
 }
 
 }  // namespace

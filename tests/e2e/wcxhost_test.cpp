@@ -186,7 +186,8 @@ TEST_F(WcxHost, ExtractsEverythingAndGoesOnPastAFailure) {
   const HostRun run = RunHost({"extract", "-d", out, archive_});
   EXPECT_EQ(run.code, E_ECREATE) << run.err;
   EXPECT_TRUE(Contains(run.out, "FAILED  001!   two.B: E_ECREATE (16)"));
-  EXPECT_TRUE(Contains(run.err, out + "/001!   two.B exists; not extracted (--overwrite replaces it)"));
+  const std::string taken = plat::NativePath(out) + (kWindows ? "\\" : "/") + "001!   two.B";
+  EXPECT_TRUE(Contains(run.err, taken + " exists; not extracted (--overwrite replaces it)"));
   EXPECT_EQ(ReadFile(out + "/001!   two.B"), keep);
   EXPECT_EQ(ReadFile(out + "/000!   one.C"), Data(one_));
   EXPECT_EQ(ReadFile(out + "/002!   my file.C"), Data(three_));

@@ -139,6 +139,12 @@ TEST_F(Extraction, AnExistingTargetIsReplacedWhole) {
   EXPECT_EQ(s.Process(PK_EXTRACT, out_.File("taken")), 0);
   EXPECT_TRUE(boxes.Take().empty());
   EXPECT_EQ(ReadFile(out_.File("taken")), Pattern(6900, 1));
+  // The user's file keeps no mark of the temporary file it was.
+  plat::Handle placed = plat::kNoHandle;
+  const std::u16string taken = testing_support::HostPath(out_.File("taken"));
+  ASSERT_TRUE(plat::FileOpen(taken.c_str(), false, plat::kOpenExisting, false, &placed, nullptr));
+  EXPECT_FALSE(plat::FileMarkedTemporary(placed));
+  plat::FileClose(placed);
   // Nothing else stays in the folder: the file was written beside its name and moved there.
   std::size_t files = 0;
   for (const auto& entry : fs::directory_iterator(out_.path())) files += entry.is_regular_file() ? 1 : 0;

@@ -3,11 +3,17 @@
 // it, to the entry's TR-DOS name, type and start (where the name carries the start at all).
 //
 // Input: the 18-byte settings prefix, a mode byte, then
-//   mode 0: a host name for ParseHostName (up to its first NUL)
+//   mode 0: a host name for ParseHostName (up to its first NUL), compared with the decoding
+//           rules written out here (ModelParse)
 //   mode 1: a host name for ParseQuorbName (every byte)
 //   mode 2: a file for RecogniseHobeta
-//   mode 3: 1 to 16 descriptors (14 bytes each, the sector count taken mod 4) of an SCL archive
-//           that is listed through Kavro's exported functions and whose names are parsed back
+//   mode 3: names (built with Kavro's code): a count byte and that many 14-byte descriptors of
+//           an SCL archive (0 to 255, every byte as given), listed through the exported
+//           functions; pelmo_names (Pelmo's code): a count byte (1 to 128) and that many
+//           16-byte catalogue entries of a TRD image, deleted and never-used ones included
+// In mode 3 every listed name is decoded by ParseHostName exactly as ModelParse decodes
+// it, and parses back to its entry's name, type and start except where the regular form
+// cannot carry them (each such case named in CheckRoundTrip, and still held to ModelParse).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +21,7 @@
 #include <vector>
 
 #include "frame/wcx.h"
+#include "fuzz/archive_model.h"
 #include "fuzz/fuzz_support.h"
 #include "settings/settings.h"
 #include "trdos/descriptor.h"
@@ -25,6 +32,12 @@
 namespace {
 
 using namespace fuzzing;
+
+#if defined(WCX_FUZZ_PELMO)
+constexpr bool kTrd = true;
+#else
+constexpr bool kTrd = false;
+#endif
 
 constexpr std::size_t kLongestName = kHostNameCapacity - 1;
 
@@ -52,6 +65,96 @@ struct ExactName {
   std::size_t length;
 };
 
+bool IsHexDigit(std::uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsEscaped(std::uint8_t c) {
+  return c < 0x20 || c >= 0x7F || std::strchr("\"*/:<>?\\|#", c) != nullptr;
+}
+
+// What ParseHostName must give, written from the decoding rules: number prefix, duplicate
+// suffix, last dot, Hobeta "$", type, the two start characters, "#XX" escapes.
+struct ModelName {
+  std::uint8_t descriptor[11];
+  bool hobeta;
+  std::uint32_t extensionCount;
+};
+
+ModelName ModelParse(const std::string& full, const Settings& s) {
+  ModelName out{};
+  std::memset(out.descriptor, ' ', 8);
+  out.descriptor[8] = 'C';
+  std::string name = full;
+  // On POSIX a backslash is an ordinary character of a file name; only "/" ends a folder.
+  const std::size_t slash = name.rfind('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  std::string separator;
+  for (int i = 0; i < 8 && s.FileNameNumberingSeparator[i] != 0; ++i) separator.push_back(s.FileNameNumberingSeparator[i]);
+  auto separatorAt = [&](std::size_t at) { return name.size() >= at + separator.size() && name.compare(at, separator.size(), separator) == 0; };
+  if (name.size() >= 2 && IsHexDigit(name[0]) && IsHexDigit(name[1]) && separatorAt(2)) {
+    name = name.substr(2 + separator.size());
+  } else if (name.size() >= 3 && IsDigit(name[0]) && IsDigit(name[1]) && IsDigit(name[2]) && separatorAt(3)) {
+    name = name.substr(3 + separator.size());
+  }
+  if (!name.empty() && name.back() == ']') {
+    std::size_t open = name.size() - 1;
+    while (open > 0 && IsDigit(static_cast<std::uint8_t>(name[open - 1]))) --open;
+    if (open > 0 && open < name.size() - 1 && name[open - 1] == '[') name.resize(open - 1);
+  }
+  // Decodes the characters of [from, to).
+  auto decode = [](const std::string& text, std::size_t from, std::size_t to) {
+    std::vector<std::uint8_t> chars;
+    std::size_t p = from;
+    while (p < to) {
+      const auto c = static_cast<std::uint8_t>(text[p]);
+      if (c == '#' && p + 2 < to && IsHexDigit(static_cast<std::uint8_t>(text[p + 1])) &&
+          IsHexDigit(static_cast<std::uint8_t>(text[p + 2]))) {
+        chars.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(p + 1, 2), nullptr, 16)));
+        p += 3;
+      } else {
+        chars.push_back(c >= 0x80 ? '?' : c);
+        ++p;
+      }
+    }
+    return chars;
+  };
+  const std::size_t dot = name.rfind('.');
+  const std::size_t nameEnd = dot == std::string::npos ? name.size() : dot;
+  if (dot != std::string::npos) {
+    // The marker is a "$" as written: "#24" is that character escaped, a type like any other.
+    std::size_t from = dot + 1;
+    if (s.DetectHobeta && from < name.size() && name[from] == '$') {
+      out.hobeta = true;
+      ++from;
+    }
+    std::vector<std::uint8_t> ext = decode(name, from, name.size());
+    if (out.hobeta) ext.insert(ext.begin(), '$');
+    const std::size_t at = out.hobeta ? 1 : 0;
+    if (at < ext.size()) out.descriptor[8] = ext[at];
+    if (s.ExtendedExtension && at + 2 < ext.size() && ext[at + 1] >= 0x21 && ext[at + 1] <= 0x7F && ext[at + 2] >= 0x21 &&
+        ext[at + 2] <= 0x7F) {
+      out.descriptor[9] = ext[at + 1];
+      out.descriptor[10] = ext[at + 2];
+    }
+    out.extensionCount = static_cast<std::uint32_t>(ext.size());
+  }
+  const std::vector<std::uint8_t> chars = decode(name, 0, nameEnd);
+  for (std::size_t i = 0; i < chars.size() && i < 8; ++i) out.descriptor[i] = chars[i];
+  return out;
+}
+
+// ParseHostName against ModelParse, on any name.
+void CheckParse(const std::string& name, const Settings& settings, const std::string& what) {
+  ExactName exact(name);
+  std::uint8_t descriptor[kDescriptorSize] = {};
+  const ParsedHostName parsed = ParseHostName(exact.bytes, settings, descriptor);
+  const ModelName model = ModelParse(name, settings);
+  FUZZ_CHECK(std::memcmp(descriptor, model.descriptor, 11) == 0,
+             what + " parsed as [" + Hex(descriptor, 11) + "], expected [" + Hex(model.descriptor, 11) + "]");
+  FUZZ_CHECK(parsed.hobetaMarker == model.hobeta && parsed.extensionCount == model.extensionCount,
+             what + " parsed with marker " + std::to_string(parsed.hobetaMarker) + " and " +
+                 std::to_string(parsed.extensionCount) + " extension characters");
+}
+
 void FuzzHostName(const Settings& settings, Cursor& in) {
   std::string name;
   while (in.Left() != 0 && name.size() < kLongestName) {
@@ -67,6 +170,7 @@ void FuzzHostName(const Settings& settings, Cursor& in) {
   if (!settings.ExtendedExtension) FUZZ_CHECK(descriptor[9] == 0 && descriptor[10] == 0, name);
   if (!settings.DetectHobeta) FUZZ_CHECK(!parsed.hobetaMarker, name);
   FUZZ_CHECK(parsed.extensionCount <= name.size(), name);
+  CheckParse(name, settings, "\"" + name + "\"");
 }
 
 void FuzzQuorbName(Cursor& in) {
@@ -94,11 +198,6 @@ void FuzzHobeta(Cursor& in) {
   std::free(file);
 }
 
-bool IsHexDigit(std::uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-bool IsDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
-bool IsEscaped(std::uint8_t c) {
-  return c < 0x20 || c >= 0x7F || std::strchr("\"*/:<>?\\|#", c) != nullptr;
-}
 
 // Whether the name begins with what ParseHostName takes for a number and separator.
 bool BeginsWithNumber(const std::string& name, const std::string& separator) {
@@ -127,8 +226,6 @@ void CheckRoundTrip(const Settings& settings, const std::uint8_t* d, std::uint32
   const QuorbName quorb = ParseQuorbName(exact.bytes, exact.length);
 
   if (settings.QuorbCompatible) {
-    // Tape types 0 and 3 stand for "B" and "C", so type bytes 0 and 3 come back as those.
-    if (type == 0 || type == 3) return;
     FUZZ_CHECK(quorb.ok, what);
     std::uint8_t backType = quorb.tapeType;
     std::uint16_t backStart = quorb.fields[1];
@@ -137,12 +234,25 @@ void CheckRoundTrip(const Settings& settings, const std::uint8_t* d, std::uint32
       backType = 'B';
       backStart = quorb.fields[0];
     }
+    // Tape types 0 and 3 stand for "B" and "C", so type bytes 0 and 3 come back as those; a
+    // type byte 0 is no BASIC program, and its data length (the length field) comes back as
+    // the start.
+    std::uint8_t expectedType = type;
+    std::uint16_t expectedStart = start;
+    if (type == 0) {
+      expectedType = 'B';
+      expectedStart = static_cast<std::uint16_t>(d[11] | (d[12] << 8));
+    } else if (type == 3) {
+      expectedType = 'C';
+    }
     FUZZ_CHECK(std::memcmp(quorb.name, d, 8) == 0 && quorb.name[8] == ' ' && quorb.name[9] == ' ',
                what + " gave name [" + Hex(quorb.name, 10) + "]");
-    FUZZ_CHECK(backType == type && backStart == start,
+    FUZZ_CHECK(backType == expectedType && backStart == expectedStart,
                what + " gave type " + std::to_string(backType) + " start " + std::to_string(backStart));
     return;
   }
+  // Whatever the name, the regular parser decodes it by the rules.
+  CheckParse(host, settings, what);
 
   FUZZ_CHECK(!quorb.ok, what + " read as a Quorb-compatible name");
   const bool hobeta = settings.ExtractHobeta;
@@ -181,46 +291,49 @@ void CheckRoundTrip(const Settings& settings, const std::uint8_t* d, std::uint32
 
 tHeaderDataExW g_header;
 
-void FuzzRoundTrip(Settings settings, Cursor& in) {
+void FuzzRoundTrip(Settings settings, Cursor& in, bool trd) {
   // Joined files are a view of several entries; they are never packed back as one.
   settings.AutoJoinLargeFiles = false;
   SetSettings(settings, false);
-  const std::uint32_t count = in.Byte() % 16u + 1;
-  Bytes scl = {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R', static_cast<std::uint8_t>(count)};
-  std::uint32_t sectors = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    Bytes d = in.Take(kDescriptorSize);
-    d.resize(kDescriptorSize, ' ');
-    d[13] %= 4;
-    sectors += d[13];
-    scl.insert(scl.end(), d.begin(), d.end());
+  // The catalogue alone: listing reads no file's data (the length of a BASIC program is looked
+  // for only inside the file), so every sector count is as good as any other here.
+  Bytes image;
+  if (trd) {
+    const std::uint32_t count = in.Byte() % 128u + 1;
+    image = in.Take(16u * count);
+    image.resize(2304, 0);
+    image[0x8E7] = 0x10;
+  } else {
+    const std::uint32_t count = in.Byte();
+    image = {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R', static_cast<std::uint8_t>(count)};
+    Bytes descriptors = in.Take(kDescriptorSize * count);
+    descriptors.resize(kDescriptorSize * count, ' ');
+    image.insert(image.end(), descriptors.begin(), descriptors.end());
+    image.resize(image.size() + 4, 0);
   }
-  scl.resize(scl.size() + 256 * sectors, 0);
-  std::uint32_t sum = 0;
-  for (std::uint8_t b : scl) sum += b;
-  for (int i = 0; i < 4; ++i) scl.push_back(static_cast<std::uint8_t>(sum >> (8 * i)));
-
-  const std::string path = ScratchFile("names.scl");
-  WriteWhole(path, scl.data(), scl.size());
+  const ArchiveModel model = ModelArchive(trd, image, settings);
+  const std::string path = ScratchFile(trd ? "names.trd" : "names.scl");
+  WriteWhole(path, image.data(), image.size());
   std::u16string wide = Wide(path);
   tOpenArchiveDataW open{};
   open.ArcName = wide.data();
   open.OpenMode = PK_OM_LIST;
   void* handle = OpenArchiveW(&open);
-  FUZZ_CHECK(handle != nullptr, "a well-formed archive did not open: " + std::to_string(open.OpenResult));
+  FUZZ_CHECK(handle != nullptr, "a well-formed catalogue did not open: " + std::to_string(open.OpenResult));
   std::uint32_t index = 0;
   int code;
   while ((code = ReadHeaderExW(handle, &g_header)) == 0) {
-    FUZZ_CHECK(index < count, "more entries than descriptors");
+    FUZZ_CHECK(index < model.entries.size(), "more entries than the catalogue gives");
     std::string host;
     for (std::size_t i = 0; i < 1024 && g_header.FileName[i] != 0; ++i) {
       host.push_back(static_cast<char>(g_header.FileName[i]));
     }
-    CheckRoundTrip(settings, scl.data() + 9 + kDescriptorSize * index, index, host);
+    const std::uint32_t slot = model.entries[index].index;
+    CheckRoundTrip(settings, image.data() + (trd ? 16 * slot : 9 + kDescriptorSize * slot), index, host);
     FUZZ_CHECK(ProcessFileW(handle, PK_SKIP, nullptr, nullptr) == 0, "skip");
     ++index;
   }
-  FUZZ_CHECK(code == E_END_ARCHIVE && index == count, "listing ended with " + std::to_string(code));
+  FUZZ_CHECK(code == E_END_ARCHIVE && index == model.entries.size(), "listing ended with " + std::to_string(code));
   FUZZ_CHECK(CloseArchive(handle) == 0, "close");
   Remove(path);
 }
@@ -248,7 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FuzzHobeta(in);
       break;
     default:
-      FuzzRoundTrip(settings, in);
+      FuzzRoundTrip(settings, in, kTrd);
       break;
   }
   return 0;

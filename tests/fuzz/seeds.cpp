@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/image_builder.h"
+#include "fuzz/archive_model.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -27,7 +28,15 @@ using fuzzing::Bytes;
 std::string g_out;
 int g_written = 0;
 
+void PutOne(const std::string& target, const std::string& name, const Bytes& bytes);
+
+// The names seeds serve both names targets, but for their round trips (SCL or TRD).
 void Put(const std::string& target, const std::string& name, const Bytes& bytes) {
+  PutOne(target, name, bytes);
+  if (target == "names" && name.rfind("round-trip-", 0) != 0) PutOne("pelmo_names", name, bytes);
+}
+
+void PutOne(const std::string& target, const std::string& name, const Bytes& bytes) {
   const fs::path folder = fs::path(g_out) / target;
   fs::create_directories(folder);
   std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
@@ -105,6 +114,23 @@ std::vector<std::vector<TrdosFile>> FileSets() {
   return sets;
 }
 
+// A reader input: the options, the session script (archive_model.h), then the archive
+// itself (form byte 0) or its compact form.
+Bytes ReaderInput(const Settings& options, std::uint32_t script, const Bytes& archive, bool trd, bool compact,
+                  std::size_t dataBytes = 1u << 20) {
+  Bytes input = fuzzing::EncodeSettings(options);
+  for (int i = 0; i < 4; ++i) input.push_back(static_cast<std::uint8_t>(script >> (8 * i)));
+  Bytes form = compact ? fuzzing::CompactForm(trd, archive, dataBytes) : Bytes{};
+  if (form.empty()) {
+    form = {0};
+    form.insert(form.end(), archive.begin(), archive.end());
+  }
+  return Join(input, form);
+}
+
+// Sessions that extract everything, and that mix extractions, tests and skips.
+constexpr std::uint32_t kScripts[] = {0, 0x1B1B1B1B};
+
 void Archives(const std::vector<Settings>& options) {
   int n = 0;
   for (const auto& files : FileSets()) {
@@ -120,11 +146,17 @@ void Archives(const std::vector<Settings>& options) {
     for (const auto& f : files) sectors += static_cast<std::uint32_t>(testing_support::SectorCount(f));
     Bytes trdImage = trd.Build(std::max<std::uint32_t>(sectors, 9));
     for (std::size_t o = 0; o < options.size(); ++o) {
-      const Bytes prefix = fuzzing::EncodeSettings(options[o]);
       const std::string name = "built-" + std::to_string(n) + "-options-" + std::to_string(o);
-      Put("kavro_reader", name + ".scl", Join(prefix, sclImage));
-      Put("pelmo_reader", name + ".trd", Join(prefix, trdImage));
+      const std::uint32_t script = kScripts[o % 2];
+      Put("kavro_reader", name + ".scl", ReaderInput(options[o], script, sclImage, false, false));
+      Put("pelmo_reader", name + ".trd", ReaderInput(options[o], script, trdImage, true, false));
+      Put("kavro_reader", name + "-compact.scl", ReaderInput(options[o], script, sclImage, false, true));
+      Put("pelmo_reader", name + "-compact.trd", ReaderInput(options[o], script, trdImage, true, true));
     }
+    // A checksum one bit off: every test but the last passes.
+    Bytes badSum = sclImage;
+    badSum.back() ^= 0x10;
+    Put("kavro_reader", "built-" + std::to_string(n) + "-bad-sum.scl", ReaderInput(options[0], 0, badSum, false, true));
     ++n;
   }
   // A TRD image with a deleted file and a damaged slot, and one cut short.
@@ -135,10 +167,10 @@ void Archives(const std::vector<Settings>& options) {
   odd.Add(TrdosFile{.name = "last", .type = 'B', .start = 20, .length = 20, .data = Filled(20, 3)});
   Bytes image = odd.Build(32);
   for (std::size_t o = 0; o < options.size(); ++o) {
-    Put("pelmo_reader", "deleted-options-" + std::to_string(o) + ".trd", Join(fuzzing::EncodeSettings(options[o]), image));
+    Put("pelmo_reader", "deleted-options-" + std::to_string(o) + ".trd", ReaderInput(options[o], kScripts[o % 2], image, true, true));
   }
   image.resize(2304 + 100);
-  Put("pelmo_reader", "truncated.trd", Join(fuzzing::EncodeSettings(options[0]), image));
+  Put("pelmo_reader", "truncated.trd", ReaderInput(options[0], 0, image, true, false));
 }
 
 void Samples(const std::string& folder, const std::vector<Settings>& options) {
@@ -160,9 +192,14 @@ void Samples(const std::string& folder, const std::vector<Settings>& options) {
     const std::string stem = "sample-" + path.filename().string();
     if (ext == ".scl" || ext == ".trd") {
       const std::string target = ext == ".scl" ? "kavro_reader" : "pelmo_reader";
-      // The big images with two option sets only: they cost the most per run.
+      // The big images with two option sets only: they cost the most per run. Whole, for the
+      // runs over the seeds; and in the compact form, whose catalogue and size stay whole within
+      // the new inputs' length limit (scripts/fuzz.sh), the data beyond the first bytes being
+      // filled in.
+      const bool trd = ext == ".trd";
       for (std::size_t o = 0; o < 2; ++o) {
-        Put(target, stem + "-options-" + std::to_string(o), Join(fuzzing::EncodeSettings(options[o]), bytes));
+        Put(target, stem + "-options-" + std::to_string(o), ReaderInput(options[o], kScripts[o], bytes, trd, false));
+        Put(target, stem + "-compact-options-" + std::to_string(o), ReaderInput(options[o], kScripts[o], bytes, trd, true, 8192));
       }
     } else if (ext.size() >= 2 && ext[1] == '$') {
       Bytes input = fuzzing::EncodeSettings(options[0]);
@@ -229,15 +266,19 @@ void Names(const std::vector<Settings>& options) {
   for (const auto& files : FileSets()) {
     if (files.empty()) continue;
     for (std::size_t o = 0; o < options.size(); ++o) {
-      Bytes input = fuzzing::EncodeSettings(options[o]);
-      input.push_back(3);
-      input.push_back(static_cast<std::uint8_t>(files.size() - 1));
+      Bytes scl = fuzzing::EncodeSettings(options[o]);
+      scl.insert(scl.end(), {3, static_cast<std::uint8_t>(files.size())});
+      Bytes trd = fuzzing::EncodeSettings(options[o]);
+      trd.insert(trd.end(), {3, static_cast<std::uint8_t>(files.size() - 1)});
       for (const auto& f : files) {
-        Bytes d = testing_support::Descriptor(f);
-        d[13] = static_cast<std::uint8_t>(d[13] % 4);
-        input.insert(input.end(), d.begin(), d.end());
+        const Bytes d = testing_support::Descriptor(f);
+        scl.insert(scl.end(), d.begin(), d.end());
+        trd.insert(trd.end(), d.begin(), d.end());
+        trd.insert(trd.end(), {0, 1});  // track 1, sector 0
       }
-      Put("names", "round-trip-" + std::to_string(n) + "-options-" + std::to_string(o), input);
+      const std::string name = "round-trip-" + std::to_string(n) + "-options-" + std::to_string(o);
+      PutOne("names", name, scl);
+      PutOne("pelmo_names", name, trd);
     }
     ++n;
   }
@@ -252,6 +293,7 @@ void SettingsFiles() {
       "; comment\r\n[other]\r\nQuorbCompatible=1\r\n[ kavro ]\r\n  filenamenumbering = -7 \r\nDetectHobeta=\"0\"\r\n",
       "[Kavro]\nFileNameNumbering=4294967298\nFileNameNumberingSeparator=21202020000000000081\n[Kavro]\nSmartLenDetect=0",
       "[Kavro\nExtendedExtension\n=1\n[]\nAutojoinedFilePrefix=20200000000000000040",
+      "[Pelmo]\nShowDeletedFiles=1\nFileNameNumbering=2\n\n[Kavro]\nShowDeletedFiles=0\nQuorbCompatible=1\n[Pelmo]\nAutoJoinLargeFiles=0\n",
   };
   int n = 0;
   for (const char* text : files) {
@@ -260,69 +302,115 @@ void SettingsFiles() {
       const Bytes contents = Text(text);
       input.insert(input.end(), contents.begin(), contents.end());
       Put("settings_file", "settings-" + std::to_string(n) + (save ? "-saved" : ""), input);
+      // The same files with the sections' names swapped, for Pelmo's reader.
+      std::string swapped = text;
+      for (std::size_t at = 0; (at = swapped.find("avro", at)) != std::string::npos; at += 4) {
+        if (at > 0 && (swapped[at - 1] == 'K' || swapped[at - 1] == 'k')) swapped.replace(at - 1, 5, swapped[at - 1] == 'K' ? "Pelmo" : "pelmo");
+      }
+      Bytes other = {save};
+      other.insert(other.end(), swapped.begin(), swapped.end());
+      Put("pelmo_settings_file", "settings-" + std::to_string(n) + (save ? "-saved" : ""), other);
+      Put("pelmo_settings_file", "settings-" + std::to_string(n) + "-kavro" + (save ? "-saved" : ""), input);
+      Put("settings_file", "settings-" + std::to_string(n) + "-pelmo" + (save ? "-saved" : ""), other);
     }
     ++n;
   }
 }
 
 // Programs for the writer targets (the byte layout is in writers_fuzzer.cpp).
-void Writers() {
-  struct File {
-    std::string name;  // letters and digits, as the target's alphabet gives them
-    std::uint8_t extension;
-    std::uint8_t size;
-    std::uint8_t fill;
+void Writers(const std::vector<Settings>& options) {
+  // A plain file: kind 2, a name of `letters` letters (index bytes into the target's
+  // alphabet), an extension form (0 none, 1 "B", 2 one character...), then its contents:
+  // a size class (not a multiple of 4: a byte of size / 4 follows) and a fill byte.
+  auto plain = [](Bytes& p, std::uint8_t letters, std::uint8_t extension, std::uint8_t quarterSize, std::uint8_t fill) {
+    p.insert(p.end(), {2, static_cast<std::uint8_t>(letters - 1)});
+    for (std::uint8_t i = 0; i < letters; ++i) p.push_back(static_cast<std::uint8_t>(i * 5));
+    p.push_back(extension);
+    for (int i = 0; i < extension % 5 - 1; ++i) p.push_back(static_cast<std::uint8_t>(2 + i));
+    p.insert(p.end(), {1, quarterSize, fill});
   };
-  auto pack = [](Bytes& program, bool move, const std::vector<File>& files) {
-    static const std::string kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    program.push_back(move ? 2 : 0);
-    program.push_back(static_cast<std::uint8_t>(files.size() - 1));
-    for (const File& f : files) {
-      program.push_back(static_cast<std::uint8_t>(f.name.size() - 1));
-      for (char c : f.name) program.push_back(static_cast<std::uint8_t>(kLetters.find(c)));
-      program.push_back(f.extension);
-      program.push_back(f.size);
-      program.push_back(f.fill);
-    }
+  auto hobeta = [](Bytes& p, std::uint8_t sectors, std::uint8_t damage) {
+    p.insert(p.end(), {0, 3, 1, 2, 3, 4, 2, sectors, damage, 'G', 'A', 'M', 'E', ' ', ' ', ' ', ' ', 'C', 0, 0x40, 0x1B,
+                       0x00, 7});
   };
-  auto remove = [](Bytes& program, std::uint8_t mask, std::uint8_t stray) {
-    program.push_back(1);
-    program.push_back(mask);
-    program.push_back(stray);
+  auto quorb = [](Bytes& p, std::uint8_t tape, bool exactLength) {
+    p.insert(p.end(), {1, 4, 10, 11, 12, 13, 14, tape, 1, 100, 9, 0x00, 0x1B, static_cast<std::uint8_t>(exactLength),
+                       0x0A, 0x00, 0x00, 0x1B});
   };
-  // Extension bytes: 0 none, 1 ".C", 2 ".DTX", 4 ".B" (see the target).
   std::vector<Bytes> programs;
-  Bytes p = {1};
-  pack(p, false, {{"boot", 4, 30, 0x85}, {"GAME", 1, 200, 7}, {"game", 1, 3, 9}});
-  remove(p, 0x02, 0);
-  pack(p, true, {{"LONGFILENAME", 2, 50, 1}, {"noext", 0, 0, 0}});
+  Bytes p = {0};  // no archive
+  p.insert(p.end(), {0, 3});
+  plain(p, 4, 1, 75, 0x85);  // a BASIC program with its autostart marker
+  plain(p, 4, 2, 200, 7);
+  hobeta(p, 27, 0);
+  quorb(p, 1, true);  // tape type 0: the marker appended
+  p.insert(p.end(), {1, 0x02, 0});  // delete the second
+  p.insert(p.end(), {3, 0});        // pack the first back
+  p.insert(p.end(), {2, 9, 3});     // ten small files
+  p.insert(p.end(), {1, 0x05, 0x03});
+  programs.push_back(p);
+  p = {1, 20};  // an empty archive (TRD: 16 + 60 sectors)
+  p.insert(p.end(), {6, 126, 1});   // 255 files: the SCL limit, beyond the TRD one
+  p.insert(p.end(), {0, 0});
+  plain(p, 3, 0, 1, 1);             // one more: beyond both
+  p.insert(p.end(), {0, 1});
+  hobeta(p, 3, 2);                  // a wrong size word
+  hobeta(p, 3, 1);                  // a wrong checksum: an ordinary file
   programs.push_back(p);
   p = {0};
-  pack(p, false, {{"A", 1, 10, 1}, {"B", 1, 10, 2}, {"C", 1, 10, 3}, {"D", 1, 10, 4}});
-  remove(p, 0x05, 0x03);
-  remove(p, 0xFF, 0);
-  pack(p, false, {{"again", 4, 100, 0x10}});
+  p.insert(p.end(), {0, 1});
+  plain(p, 12, 4, 0, 3);            // a 3-character extension
+  p.push_back(0);                   // and a file at the largest size the size class gives
+  p.insert(p.end(), {0, 0});
+  p.insert(p.end(), {2, 0, 1, 0, 0, 0, 0xFF, 0x00, 0x01});
   programs.push_back(p);
-  p = {1};
-  remove(p, 0x01, 0);
-  pack(p, false, {{"big", 1, 0xFE, 3}, {"toobig", 1, 0xFF, 4}});
-  pack(p, false, {{"big", 1, 0xFE, 3}});
-  remove(p, 0x01, 0);
-  programs.push_back(p);
-  // Byte 0 above 1 starts from an archive already there: an empty SCL archive (bit 1), or an
-  // empty TRD image of 16 + 3 * (N - 1) sectors for N = byte 0 >> 1.
   for (std::size_t i = 0; i < programs.size(); ++i) {
-    const std::string name = "program-" + std::to_string(i);
-    Put("kavro_writers", name, programs[i]);
-    Put("pelmo_writers", name, programs[i]);
-    Bytes variant = programs[i];
-    variant[0] |= 0x02;
-    Put("kavro_writers", name + "-empty-archive", variant);
-    for (std::uint8_t start : {20, 100}) {
-      variant[0] = static_cast<std::uint8_t>((programs[i][0] & 1) | (start << 1));
-      Put("pelmo_writers", name + "-image-" + std::to_string(start), variant);
+    for (std::size_t o = 0; o < options.size(); ++o) {
+      const Bytes input = Join(fuzzing::EncodeSettings(options[o]), programs[i]);
+      const std::string name = "program-" + std::to_string(i) + "-options-" + std::to_string(o);
+      Put("kavro_writers", name, input);
+      Put("pelmo_writers", name, input);
     }
   }
+  // Programs on the built archives in compact form: sound, with a wrong sum, with deleted
+  // and never-used slots.
+  Bytes steps = {0, 0};
+  plain(steps, 5, 3, 10, 2);
+  steps.insert(steps.end(), {1, 0x03, 0x02, 3, 1});
+  int n = 0;
+  auto onArchive = [&](const std::string& target, const Bytes& image, bool trd) {
+    const Bytes form = fuzzing::CompactForm(trd, image, 4096);
+    if (form.empty()) return;
+    for (std::size_t o = 0; o < options.size(); ++o) {
+      Bytes input = fuzzing::EncodeSettings(options[o]);
+      input.insert(input.end(), {2, static_cast<std::uint8_t>(form.size()), static_cast<std::uint8_t>(form.size() >> 8)});
+      input.insert(input.end(), form.begin(), form.end());
+      input.insert(input.end(), steps.begin(), steps.end());
+      Put(target, "on-archive-" + std::to_string(n) + "-options-" + std::to_string(o), input);
+    }
+    ++n;
+  };
+  for (const auto& files : FileSets()) {
+    SclBuilder scl;
+    TrdBuilder trd;
+    for (const auto& f : files) {
+      scl.Add(f);
+      trd.Add(f);
+    }
+    Bytes sclImage = scl.Build();
+    onArchive("kavro_writers", sclImage, false);
+    sclImage.back() ^= 1;
+    onArchive("kavro_writers", sclImage, false);
+    onArchive("pelmo_writers", trd.Build(160), true);
+  }
+  TrdBuilder odd;
+  odd.Add(TrdosFile{.name = "live", .length = 10, .data = Filled(10, 1)});
+  odd.AddDeleted(TrdosFile{.name = "gone", .length = 300, .data = Filled(300, 2)});
+  odd.Add(TrdosFile{.name = "last", .type = 'B', .start = 20, .length = 20, .data = Filled(20, 3)});
+  onArchive("pelmo_writers", odd.Build(64), true);
+  odd.AddRawEntry(Bytes(16, 0));
+  odd.Add(TrdosFile{.name = "after", .length = 10, .data = Filled(10, 4)});
+  onArchive("pelmo_writers", odd.Build(64), true);
 }
 
 }  // namespace
@@ -339,7 +427,7 @@ int main(int argc, char** argv) {
   Samples(samples, options);
   Names(options);
   SettingsFiles();
-  Writers();
+  Writers(options);
   std::printf("fuzz_seeds: %d seeds in %s\n", g_written, g_out.c_str());
   return 0;
 }

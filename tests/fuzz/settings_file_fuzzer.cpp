@@ -1,6 +1,8 @@
 // The settings file reader on arbitrary file contents. Whatever the file holds, the options
 // come out in range and terminated; and once saved into that same file, they read back
-// unchanged, whatever else the file holds around them.
+// unchanged, whatever else the file holds around them. Built with Kavro's code (settings_file:
+// Kavro.cfg, section [Kavro]) and with Pelmo's (pelmo_settings_file: Pelmo.cfg, [Pelmo]); the
+// seeds hold both sections, so each reader meets the other's keys.
 //
 // Input: byte 0, bit 0: also save and read back (ten rewrites of the file: the slow part, so
 // the fuzzer spends most runs on the reader); the rest: the file's contents.
@@ -13,6 +15,12 @@
 namespace {
 
 using namespace fuzzing;
+
+#if defined(WCX_FUZZ_PELMO)
+constexpr const char* kProductWord = "Pelmo";
+#else
+constexpr const char* kProductWord = "Kavro";
+#endif
 
 std::string g_file;
 
@@ -60,10 +68,10 @@ Settings Flipped() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SilenceBoxes();
   // The settings file sits beside the plug-in: pretend the plug-in lives in the scratch folder.
-  const std::string module = ScratchFile("Kavro.wcx");
+  const std::string module = ScratchFile(kProductWord + std::string(".wcx"));
   const std::u16string wide = Wide(module);
   StartUpFromPath(wide.c_str(), static_cast<std::uint32_t>(wide.size()));
-  g_file = ScratchFile("Kavro.cfg");
+  g_file = ScratchFile(kProductWord + std::string(".cfg"));
   FUZZ_CHECK(std::u16string(SettingsFilePath()) == Wide(g_file), "settings file path");
   return 0;
 }

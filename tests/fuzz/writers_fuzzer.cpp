@@ -1,35 +1,52 @@
 // Packing and deletion through the exported functions, driven by a short program that the input
-// spells: create the archive, pack a few generated files under generated names, delete some by
-// their listed names, pack again. The harness keeps its own model of the archive's files; after
-// every step the archive must open and list exactly the model's files, the files the step
-// added (and a rotating quarter of the others) must extract to exactly the model's bytes and
-// the rest test clean, and a step that fails must leave the archive byte for byte as it was
-// (and the sources there). After the last step every file is both tested and extracted.
-// Built once with Kavro's code (SCL) and once with Pelmo's (TRD).
+// spells, under options the input chooses, starting from an archive the input chooses: none,
+// an empty one, or any archive in the compact form of archive_model.cpp (damaged, protected,
+// with a wrong sum, with deleted entries, cut short...). Built once with Kavro's code (SCL) and
+// once with Pelmo's (TRD).
 //
-// Input: byte 0, bit 0: SmartLenDetect; bits 1-7, the archive there before the first step:
-//   SCL: bit 1 set, an empty archive; clear, none (the first pack creates it)
-//   TRD: 0, none (the first pack creates a full 655360-byte image, and the program stops after
-//        kMostStepsFullImage steps: every copy of such an image costs a hundred small ones);
-//        N > 0, an empty image of 16 + 3 * (N - 1) sectors, which a few files can fill
-// then steps, each an operation byte and its arguments:
-//   even: pack 1 to 4 files: per file a name (length byte, then letters and digits), a size
-//         byte and a content byte; the operation's bit 1 asks for PK_PACK_MOVE_FILES
-//   odd:  delete: a mask byte choosing listed entries (entry i by bit i mod 8), and a byte
-//         whose bit 0 adds a name that matches nothing at a position chosen by its other bits
-// Names are kept to letters and digits with numbering off, so that the model knows the host
-// names without building them the plug-in's way; the name forms themselves are fuzzed by the
-// names target.
+// The harness predicts every step on its own, from the archive's bytes and the sources it made:
+// whether the step must fail (an archive that a test of its entries or, for TRD, its catalogue
+// shows corrupted or protected; too many files; a file too large; a damaged Hobeta file; no
+// room on the disk) and otherwise the new archive byte for byte. A failed step must leave the
+// archive byte for byte as it was (or absent), and the sources where they were; a step that
+// succeeds must leave exactly the predicted bytes. After every step the archive is walked as
+// the reader target walks one (fuzz/walk.h): what the plug-in lists, tests and extracts must be
+// what the bytes hold.
+//
+// Input: the 18-byte options prefix (fuzz_support.h), then a start byte:
+//   bits 0-1: 0, no archive; 1, an empty one (SCL: the 13-byte archive; TRD: an empty image of
+//             16 + 3 * (next byte) sectors); 2 or 3, a u16 length L and L bytes of an archive's
+//             compact form (always expanded: a raw archive would take the rest of the input)
+// then steps, each an operation byte (with bit 3 set, two bytes follow: the kind and count of
+// an operating-system failure armed for the step's writer call; such a step may fail where it
+// would have succeeded, but then must leave the archive as it was) and its arguments (bits
+// 0-1 choose):
+//   0: pack 1 to 4 files (bit 2: PK_PACK_MOVE_FILES), each a kind byte and its own bytes
+//      (see SourceFrom): plain files under names with "#XX" escapes and every extension form,
+//      BASIC files with and without the autostart marker, Hobeta files (sound, with a wrong
+//      checksum, with a wrong size word), Quorb-compatible names; sizes over the whole range
+//   1: delete: a mask byte choosing listed entries (entry i by bit i mod 8), and a byte whose
+//      bit 0 adds a name that matches nothing (at a position its bits 2-7 give) and whose
+//      bit 1 hands the names over in reverse order
+//   2: pack many small files: 1 + a byte (+ 128 with bit 2) of them, so that both the SCL
+//      limit of 255 files and the TRD limit of 128 are met
+//   3: extract a listed entry (a byte chooses it) under its listed name and pack that file back
+//      (bit 2: moving it): the packer must take back what the reader gave
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/image_builder.h"
 #include "frame/wcx.h"
+#include "fuzz/archive_model.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/walk.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
 
 namespace {
@@ -45,165 +62,96 @@ constexpr const char* kArchiveName = "archive.scl";
 #endif
 
 constexpr std::size_t kMostSteps = 8;
-constexpr std::size_t kMostStepsFullImage = 2;
-constexpr std::uint32_t kFullImageSize = 655360;
-constexpr std::uint32_t kTrdFirstFree = 16;
-constexpr std::uint32_t kLargestFile = 65280;
-
-struct ModelFile {
-  std::string name;  // the TR-DOS name without its trailing spaces
-  char type;
-  bool oneCharExtension;  // a "B" file gets its start (and autostart marker) only then
-  Bytes data;        // as packed
-  std::string HostName() const { return name + "." + type; }
-  std::uint32_t Sectors() const { return static_cast<std::uint32_t>((data.size() + 255) / 256); }
-};
-
-// A catalogue slot: a live file, or (TRD) a deleted file that still holds its slot and sectors.
-struct Slot {
-  ModelFile file;
-  bool live;
-  std::size_t addedAt;  // the step that packed it
-};
-
-struct Model {
-  bool exists = false;
-  std::vector<Slot> slots;
-  bool smartLength = true;
-  std::uint32_t imageSize = kFullImageSize;  // TRD: what the first pack makes, or the given image
-
-  std::vector<const Slot*> LiveSlots() const {
-    std::vector<const Slot*> out;
-    for (const Slot& s : slots) {
-      if (s.live) out.push_back(&s);
-    }
-    return out;
-  }
-
-  std::vector<const ModelFile*> Live() const {
-    std::vector<const ModelFile*> out;
-    for (const Slot& s : slots) {
-      if (s.live) out.push_back(&s.file);
-    }
-    return out;
-  }
-};
-
-// The names the host sees, duplicates counted without regard to ASCII letter case.
-std::vector<std::string> ListedNames(const Model& model) {
-  std::vector<std::string> names;
-  std::vector<std::string> folded;
-  for (const ModelFile* f : model.Live()) {
-    std::string base = f->HostName();
-    std::string lower = base;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    const auto seen = std::count(folded.begin(), folded.end(), lower);
-    folded.push_back(lower);
-    names.push_back(seen == 0 ? base : base + "[" + std::to_string(seen + 1) + "]");
-  }
-  return names;
-}
-
-// What extraction gives: the packed bytes, or the whole sectors where the length is not known
-// (smart length off, or a BASIC program not packed as "NAME.B" with an autostart marker at its
-// end: only that one gets the start field that lets the reader find the program's end).
-Bytes Extracted(const Model& model, const ModelFile& f) {
-  const Bytes& d = f.data;
-  bool whole = !model.smartLength;
-  if (f.type == 'B') {
-    const bool marker = d.size() >= 4 && d[d.size() - 4] == 0x80 && d[d.size() - 3] == 0xAA;
-    if (!marker || !f.oneCharExtension) whole = true;
-  }
-  Bytes out = d;
-  if (whole) out.resize(std::size_t{f.Sectors()} * 256, 0);
-  return out;
-}
+constexpr std::size_t kLargestFile = 65280;
+constexpr std::size_t kLargestSource = 65297;
+constexpr std::uint32_t kNewImageSize = 655360;
 
 std::u16string g_archive;
 std::string g_archivePath;
 std::string g_sources;
+Settings g_settings;
 tHeaderDataExW g_header;
 
-enum class Check { kStep, kLast };
-enum class Pass { kTestAll, kExtractAll, kSample };
+// An operating-system failure armed for the step's one writer call (operation bit 3): the nth
+// call of a kind fails as the OS would make it fail.
+struct ArmedFault {
+  bool armed = false;
+  plat::Fault kind = plat::Fault::kMemAlloc;
+  std::uint32_t nth = 1;
+};
+ArmedFault g_fault;
 
-// Opens and lists the archive and compares the listing with the model, then tests or extracts
-// its files. After the last step one pass tests every file and another extracts every file.
-// After any other step one pass extracts the files the step added and a rotating quarter of
-// the others, and tests the rest. The first file of an SCL archive is always tested there: the
-// first test of a session starts the checksum over that file and those behind it, so a file
-// extracted before it would be missing from the sum.
-void CheckArchive(const Model& model, std::size_t stepNumber, const std::string& step, Check check) {
-  if (!model.exists) {
-    FUZZ_CHECK(!Exists(g_archivePath), step + ": an archive exists");
-    return;
-  }
-  if (kTrd) {
-    FUZZ_CHECK(FileSize(g_archivePath) == model.imageSize,
-               step + ": image of " + std::to_string(FileSize(g_archivePath)));
-  }
-  const std::vector<std::string> names = ListedNames(model);
-  const std::vector<const Slot*> live = model.LiveSlots();
-  auto sampled = [&](std::size_t i) {
-    return (kTrd || i != 0) && (live[i]->addedAt == stepNumber || (i + stepNumber) % 4 == 0);
-  };
-  std::vector<Pass> passes = {Pass::kSample};
-  if (check == Check::kLast) passes = {Pass::kTestAll, Pass::kExtractAll};
-  for (const Pass pass : passes) {
-    std::u16string path = g_archive;
-    tOpenArchiveDataW open{};
-    open.ArcName = path.data();
-    open.OpenMode = PK_OM_EXTRACT;
-    void* handle = OpenArchiveW(&open);
-    FUZZ_CHECK(handle != nullptr, step + ": the archive does not open: " + std::to_string(open.OpenResult));
-    std::size_t i = 0;
-    const std::string target = ScratchFile("extracted");
-    std::u16string wideTarget = Wide(target);
-    while (ReadHeaderExW(handle, &g_header) == 0) {
-      std::string name;
-      for (std::size_t c = 0; c < 1024 && g_header.FileName[c] != 0; ++c) name.push_back(static_cast<char>(g_header.FileName[c]));
-      FUZZ_CHECK(i < names.size() && name == names[i],
-                 step + ": entry " + std::to_string(i) + " listed as " + name + ", expected " +
-                     (i < names.size() ? names[i] : std::string("none")));
-      const Bytes expected = Extracted(model, live[i]->file);
-      FUZZ_CHECK(g_header.UnpSize == expected.size(), step + ": " + name + " listed with " + std::to_string(g_header.UnpSize) + " bytes");
-      if (pass == Pass::kExtractAll || (pass == Pass::kSample && sampled(i))) {
-        FUZZ_CHECK(ProcessFileW(handle, PK_EXTRACT, nullptr, wideTarget.data()) == 0, step + ": extraction of " + name);
-        Bytes got;
-        FUZZ_CHECK(ReadWhole(target, &got) && got == expected, step + ": extracted " + name + " differs");
-        Remove(target);
-      } else {
-        FUZZ_CHECK(ProcessFileW(handle, PK_TEST, nullptr, nullptr) == 0, step + ": test of " + name);
-      }
-      ++i;
-    }
-    FUZZ_CHECK(i == names.size(), step + ": " + std::to_string(i) + " entries listed, expected " + std::to_string(names.size()));
-    FUZZ_CHECK(CloseArchive(handle) == 0, step + ": close");
-  }
+void ArmFault() {
+  plat::ClearFaults();
+  if (g_fault.armed) plat::InjectFault(g_fault.kind, g_fault.nth);
 }
 
-std::string NameFrom(Cursor& in) {
-  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  const std::size_t length = in.Byte() % 12u + 1;
-  std::string name;
-  for (std::size_t i = 0; i < length; ++i) name.push_back(kLetters[in.Byte() % (sizeof kLetters - 1)]);
-  return name;
+std::uint16_t U16At(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+void PutU16(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
-Bytes ContentFrom(Cursor& in) {
-  const std::uint8_t sizeByte = in.Byte();
-  const std::uint8_t fill = in.Byte();
-  std::size_t size;
-  if (sizeByte == 0xFF) {
-    size = kLargestFile + 1;
-  } else if (sizeByte == 0xFE) {
-    size = kLargestFile;
-  } else {
-    size = std::size_t{sizeByte} * 11u;
-  }
+// A file to pack and what the packer must make of it.
+struct Source {
+  std::string hostName;
+  Bytes contents;
+  bool refused = false;        // the packer must refuse the whole step for it
+  std::uint8_t descriptor[13] = {};
+  Bytes stored;                // the data bytes, autostart marker included
+  bool nameUnknown = false;    // name and type bytes not predicted (a name the plug-in listed)
+  bool fieldsUnknown = false;  // start and length neither
+  bool Fits() const { return !refused && contents.size() <= kLargestSource && stored.size() <= kLargestFile; }
+  std::uint32_t Sectors() const { return static_cast<std::uint32_t>((stored.size() + 255) / 256); }
+};
+
+std::string HexByte(std::uint8_t b) {
+  char text[4];
+  std::snprintf(text, sizeof text, "#%02X", b);
+  return text;
+}
+
+Bytes Pattern(std::size_t size, std::uint8_t fill) {
   Bytes data(size);
   for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(fill + i * (fill | 1));
-  // A content byte with its top bit set ends a BASIC-sized file with an autostart marker.
+  return data;
+}
+
+// A name the regular form reads back exactly: letters and digits that never begin like a file
+// number (whatever the separator), and "#XX" escapes of any byte. Its first 8 characters are
+// the TR-DOS name.
+std::string NameFrom(Cursor& in, std::uint8_t name[8]) {
+  static const char kFirst[] = "GHIJKLMNOPQRSTUVWXYZghijklmnopqrstuvwxyz";
+  static const char kRest[] = "GHIJKLMNOPQRSTUVWXYZghijklmnopqrstuvwxyz0123456789_-";
+  std::memset(name, ' ', 8);
+  const std::size_t length = in.Byte() % 12u + 1;
+  std::string host;
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::uint8_t b = in.Byte();
+    std::uint8_t c;
+    if ((b & 0xE0) == 0xE0) {
+      c = in.Byte();
+      host += HexByte(c);
+    } else {
+      c = static_cast<std::uint8_t>(i == 0 ? kFirst[b % (sizeof kFirst - 1)] : kRest[b % (sizeof kRest - 1)]);
+      host += static_cast<char>(c);
+    }
+    if (i < 8) name[i] = c;
+  }
+  return host;
+}
+
+Bytes ContentsFrom(Cursor& in) {
+  const std::uint8_t sizeClass = in.Byte();
+  std::size_t size;
+  if (sizeClass % 4 == 0) {
+    size = in.U16() % (kLargestSource + 3);  // up to two bytes beyond the largest source
+  } else {
+    size = std::size_t{in.Byte()} * 4 + (sizeClass >> 6);
+  }
+  const std::uint8_t fill = in.Byte();
+  Bytes data = Pattern(size, fill);
+  // A fill byte with its top bit set ends the file with a BASIC autostart marker.
   if ((fill & 0x80) != 0 && size >= 4) {
     data[size - 4] = 0x80;
     data[size - 3] = 0xAA;
@@ -211,94 +159,518 @@ Bytes ContentFrom(Cursor& in) {
   return data;
 }
 
-// The host name "NAME.EXT" (or "NAME") as the packer reads it back: 8 name bytes, type byte.
-ModelFile Packed(const std::string& hostName, const Bytes& data) {
-  ModelFile f;
-  const std::size_t dot = hostName.rfind('.');
-  const std::string name = dot == std::string::npos ? hostName : hostName.substr(0, dot);
-  f.name = name.substr(0, 8);
-  f.type = dot == std::string::npos || dot + 1 == hostName.size() ? 'C' : hostName[dot + 1];
-  f.oneCharExtension = dot != std::string::npos && dot + 2 == hostName.size();
-  f.data = data;
-  return f;
+// A plain file: name, extension (none, one character, "B", two or three characters).
+void PlainSource(Cursor& in, Source& s) {
+  std::uint8_t name[8];
+  s.hostName = NameFrom(in, name);
+  std::memcpy(s.descriptor, name, 8);
+  static const char kType[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string extension;
+  const std::uint8_t form = in.Byte();
+  switch (form % 5) {
+    case 0:
+      break;
+    case 1:
+      extension = "B";
+      break;
+    default:
+      for (int i = 0; i < (form % 5) - 1; ++i) extension += kType[in.Byte() % (sizeof kType - 1)];
+      break;
+  }
+  if (!extension.empty()) s.hostName += "." + extension;
+  s.contents = ContentsFrom(in);
+  const std::size_t size = s.contents.size();
+  s.stored = s.contents;
+  s.descriptor[8] = extension.empty() ? 'C' : static_cast<std::uint8_t>(extension[0]);
+  std::uint32_t start = 0;
+  if (g_settings.ExtendedExtension && extension.size() >= 3) start = U16At(reinterpret_cast<const std::uint8_t*>(extension.data() + 1));
+  std::uint32_t length = static_cast<std::uint32_t>(size);
+  if (extension == "B") {
+    start = static_cast<std::uint32_t>(size);
+    if (size >= 4 && s.contents[size - 4] == 0x80 && s.contents[size - 3] == 0xAA) start = length = static_cast<std::uint32_t>(size - 4);
+  }
+  PutU16(s.descriptor + 9, start);
+  PutU16(s.descriptor + 11, length);
 }
 
-void Pack(Model& model, std::uint8_t operation, Cursor& in, std::size_t stepNumber, const std::string& step) {
-  const std::size_t count = in.Byte() % 4u + 1;
-  const bool move = (operation & 2) != 0;
-  std::vector<std::string> hostNames;
-  std::vector<ModelFile> files;
-  std::u16string addList;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string hostName = NameFrom(in);
-    const std::uint8_t extension = in.Byte();
-    if (extension % 3 != 0) {
-      hostName += '.';
-      hostName += static_cast<char>("BCDX"[extension % 4]);
-      if (extension % 3 == 2) hostName += "TX";
+// A Hobeta file "NAME.$T": sound, with a wrong checksum (then an ordinary file), or with a size
+// word that does not match (then refused). Without DetectHobeta it is an ordinary file of type "$".
+void HobetaSource(Cursor& in, Source& s) {
+  std::uint8_t name[8];
+  s.hostName = NameFrom(in, name);
+  const char type = static_cast<char>('A' + in.Byte() % 26);
+  s.hostName += std::string(".$") + type;
+  const std::uint8_t sectors = in.Byte();
+  const std::uint8_t damage = in.Byte() % 8;
+  std::uint8_t header[17];
+  for (int i = 0; i < 13; ++i) header[i] = in.Byte();
+  header[13] = 0;
+  header[14] = damage == 2 ? static_cast<std::uint8_t>(sectors + 1) : sectors;
+  unsigned sum = 0;
+  for (int i = 0; i < 15; ++i) sum += header[i];
+  PutU16(header + 15, (sum * 257 + 105) & 0xFFFF);
+  if (damage == 1) header[15] ^= 1;
+  const Bytes body = Pattern(256u * sectors, in.Byte());
+  s.contents.assign(header, header + 17);
+  s.contents.insert(s.contents.end(), body.begin(), body.end());
+  if (g_settings.DetectHobeta && damage != 1) {
+    if (damage == 2) {
+      s.refused = true;
+      return;
     }
-    const Bytes data = ContentFrom(in);
-    if (std::find(hostNames.begin(), hostNames.end(), hostName) != hostNames.end()) continue;
-    WriteWhole(g_sources + "/" + hostName, data.data(), data.size());
-    hostNames.push_back(hostName);
-    files.push_back(Packed(hostName, data));
-    addList += Wide(hostName);
+    std::memcpy(s.descriptor, header, 13);
+    s.stored = body;
+    return;
+  }
+  std::memcpy(s.descriptor, name, 8);
+  s.descriptor[8] = g_settings.DetectHobeta ? static_cast<std::uint8_t>(type) : '$';
+  s.stored = s.contents;
+  PutU16(s.descriptor + 9, 0);
+  PutU16(s.descriptor + 11, static_cast<std::uint32_t>(s.contents.size()));
+}
+
+// "NAME.T   LLLL PPPP QQQQ 0000 FF 00": tape type 3 (code), 0 (BASIC, which gets the autostart
+// marker when its data length is the file's size) or any other.
+void QuorbSource(Cursor& in, Source& s) {
+  static const char kName[] = "GHIJKLMNOPQRSTUVWXYZghijklmnopqrstuvwxyz0123456789";
+  const std::size_t length = in.Byte() % 12u + 1;
+  std::string name;
+  for (std::size_t i = 0; i < length; ++i) name += kName[in.Byte() % (sizeof kName - 1)];
+  const std::uint8_t tapeChoice = in.Byte();
+  const std::uint32_t tape = tapeChoice % 4 == 0 ? 3u : tapeChoice % 4 == 1 ? 0u : in.Byte();
+  s.contents = ContentsFrom(in);
+  const std::uint32_t size = static_cast<std::uint32_t>(s.contents.size());
+  std::uint32_t field1 = in.U16();
+  if (in.Bit()) field1 = size & 0xFFFF;
+  const std::uint32_t field2 = in.U16();
+  const std::uint32_t field3 = in.U16();
+  char text[64];
+  std::snprintf(text, sizeof text, ".%u   %04X %04X %04X 0000 FF 00", tape, field1, field2, field3);
+  s.hostName = name + text;
+  std::memset(s.descriptor, ' ', 8);
+  std::memcpy(s.descriptor, name.data(), std::min<std::size_t>(8, name.size()));
+  s.stored = s.contents;
+  if (tape == 0) {
+    s.descriptor[8] = 'B';
+    PutU16(s.descriptor + 9, field1);
+    PutU16(s.descriptor + 11, field3);
+    if (field1 == size) {
+      const std::uint32_t line = field2 < 16384 ? field2 : 0;
+      s.stored.insert(s.stored.end(), {0x80, 0xAA, static_cast<std::uint8_t>(line), static_cast<std::uint8_t>(line >> 8)});
+    }
+  } else {
+    s.descriptor[8] = tape == 3 ? 'C' : static_cast<std::uint8_t>(tape);
+    PutU16(s.descriptor + 9, field2);
+    PutU16(s.descriptor + 11, field1);
+  }
+}
+
+Source SourceFrom(Cursor& in) {
+  Source s;
+  switch (in.Byte() % 6) {
+    case 0:
+      HobetaSource(in, s);
+      break;
+    case 1:
+      QuorbSource(in, s);
+      break;
+    default:
+      PlainSource(in, s);
+      break;
+  }
+  return s;
+}
+
+// --- what the writers must do ------------------------------------------------------------------
+
+struct Expectation {
+  bool fails = false;
+  // Success or failure, neither predicted: a failure leaves the archive as it was, a success
+  // leaves one that the walk after the step checks. Packing a file over 65280 bytes as a chain
+  // of large-file parts is not modelled yet.
+  bool unpredicted = false;
+  Bytes image;
+  std::vector<std::pair<std::size_t, std::size_t>> unknown;  // byte ranges taken as written
+};
+
+// Whether a writer may change the archive: it opens, and a test of every listed entry passes
+// (Kavro's checksum included); a TRD image is not damaged either. Joined entries change nothing
+// of that: their parts are tested themselves.
+bool Modifiable(const Bytes& image) {
+  Settings settings = g_settings;
+  settings.AutoJoinLargeFiles = false;
+  const ArchiveModel model = ModelArchive(kTrd, image, settings);
+  if (model.openResult != 0 || model.damaged) return false;
+  SessionModel session(kTrd, image, model);
+  for (std::size_t i = 0; i < model.entries.size(); ++i) {
+    if (session.Process(i, PK_TEST) != 0) return false;
+  }
+  return true;
+}
+
+Bytes EmptyScl() { return {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R', 0, 0x55, 0x02, 0, 0}; }
+
+Bytes NewTrdImage() {
+  Bytes image(kNewImageSize, 0);
+  image[0x8E2] = 1;
+  image[0x8E3] = 0x16;
+  image[0x8E7] = 0x10;
+  std::memset(image.data() + 0x8EA, ' ', 9);
+  std::memset(image.data() + 0x8F5, ' ', 8);
+  return image;
+}
+
+void PutSum(Bytes& image) {
+  const std::uint32_t sum = ByteSumOf(image.data(), image.size() - 4);
+  for (int i = 0; i < 4; ++i) image[image.size() - 4 + i] = static_cast<std::uint8_t>(sum >> (8 * i));
+}
+
+std::uint32_t TrdUsed(const Bytes& image) {
+  std::uint32_t used = 128;
+  while (used > 0 && image[16 * (used - 1)] < 2) --used;
+  return used;
+}
+std::uint32_t TrdEnd(const std::uint8_t* slot) {
+  return (slot[14] <= 15 ? slot[15] * 16u + slot[14] : 4097u) + slot[13];
+}
+// Behind every sector that entries 0 .. used - 1 claim, deleted ones too: a deleted file the
+// catalogue still lists may be brought back, so the free space starts behind it.
+std::uint32_t TrdClaimed(const Bytes& image, std::uint32_t used) {
+  if (used == 0) return 16;
+  std::uint32_t end = 0;
+  for (std::uint32_t i = 0; i < used; ++i) end = std::max(end, TrdEnd(image.data() + 16 * i));
+  return end;
+}
+// Of a file's sectors, those its disk type gives (0x16 to 0x19; any other type: all of them).
+std::uint64_t TrdBound(const Bytes& image, std::uint64_t fileSectors) {
+  static const std::uint32_t kTypeSectors[] = {2560, 1280, 1280, 640};
+  const std::uint8_t type = image[0x8E3];
+  if (type < 0x16 || type > 0x19) return fileSectors;
+  return std::min<std::uint64_t>(fileSectors, kTypeSectors[type - 0x16]);
+}
+
+// The system sector's counts and free space as both TRD writers recompute them. Deletion
+// (forDeletion) also marks every entry before the last live one that is not live as deleted,
+// and writes a first free position beyond the last sector as the last sector.
+void FinishTrd(Bytes& image, std::uint32_t used, std::uint32_t position, bool forDeletion) {
+  std::uint32_t deleted = 0;
+  for (std::uint32_t i = 0; i < used; ++i) {
+    if (image[16 * i] < 2) {
+      if (forDeletion) image[16 * i] = 1;
+      ++deleted;
+    }
+  }
+  for (std::uint32_t i = used; i < 128; ++i) image[16 * i] = 0;
+  const std::uint64_t sectors = TrdBound(image, (image.size() + 255) / 256);
+  image[0x8F4] = static_cast<std::uint8_t>(deleted);
+  image[0x8E4] = static_cast<std::uint8_t>(used);
+  PutU16(image.data() + 0x8E5, static_cast<std::uint32_t>(sectors > position ? sectors - position : 0));
+  const std::uint32_t shown = forDeletion ? std::min<std::uint32_t>(position, 4095) : position;
+  image[0x8E1] = static_cast<std::uint8_t>(shown % 16);
+  image[0x8E2] = static_cast<std::uint8_t>(shown / 16);
+}
+
+Expectation PredictPack(const Bytes* old, const std::vector<Source>& files) {
+  Expectation x;
+  x.fails = old != nullptr && !Modifiable(*old);
+  if (x.fails) return x;
+  bool large = false;
+  for (const Source& f : files) {
+    x.fails = x.fails || f.refused;
+    large = large || f.contents.size() > kLargestSource || f.stored.size() > kLargestFile;
+  }
+  if (x.fails) return x;
+  if (large && g_settings.AutoJoinLargeFiles) {
+    x.unpredicted = true;
+    return x;
+  }
+  for (const Source& f : files) x.fails = x.fails || !f.Fits();
+  if (x.fails) return x;
+  if (!kTrd) {
+    const Bytes base = old != nullptr ? *old : EmptyScl();
+    const std::uint32_t count = base[8];
+    const std::size_t catalogueEnd = 9 + 14 * count;
+    std::size_t sectorsEnd = catalogueEnd;
+    for (std::uint32_t i = 0; i < count; ++i) sectorsEnd += 256u * base[9 + 14 * i + 13];
+    // An archive without files was not tested: its stored sum must follow its header.
+    if (count + files.size() > 255 || sectorsEnd + 4 > base.size() ||
+        ByteSumOf(base.data(), sectorsEnd) !=
+            (U16At(base.data() + sectorsEnd) | (std::uint32_t{U16At(base.data() + sectorsEnd + 2)} << 16))) {
+      x.fails = true;
+      return x;
+    }
+    Bytes& out = x.image;
+    out.assign(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(catalogueEnd));
+    out[8] = static_cast<std::uint8_t>(count + files.size());
+    for (const Source& f : files) {
+      const std::size_t at = out.size();
+      out.insert(out.end(), f.descriptor, f.descriptor + 13);
+      out.push_back(static_cast<std::uint8_t>(f.Sectors()));
+      if (f.nameUnknown) x.unknown.push_back({at, 9});
+      if (f.fieldsUnknown) x.unknown.push_back({at + 9, 4});
+    }
+    out.insert(out.end(), base.begin() + static_cast<std::ptrdiff_t>(catalogueEnd),
+               base.begin() + static_cast<std::ptrdiff_t>(sectorsEnd));
+    for (const Source& f : files) {
+      out.insert(out.end(), f.stored.begin(), f.stored.end());
+      out.resize(out.size() + (256 - f.stored.size() % 256) % 256, 0);
+    }
+    out.resize(out.size() + 4, 0);
+    PutSum(out);
+    return x;
+  }
+  Bytes image = old != nullptr ? *old : NewTrdImage();
+  std::uint32_t used = TrdUsed(image);
+  std::uint32_t position = 16;
+  if (used != 0) {
+    // A last live file that ends inside the catalogue: damage or protection.
+    if (TrdEnd(image.data() + 16 * (used - 1)) < 9) {
+      x.fails = true;
+      return x;
+    }
+    position = TrdClaimed(image, used);
+  }
+  const std::uint64_t dataEnd = TrdBound(image, image.size() / 256);
+  for (const Source& f : files) {
+    const std::uint32_t sectors = f.Sectors();
+    if (used + 1 > 128 || std::uint64_t{position} + sectors > dataEnd) {
+      x.fails = true;
+      return x;
+    }
+    std::uint8_t* slot = image.data() + 16 * used;
+    std::memset(slot, 0, 16);
+    std::memcpy(slot, f.descriptor, 13);
+    slot[13] = static_cast<std::uint8_t>(sectors);
+    slot[14] = static_cast<std::uint8_t>(position % 16);
+    slot[15] = static_cast<std::uint8_t>(position / 16);
+    if (f.nameUnknown) x.unknown.push_back({16u * used, 9});
+    if (f.fieldsUnknown) x.unknown.push_back({16u * used + 9, 4});
+    std::copy(f.stored.begin(), f.stored.end(), image.begin() + static_cast<std::ptrdiff_t>(256ull * position));
+    std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(256ull * position + f.stored.size()),
+                256ull * sectors - f.stored.size(), 0);
+    position += sectors;
+    ++used;
+  }
+  FinishTrd(image, used, position, false);
+  x.image = std::move(image);
+  return x;
+}
+
+// catalogue: the catalogue indices to delete.
+Bytes PredictDelete(const Bytes& old, const std::vector<bool>& doomed) {
+  if (!kTrd) {
+    const std::uint32_t count = old[8];
+    Bytes out(old.begin(), old.begin() + 9);
+    Bytes sectors;
+    std::size_t offset = 9 + 14 * count;
+    std::uint32_t kept = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint8_t* d = old.data() + 9 + 14 * i;
+      const std::size_t bytes = 256u * d[13];
+      if (!doomed[i]) {
+        out.insert(out.end(), d, d + 14);
+        sectors.insert(sectors.end(), old.begin() + static_cast<std::ptrdiff_t>(offset),
+                       old.begin() + static_cast<std::ptrdiff_t>(offset + bytes));
+        ++kept;
+      }
+      offset += bytes;
+    }
+    out[8] = static_cast<std::uint8_t>(kept);
+    out.insert(out.end(), sectors.begin(), sectors.end());
+    out.insert(out.end(), old.end() - 4, old.end());
+    // The kept bytes' sum, as the old stored sum less what went (the two agree for an
+    // archive that passed its test).
+    if (count != 0) PutSum(out);
+    return out;
+  }
+  Bytes image = old;
+  for (std::uint32_t i = 0; i < 128; ++i) {
+    if (doomed[i]) image[16 * i] = 0;
+  }
+  const std::uint32_t used = TrdUsed(image);
+  FinishTrd(image, used, TrdClaimed(image, used), true);
+  return image;
+}
+
+// --- the steps ---------------------------------------------------------------------------------
+
+bool ReadArchive(Bytes* out) { return ReadWhole(g_archivePath, out); }
+
+std::string Printable(const std::string& name) {
+  std::string out;
+  for (char c : name) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+  return out;
+}
+
+// After a step: the archive is what was predicted (or unchanged, or absent).
+// The predicted archive, with the bytes the prediction leaves to the plug-in taken from after.
+Bytes Predicted(const Expectation& x, const Bytes& after) {
+  Bytes expected = x.image;
+  for (const auto& [at, count] : x.unknown) {
+    if (at + count <= after.size() && at + count <= expected.size()) {
+      std::copy_n(after.begin() + static_cast<std::ptrdiff_t>(at), count, expected.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+  }
+  if (!kTrd && !x.unknown.empty() && expected.size() >= 13) PutSum(expected);
+  if (kTrd && !x.unknown.empty()) {
+    // A name taken as written may begin with a byte below 2: the deleted count sees it.
+    std::uint32_t deleted = 0;
+    for (std::uint32_t i = 0; i < expected[0x8E4]; ++i) deleted += expected[16 * i] < 2 ? 1 : 0;
+    expected[0x8F4] = static_cast<std::uint8_t>(deleted);
+  }
+  return expected;
+}
+
+// After a step: the archive is what was predicted (or unchanged, or absent).
+void CheckOutcome(const std::string& step, int code, bool existed, const Bytes& before, Expectation x) {
+  Bytes after;
+  const bool exists = ReadArchive(&after);
+  if (x.unpredicted) {
+    if (code != 0) {
+      FUZZ_CHECK(exists == existed, step + ": a failed step " + (existed ? "removed" : "created") + " the archive");
+      FUZZ_CHECK(!exists || after == before, step + ": a failed step changed the archive");
+    } else {
+      FUZZ_CHECK(exists, step + ": no archive after success");
+    }
+    return;
+  }
+  const Bytes expected = x.fails || !exists ? Bytes{} : Predicted(x, after);
+  if (std::getenv("FUZZ_TRACE") != nullptr) {
+    std::fprintf(stderr, "fuzz: %s gave %d, predicted %s; fault %d (kind %d, call %u); %zu bytes before, %zu after\n",
+                 step.c_str(), code, x.fails ? "failure" : "success", g_fault.armed, static_cast<int>(g_fault.kind),
+                 g_fault.nth, before.size(), after.size());
+  }
+  // A failure of the system may turn a success into a failure, never into a third archive:
+  // the old one or the new one. The new one with a failure where what failed came after the
+  // replacement (the folder's sync, or deleting moved sources).
+  const bool replacedThenFailed = g_fault.armed && !x.fails && exists && after == expected;
+  if (g_fault.armed && code != 0 && !replacedThenFailed) x.fails = true;
+  if (x.fails) {
+    FUZZ_CHECK(code != 0, step + ": succeeded where it must fail");
+    FUZZ_CHECK(exists == existed, step + ": a failed step " + (existed ? "removed" : "created") + " the archive");
+    FUZZ_CHECK(!exists || after == before, step + ": a failed step changed the archive");
+    return;
+  }
+  FUZZ_CHECK(code == 0 || replacedThenFailed, step + ": failed with " + std::to_string(code) + " where it must succeed");
+  FUZZ_CHECK(exists, step + ": no archive after success");
+  if (after != expected) {
+    std::size_t first = 0;
+    while (first < after.size() && first < expected.size() && after[first] == expected[first]) ++first;
+    auto hex = [&](const Bytes& b) {
+      std::string out;
+      for (std::size_t i = first; i < first + 16 && i < b.size(); ++i) out += HexByte(b[i]).substr(1) + " ";
+      return out;
+    };
+    Broken("archive as predicted", step + ": " + std::to_string(after.size()) + " bytes, expected " +
+                                       std::to_string(expected.size()) + "; first difference at " +
+                                       std::to_string(first) + ": " + hex(after) + "instead of " + hex(expected));
+  }
+}
+
+void WriteSources(const std::vector<Source>& files) {
+  for (const Source& f : files) WriteWhole(g_sources + "/" + f.hostName, f.contents.data(), f.contents.size());
+}
+
+// written: the sources are on disk already (a file extracted with its creation time).
+void RunPack(std::vector<Source> files, bool move, const std::string& step, bool written = false) {
+  // One name once in a step: the host's list names each file once.
+  std::vector<Source> unique;
+  for (Source& f : files) {
+    const bool seen = std::any_of(unique.begin(), unique.end(), [&](const Source& u) { return u.hostName == f.hostName; });
+    if (!seen) unique.push_back(std::move(f));
+  }
+  if (!written) WriteSources(unique);
+  std::u16string addList;
+  for (const Source& f : unique) {
+    addList += Wide(f.hostName);
     addList += u'\0';
   }
   addList += u'\0';
-
-  // Whether the plug-in must take the files: sizes, the catalogue and (TRD) the disk's space.
-  bool fits = true;
-  std::size_t slotsUsed = model.slots.size();
-  std::uint32_t nextSector = kTrdFirstFree;
-  for (const Slot& s : model.slots) nextSector += s.file.Sectors();
-  for (const ModelFile& f : files) {
-    if (f.data.size() > kLargestFile) fits = false;
-    ++slotsUsed;
-    nextSector += f.Sectors();
-  }
-  if (slotsUsed > (kTrd ? 128u : 255u)) fits = false;
-  if (kTrd && std::uint64_t{nextSector} * 256 > model.imageSize) fits = false;
-
-  // Only a step that must fail is compared with the bytes before it (an image can be 640 KiB).
-  const Bytes before = [&] {
-    Bytes b;
-    if (model.exists && !fits) (void)ReadWhole(g_archivePath, &b);
-    return b;
-  }();
+  Bytes before;
+  const bool existed = ReadArchive(&before);
+  const Expectation x = PredictPack(existed ? &before : nullptr, unique);
   std::u16string archive = g_archive;
   std::u16string sources = Wide(g_sources + "/");
+  ArmFault();
   const int code = PackFilesW(archive.data(), nullptr, sources.data(), addList.data(), move ? PK_PACK_MOVE_FILES : 0);
-  if (fits) {
-    FUZZ_CHECK(code == 0, step + ": packing failed with " + std::to_string(code));
-    model.exists = true;
-    for (ModelFile& f : files) model.slots.push_back({f, true, stepNumber});
-  } else {
-    FUZZ_CHECK(code != 0, step + ": packing succeeded beyond the limits");
-    if (model.exists) {
-      Bytes after;
-      FUZZ_CHECK(ReadWhole(g_archivePath, &after) && after == before, step + ": a failed pack changed the archive");
+  plat::ClearFaults();
+  CheckOutcome(step, code, existed, before, x);
+  for (const Source& f : unique) {
+    const std::string path = g_sources + "/" + f.hostName;
+    // Sources go only with a success (a failed deletion of them may leave some).
+    if (!move || (code != 0 && !g_fault.armed)) {
+      FUZZ_CHECK(Exists(path), step + ": source " + Printable(f.hostName) + " gone after packing");
     }
-  }
-  for (const std::string& hostName : hostNames) {
-    const std::string path = g_sources + "/" + hostName;
-    FUZZ_CHECK(Exists(path) == !(move && code == 0), step + ": source " + hostName + " after packing");
+    if (code == 0 && move && !g_fault.armed) FUZZ_CHECK(!Exists(path), step + ": source " + Printable(f.hostName) + " not moved");
     Remove(path);
   }
 }
 
-void Delete(Model& model, Cursor& in, const std::string& step) {
+void PackFew(std::uint8_t operation, Cursor& in, const std::string& step) {
+  const std::size_t count = in.Byte() % 4u + 1;
+  std::vector<Source> files;
+  for (std::size_t i = 0; i < count; ++i) files.push_back(SourceFrom(in));
+  RunPack(std::move(files), (operation & 4) != 0, step);
+}
+
+void PackMany(std::uint8_t operation, Cursor& in, const std::string& step) {
+  const std::size_t count = std::size_t{in.Byte()} + 1 + ((operation & 4) != 0 ? 128 : 0);
+  const std::uint8_t fill = in.Byte();
+  std::vector<Source> files;
+  for (std::size_t i = 0; i < count; ++i) {
+    Source s;
+    const std::string name = "M" + std::to_string(1000 + i).substr(1);
+    s.hostName = name;
+    s.contents = Pattern((i * 37 + fill) % 300, static_cast<std::uint8_t>(fill + i));
+    s.stored = s.contents;
+    std::memset(s.descriptor, ' ', 8);
+    std::memcpy(s.descriptor, name.data(), 4);
+    s.descriptor[8] = 'C';
+    PutU16(s.descriptor + 11, static_cast<std::uint32_t>(s.contents.size()));
+    files.push_back(std::move(s));
+  }
+  RunPack(std::move(files), false, step);
+}
+
+struct Listing {
+  bool opened = false;
+  std::vector<std::string> names;
+};
+
+Listing ListArchive() {
+  Listing listing;
+  std::u16string path = g_archive;
+  tOpenArchiveDataW open{};
+  open.ArcName = path.data();
+  open.OpenMode = PK_OM_LIST;
+  void* handle = OpenArchiveW(&open);
+  if (handle == nullptr) return listing;
+  listing.opened = true;
+  while (ReadHeaderExW(handle, &g_header) == 0) {
+    std::string name;
+    for (std::size_t c = 0; c < 1024 && g_header.FileName[c] != 0; ++c) name.push_back(static_cast<char>(g_header.FileName[c]));
+    listing.names.push_back(name);
+    (void)ProcessFileW(handle, PK_SKIP, nullptr, nullptr);
+  }
+  CloseArchive(handle);
+  return listing;
+}
+
+void Delete(Cursor& in, const std::string& step) {
   const std::uint8_t mask = in.Byte();
   const std::uint8_t stray = in.Byte();
-  const std::vector<std::string> names = ListedNames(model);
+  Bytes before;
+  const bool existed = ReadArchive(&before);
+  const Listing listing = ListArchive();
   std::vector<std::string> list;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if ((mask >> (i % 8)) & 1) list.push_back(names[i]);
+  for (std::size_t i = 0; i < listing.names.size(); ++i) {
+    if ((mask >> (i % 8)) & 1) list.push_back(listing.names[i]);
   }
-  // Hosts hand names over in their panel's order, not necessarily the listing's.
   if (stray & 2) std::reverse(list.begin(), list.end());
+  const bool unmatched = (stray & 1) != 0 &&
+                         std::find(listing.names.begin(), listing.names.end(), "NOSUCH.Z") == listing.names.end();
   if (stray & 1) {
-    const std::size_t at = std::min<std::size_t>(stray >> 1, list.size());
+    const std::size_t at = std::min<std::size_t>(stray >> 2, list.size());
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), "NOSUCH.Z");
   }
   std::u16string deleteList;
@@ -307,34 +679,89 @@ void Delete(Model& model, Cursor& in, const std::string& step) {
     deleteList += u'\0';
   }
   deleteList += u'\0';
-
-  // Every name is looked for wherever it stands; one that matches nothing deletes nothing.
-  std::vector<bool> doomed(names.size(), false);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    doomed[i] = std::find(list.begin(), list.end(), names[i]) != list.end();
-  }
-  const bool unmatched = (stray & 1) != 0 && std::find(names.begin(), names.end(), "NOSUCH.Z") == names.end();
   std::u16string archive = g_archive;
+  ArmFault();
   const int code = DeleteFilesW(archive.data(), deleteList.data());
-  if (!model.exists) {
-    FUZZ_CHECK(code == E_EOPEN, step + ": deleting from no archive gave " + std::to_string(code));
+  plat::ClearFaults();
+  if (!existed) {
+    if (!g_fault.armed) FUZZ_CHECK(code == E_EOPEN, step + ": deleting from no archive gave " + std::to_string(code));
+    FUZZ_CHECK(!Exists(g_archivePath), step + ": deleting from no archive made one");
     return;
   }
-  if (unmatched) {
+  Expectation x;
+  x.fails = !listing.opened || !Modifiable(before) || unmatched;
+  if (!x.fails) {
+    // Every name is looked for wherever it stands; a joined entry takes its parts with it.
+    const ArchiveModel model = ModelArchive(kTrd, before, g_settings);
+    FUZZ_CHECK(model.entries.size() == listing.names.size(), step + ": listing and model disagree");
+    std::vector<bool> doomed(kTrd ? 128 : 255, false);
+    for (std::size_t i = 0; i < listing.names.size(); ++i) {
+      if (std::find(list.begin(), list.end(), listing.names[i]) == list.end()) continue;
+      const ModelEntry& e = model.entries[i];
+      for (std::uint32_t p = 0; p < e.parts; ++p) doomed[e.index + p] = true;
+    }
+    x.image = PredictDelete(before, doomed);
+  }
+  if (unmatched && listing.opened && Modifiable(before) && !g_fault.armed) {
     FUZZ_CHECK(code == E_NO_FILES, step + ": a name of no file gave " + std::to_string(code));
-    return;
   }
-  FUZZ_CHECK(code == 0, step + ": deletion failed with " + std::to_string(code));
-  std::size_t listed = 0;
-  std::vector<Slot> kept;
-  for (Slot& s : model.slots) {
-    if (s.live && doomed[listed++]) s.live = false;
-    // An SCL archive is rewritten without the files; a TRD image keeps a deleted file's slot
-    // while a live file follows it.
-    if (s.live || kTrd) kept.push_back(s);
+  CheckOutcome(step, code, existed, before, x);
+}
+
+// Whether a name's extension (after its last dot) begins with "$": a type byte that is itself a
+// dot leaves the listed name of a Hobeta entry without it, and the file goes back as a plain one.
+bool HobetaMarked(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string::npos && dot + 1 < name.size() && name[dot + 1] == '$';
+}
+
+// Extracts a listed entry under its listed name into the sources, and packs it back.
+void PackBack(std::uint8_t operation, Cursor& in, const std::string& step) {
+  const std::uint8_t choice = in.Byte();
+  Bytes image;
+  if (!ReadArchive(&image)) return;
+  const ArchiveModel model = ModelArchive(kTrd, image, g_settings);
+  // A Quorb-compatible name carries the header block's fields, which a BASIC program's
+  // autostart changes on the way back: left to the names target.
+  if (model.openResult != 0 || model.entries.empty() || g_settings.QuorbCompatible) return;
+  const Listing listing = ListArchive();
+  FUZZ_CHECK(listing.names.size() == model.entries.size(), step + ": listing and model disagree");
+  const std::size_t k = choice % listing.names.size();
+  const ModelEntry& e = model.entries[k];
+  const std::string name = listing.names[k];
+  std::u16string path = g_archive;
+  tOpenArchiveDataW open{};
+  open.ArcName = path.data();
+  open.OpenMode = PK_OM_EXTRACT;
+  void* handle = OpenArchiveW(&open);
+  FUZZ_CHECK(handle != nullptr, step + ": no second open");
+  std::u16string target = Wide(g_sources + "/" + name);
+  int code = -1;
+  for (std::size_t i = 0; ReadHeaderExW(handle, &g_header) == 0; ++i) {
+    code = ProcessFileW(handle, i == k ? PK_EXTRACT : PK_SKIP, nullptr, i == k ? target.data() : nullptr);
+    if (i == k) break;
   }
-  while (!kept.empty() && !kept.back().live) kept.pop_back();
-  model.slots = kept;
+  CloseArchive(handle);
+  if (code != 0) return;  // the reader target checks that this was right
+  Source s;
+  s.hostName = name;
+  FUZZ_CHECK(ReadWhole(g_sources + "/" + name, &s.contents), step + ": extracted file missing");
+  s.nameUnknown = true;
+  const std::uint8_t* d = image.data() + (kTrd ? 16u * e.index : 9u + 14u * e.index);
+  if (!e.fromCatalogue) {
+    // No stamp: start and length come from the name and size.
+    s.fieldsUnknown = true;
+    s.stored = s.contents;
+  } else if (e.hobeta && g_settings.DetectHobeta && HobetaMarked(name)) {
+    std::memcpy(s.descriptor, d, 13);
+    s.nameUnknown = false;
+    s.stored.assign(s.contents.begin() + 17, s.contents.end());
+  } else {
+    // The creation-time stamp brings the start and length fields back.
+    std::memcpy(s.descriptor + 9, d + 9, 4);
+    s.stored = s.contents;
+  }
+  RunPack({s}, (operation & 4) != 0, step, true);
 }
 
 }  // namespace
@@ -351,46 +778,53 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
-  Cursor in(data, size);
-  Model model;
-  Settings settings;
-  settings.FileNameNumbering = 0;
-  settings.AutoJoinLargeFiles = false;
-  const std::uint8_t first = in.Byte();
-  settings.SmartLenDetect = (first & 1) != 0;
-  model.smartLength = settings.SmartLenDetect;
-  SetSettings(settings, false);
+  if (size < kSettingsBytes + 1) return 0;
+  g_settings = DecodeSettings(data);
+  SetSettings(g_settings, false);
+  Cursor in(data + kSettingsBytes, size - kSettingsBytes);
   Remove(g_archivePath);
-
-  std::size_t mostSteps = kMostSteps;
-  const std::uint8_t start = first >> 1;
-  if (kTrd && start != 0) {
-    model.imageSize = (16u + 3u * (start - 1u)) * 256u;
-    const Bytes image = testing_support::TrdBuilder().Build(model.imageSize / 256);
+  const std::uint8_t start = in.Byte();
+  if ((start & 3) == 1) {
+    const Bytes image = kTrd ? testing_support::TrdBuilder().Build(16u + 3u * in.Byte()) : EmptyScl();
     WriteWhole(g_archivePath, image.data(), image.size());
-    model.exists = true;
-  } else if (kTrd) {
-    mostSteps = kMostStepsFullImage;
-  } else if ((start & 1) != 0) {
-    const Bytes archive = testing_support::SclBuilder().Build();
-    WriteWhole(g_archivePath, archive.data(), archive.size());
-    model.exists = true;
+  } else if ((start & 3) >= 2) {
+    const std::size_t length = in.U16();
+    Bytes form = in.Take(length);
+    if (form.empty()) form.push_back(1);
+    form[0] |= 1;  // the compact form
+    Cursor archive(form.data(), form.size());
+    const Bytes image = ExpandArchive(kTrd, archive);
+    WriteWhole(g_archivePath, image.data(), image.size());
   }
-
-  std::size_t n = 0;
-  for (; n < mostSteps && in.Left() != 0; ++n) {
+  for (std::size_t n = 0; n < kMostSteps && in.Left() != 0; ++n) {
     const std::uint8_t operation = in.Byte();
-    const std::string step = "step " + std::to_string(n) + ((operation & 1) ? " (delete)" : " (pack)");
-    if ((operation & 1) == 0) {
-      Pack(model, operation, in, n, step);
-    } else {
-      Delete(model, in, step);
+    g_fault.armed = (operation & 8) != 0;
+    if (g_fault.armed) {
+      g_fault.kind = static_cast<plat::Fault>(in.Byte() % static_cast<std::uint8_t>(plat::Fault::kCount));
+      g_fault.nth = in.Byte() % 32u + 1;
     }
-    const bool last = n + 1 == mostSteps || in.Left() == 0;
-    CheckArchive(model, n, step, last ? Check::kLast : Check::kStep);
+    static const char* const kNames[] = {"pack", "delete", "pack many", "pack back"};
+    const std::string step = "step " + std::to_string(n) + " (" + kNames[operation & 3] + ")";
+    switch (operation & 3) {
+      case 0:
+        PackFew(operation, in, step);
+        break;
+      case 1:
+        Delete(in, step);
+        break;
+      case 2:
+        PackMany(operation, in, step);
+        break;
+      default:
+        PackBack(operation, in, step);
+        break;
+    }
+    Bytes image;
+    if (ReadArchive(&image)) {
+      const bool last = n + 1 == kMostSteps || in.Left() == 0;
+      (void)WalkArchive(kTrd, g_archive, image, g_settings, last ? 0 : kTestEverything);
+    }
   }
-  if (n == 0) CheckArchive(model, 0, "before any step", Check::kLast);
   Remove(g_archivePath);
   return 0;
 }

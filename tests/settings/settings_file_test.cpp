@@ -93,11 +93,20 @@ TEST_F(SettingsTest, SavingAgainReplacesValuesInPlaceAndKeepsTheRestOfTheFile) {
   EXPECT_EQ(GetSettings(), Unusual());
 }
 
-TEST_F(SettingsTest, AFailedWriteIsIgnoredAndTheSettingsStillChange) {
+// A save that fails is told, not ignored (the change would be lost at the next start without a
+// word); the settings in memory change all the same.
+TEST_F(SettingsTest, AFailedWriteIsToldAndTheSettingsStillChange) {
   const std::u16string module = testing_support::HostPath(dir_.File("missing/Kavro.wcx"));
   StartUpFromPath(module.c_str(), static_cast<std::uint32_t>(module.size()));
   ASSERT_FALSE(CurrentPath().empty());
-  SetSettings(Unusual(), true);
+  std::vector<plat::CapturedBox> boxes;
+  {
+    BoxCapture capture;
+    SetSettings(Unusual(), true);
+    boxes = plat::TakeCapturedBoxes();
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find(plat::Utf16ToUtf8(CurrentPath())), std::string::npos) << boxes[0].text;
   EXPECT_EQ(GetSettings(), Unusual());
   EXPECT_FALSE(FileExists(dir_.File("missing")));
 }

@@ -58,7 +58,9 @@ PackDefaultParamStruct DefaultParams(const std::string& file) {
 // How the host names its folder.
 enum class Naming { kDefaultParams, kExtensionInitialize };
 
-void NameFolder(Naming naming, const std::string& folder) {
+void NameFolder(Naming naming, const std::string& folderPath) {
+  // The host names the folder in its own spelling (backslashes on Windows).
+  const std::string folder = plat::Utf16ToUtf8(HostPath(folderPath));
   if (naming == Naming::kDefaultParams) {
     PackDefaultParamStruct params = DefaultParams(folder + (kWindows ? "\\pkplugin.ini" : "/wcx.ini"));
     PackSetDefaultParams(&params);
@@ -204,7 +206,7 @@ TEST_F(SettingsLocationTest, ASaveThatFailsIsToldAndTheSettingsStillChange) {
   const std::string missing = config_.File("missing");
   NameFolder(Naming::kDefaultParams, missing);
   const std::u16string file = CurrentPath();
-  ASSERT_EQ(file, HostPath(missing + (kWindows ? "\\" : "/")) + kProduct.settingsFileName);
+  ASSERT_EQ(file, HostPath(missing) + (kWindows ? u"\\" : u"/") + kProduct.settingsFileName);
   std::vector<plat::CapturedBox> boxes;
   {
     BoxCapture capture;

@@ -1,0 +1,26 @@
+// An archive walked through the plug-in's exported functions as a host walks it, every answer
+// compared with what archive_model.h works out from the archive's bytes: the open result, the
+// listed entries and sizes, each operation's result and each extracted file's bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/archive_model.h"
+#include "fuzz/fuzz_support.h"
+#include "settings/settings.h"
+
+namespace fuzzing {
+
+// archive: the path of the file that holds image (an SCL archive, or a TRD image when trd).
+// One session lists, one tests every entry, and one acts on entry after entry as the script
+// says, two bits an entry from the lowest (0 extract, 1 test, 2 skip, 3 extract), so that
+// skips, tests and extractions mix in one session. Returns the listed names.
+std::vector<std::string> WalkArchive(bool trd, const std::u16string& archive, const Bytes& image,
+                                     const Settings& settings, std::uint32_t script);
+
+// The script of a session that tests every entry: with it, the walk lists and tests only.
+constexpr std::uint32_t kTestEverything = 0x55555555;
+
+}  // namespace fuzzing

@@ -64,6 +64,20 @@ inline void ExpectChainPacksListsAndPacksBack(const std::string& archiveName) {
   const std::vector<Bytes> withStart = {ChainDescriptor("GAME", 'C', 0x6000, 65280, 255),
                                         ChainDescriptor("GAME", '0', 0x6000, 34720, 136)};
   EXPECT_EQ(CatalogueDescriptors(ReadFile(again.File(archiveName)), scl), withStart);
+  // A stamp whose last length no longer fits the file (the file was shortened since) says
+  // nothing of it: the last part's length field is what the file holds.
+  TempDir shortened;
+  WriteFile(shortened.File("  GAME.C"), data);
+  ASSERT_TRUE(SetCreationTime(shortened.File("  GAME.C"), MakeStamp(0x6000, 40000)));
+  ASSERT_EQ(Pack(shortened.File(archiveName), shortened.path(), {"  GAME.C"}).code, 0);
+  EXPECT_EQ(CatalogueDescriptors(ReadFile(shortened.File(archiveName)), scl).back(),
+            ChainDescriptor("GAME", '0', 0x6000, 34720, 136));
+  // And extracting that chain gives the joined file this very stamp, so that it packs back to
+  // the same chain.
+  const std::vector<WalkedEntry> stamped = TestAndExtractAll(again.File(archiveName), &openResult);
+  ASSERT_EQ(stamped.size(), 3u);
+  EXPECT_TRUE(stamped[2].extracted == data);
+  EXPECT_EQ(stamped[2].creationTime, MakeStamp(0x6000, 34720));
 }
 
 // With the option off, today's refusal, and nothing written.

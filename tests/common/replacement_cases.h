@@ -729,7 +729,7 @@ inline void CheckStaleTemps(const ContainerKind& kind, bool newArchive) {
   WriteFile(dir.File("x.C"), Pattern(300, 2));
   const std::vector<std::string> leftovers = {name + ".1234567.temp", name + ".0.temp", name + ".4294967295.temp"};
   // Marked, but not in the form of this archive's temporary names.
-  const std::vector<std::string> otherForms = {name + ".12345678901.temp", name + ".12x4.temp",
+  const std::vector<std::string> otherForms = {name + ".12345678901.temp", name + ".12x4.temp", name + "..temp",
                                                std::string("b") + kind.extension + ".99.temp", name + ".55.temp.bak"};
   // The user's own files: the very names a writer draws, without the mark.
   const std::vector<std::string> users = {name + ".123.temp", name + ".4294967294.temp", name + ".temp"};
@@ -793,6 +793,29 @@ inline void CheckSourceWithTempName(const ContainerKind& kind, bool newArchive) 
   }
 }
 
+// A new archive that another program creates while the writer packs stays as that program left
+// it: the writer's rename refuses to replace it, the failure is reported, and no temporary file
+// stays behind.
+inline void CheckNewArchiveCreatedMeanwhile(const ContainerKind& kind) {
+  TempDir dir;
+  const std::string name = std::string("a") + kind.extension;
+  struct Context {
+    std::string archive;
+    Bytes other;
+  } context{dir.File(name), kind.oldArchive()};
+  WriteFile(dir.File("x.C"), Pattern(300, 2));
+  // The temporary file is flushed once it is complete, before its rename.
+  plat::InjectAction(plat::Fault::kFileFlush, 1, [](void* c) {
+    auto* context = static_cast<Context*>(c);
+    WriteFile(context->archive, context->other);
+  }, &context);
+  const int code = Pack(context.archive, dir.path(), {"x.C"}).code;
+  plat::ClearFaults();
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(ReadFile(context.archive), context.other);
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{name, "x.C"}));
+}
+
 }  // namespace testing_support
 
 // The cases above as the tests of one container: Suite names them, kind is its ContainerKind.
@@ -804,6 +827,7 @@ inline void CheckSourceWithTempName(const ContainerKind& kind, bool newArchive) 
     }                                                                                                 \
   }                                                                                                   \
   TEST(Suite, LongArchiveNamesCanBeChanged) { testing_support::CheckLongNames(kind); }                \
+  TEST(Suite, NewArchiveCreatedMeanwhileStays) { testing_support::CheckNewArchiveCreatedMeanwhile(kind); } \
   TEST(Suite, LeftoverTemporaryFilesOfTheArchiveGo) {                                                 \
     testing_support::CheckStaleTemps(kind, false);                                                    \
     testing_support::CheckStaleTemps(kind, true);                                                     \

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/pack_util.h"
 #include "common/plugin_test_util.h"
 
 namespace testing_support {
@@ -28,7 +29,10 @@ std::vector<WalkedEntry> TestAndExtractAll(const std::string& archive, int* open
     const std::string target = out.File("entry" + std::to_string(i));
     std::u16string name = HostPath(target);
     entries[i].extractCode = ProcessFileW(extracted.handle, PK_EXTRACT, nullptr, name.data());
-    if (FileExists(target)) entries[i].extracted = ReadFile(target);
+    if (FileExists(target)) {
+      entries[i].extracted = ReadFile(target);
+      entries[i].creationTime = CreationTime(target);
+    }
   }
   CloseArchive(extracted.handle);
   return entries;

@@ -14,6 +14,7 @@ struct WalkedEntry {
   int testCode = -1;
   int extractCode = -1;
   Bytes extracted;
+  std::uint64_t creationTime = 0;  // of the extracted file, where it has one
 };
 
 // Opens twice: once testing every entry, once extracting every entry into a fresh folder.

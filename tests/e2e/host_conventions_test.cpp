@@ -169,6 +169,7 @@ struct Heard {
   std::atomic<int> calls{0};
   std::atomic<int> narrowCalls{0};
   std::atomic<int> percentCalls{0};
+  std::atomic<int> zeroCalls{0};  // a size of 0 is no value of the interface
   int cancelAfter = -1;  // never
 };
 Heard g_heard;
@@ -177,6 +178,7 @@ int Answer(int size) {
   const int call = ++g_heard.calls;
   if (size > 0) g_heard.bytes += static_cast<std::uint64_t>(size);
   if (size <= -1 && size >= -100) ++g_heard.percentCalls;
+  if (size == 0) ++g_heard.zeroCalls;
   return g_heard.cancelAfter >= 0 && call > g_heard.cancelAfter ? 0 : 1;
 }
 int WCX_CALL WideProgress(WcxChar*, int size) { return Answer(size); }
@@ -190,6 +192,7 @@ void ResetHeard(int cancelAfter) {
   g_heard.calls = 0;
   g_heard.narrowCalls = 0;
   g_heard.percentCalls = 0;
+  g_heard.zeroCalls = 0;
   g_heard.cancelAfter = cancelAfter;
 }
 
@@ -304,9 +307,13 @@ TEST_P(Progress, CancelledPackAndDeleteLeaveTheArchiveAsItWas) {
   fs::create_directories(folder);
   WriteFile(folder + "/new1.C", Pattern(20000, 7));
   WriteFile(folder + "/new2.C", Pattern(9000, 8));
+  // An empty file has no bytes to report, yet the user may cancel while it is packed.
+  WriteFile(folder + "/empty.C", Bytes());
   std::u16string addList = u"new1.C";
   addList += u'\0';
   addList += u"new2.C";
+  addList += u'\0';
+  addList += u"empty.C";
   addList += u'\0';
   addList += u'\0';
   std::u16string source = HostText(folder + "/");
@@ -328,12 +335,14 @@ TEST_P(Progress, CancelledPackAndDeleteLeaveTheArchiveAsItWas) {
   const int packReports = g_heard.calls.load();
   EXPECT_GE(packReports, 2) << "at least once per file";
   EXPECT_EQ(g_heard.narrowCalls.load(), 0);
-  EXPECT_EQ(g_heard.bytes.load(), (79u + 36u) * 256u) << "the sectors of both sources";
+  EXPECT_EQ(g_heard.bytes.load(), (79u + 36u) * 256u) << "the sectors of the sources";
+  EXPECT_EQ(g_heard.zeroCalls.load(), 0) << "a report of 0 bytes";
   WriteFile(copy, before);
   ResetHeard(-1);
   ASSERT_EQ(plugin_.deleteFiles(copyPath.data(), deleteList.data()), 0);
   const int deleteReports = g_heard.calls.load();
   EXPECT_GE(deleteReports, 1);
+  EXPECT_EQ(g_heard.zeroCalls.load(), 0) << "0 % sent as 0, which is no value of the interface";
 
   for (int cancelAt = 0; cancelAt < packReports; ++cancelAt) {
     SCOPED_TRACE("pack, Cancel at report " + std::to_string(cancelAt + 1));

@@ -90,6 +90,11 @@ TEST(DeletionChoice, NamesInAnyOrderAndNamesOfNoEntry) {
   EXPECT_TRUE(r.Failed());
   EXPECT_EQ(ToHostCode(r), E_NO_FILES);
   EXPECT_STREQ(TextOf(r), "");
+
+  // Only the whole name stands for an entry: not the start of one, nor one with more behind it.
+  for (const char16_t* partial : {u"003!   MORE.\0", u"003!   MORE.CC\0", u"003!   \0"}) {
+    EXPECT_EQ(ToHostCode(ChooseDeletions(c.session, partial, 4, choice)), E_NO_FILES);
+  }
 }
 
 TEST(DeletionChoice, NoListChoosesNothing) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/pack_util.h"
@@ -113,6 +114,11 @@ TEST(SclPacking, TheFile256FailsTheWholeCall) {
   // The 255th fits.
   EXPECT_EQ(Pack(f.archive, f.dir.path(), {"a.C"}).code, 0);
   EXPECT_EQ(ReadFile(f.archive)[8], 255);
+  // A full archive says so before it looks at the file: one that cannot even be opened is
+  // refused as one too many, not as unreadable.
+  const PackOutcome missing = Pack(f.archive, f.dir.path(), {"gone.C"});
+  EXPECT_EQ(missing.code, E_TOO_MANY_FILES);
+  EXPECT_EQ(missing.boxes, std::vector<std::string>{"SCL archive cannot contain more than 255 files."});
 }
 
 struct SizeCase {
@@ -450,6 +456,17 @@ TEST(SclPacking, ReplacedArchiveKeepsItsCreationTime) {
   ASSERT_EQ(Pack(f.archive, f.dir.path(), {"x.C"}).code, 0);
   EXPECT_EQ(ReadFile(f.archive)[8], 3);
   EXPECT_EQ(CreationTime(f.archive), created);
+
+  // An archive that only the file system gave a creation time (its birth, or else its last
+  // write) keeps that one as well, though no attribute of the old file carries it over.
+  const std::string plain = f.dir.File("plain.scl");
+  WriteFile(plain, TwoFileScl());
+  const std::uint64_t born = CreationTime(plain);
+  ASSERT_NE(born, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(Pack(plain, f.dir.path(), {"x.C"}).code, 0);
+  EXPECT_EQ(ReadFile(plain)[8], 3);
+  EXPECT_EQ(CreationTime(plain), born);
 }
 
 TEST(SclPacking, ArchiveOpenElsewhereIsNotTouched) {

@@ -1,6 +1,7 @@
 // What a replacement of the archive keeps, and what two writers on one archive may not lose.
 #include <gtest/gtest.h>
 
+#include "common/leftover_mark_cases.h"
 #include "common/replacement_cases.h"
 
 namespace {
@@ -22,5 +23,9 @@ int FileCount(const Bytes& archive) {
 const ContainerKind kKind{".scl", OldArchive, FileCount, true};
 
 REPLACEMENT_TESTS(SclReplacement, kKind)
+
+#if !defined(_WIN32)
+TEST(SclReplacement, TemporaryFileIsMarkedUntilItIsTheArchive) { CheckMarkUntilCommit(kKind); }
+#endif
 
 }  // namespace

@@ -319,6 +319,24 @@ TEST_F(DiskFileTest, MapAfterAnOpenWithoutMapping) {
   EXPECT_TRUE(f.Close(true).Ok());
 }
 
+// Read without a mapping, a file that another program has shortened since the open gives fewer
+// bytes than asked for: the read fails rather than hand back bytes that are not the file's.
+TEST_F(DiskFileTest, UnmappedReadOfAFileShortenedSinceFails) {
+  WriteFile(File("s"), Bytes(1000, 5));
+  DiskFile f;
+  ASSERT_TRUE(OpenRead(f, "s", false).Ok());
+  ASSERT_EQ(f.Size(), 1000u);
+  std::error_code ec;
+  std::filesystem::resize_file(File("s"), 600, ec);
+  if (ec) GTEST_SKIP() << "the open file cannot be shortened here: " << ec.message();
+  std::uint8_t bytes[1000] = {};
+  EXPECT_FALSE(f.Read(0, sizeof bytes, bytes));
+  EXPECT_FALSE(f.Read(500, 200, bytes));
+  EXPECT_TRUE(f.Read(0, 600, bytes));
+  EXPECT_EQ(bytes[599], 5);
+  EXPECT_TRUE(f.Close(true).Ok());
+}
+
 // --- Close -----------------------------------------------------------------------------------------
 
 struct CloseCase {

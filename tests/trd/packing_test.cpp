@@ -153,6 +153,11 @@ TEST(TrdPacking, FullCatalogueRefusesTheNextFile) {
   EXPECT_EQ(FolderNames(f.dir.path()), (std::vector<std::string>{"a.C", "a.trd", "b.C"}));
   ASSERT_EQ(Pack(f.archive, f.dir.path(), {"a.C"}).code, 0);
   EXPECT_EQ(ReadFile(f.archive)[0x8E4], 128);
+  // A full catalogue says so before the file is looked at: one that cannot even be opened is
+  // refused as one too many, not as unreadable.
+  const PackOutcome missing = Pack(f.archive, f.dir.path(), {"gone.C"});
+  EXPECT_EQ(missing.code, E_TOO_MANY_FILES);
+  EXPECT_EQ(missing.boxes, std::vector<std::string>{"TRD image cannot contain more than 128 files."});
 }
 
 TEST(TrdPacking, FileOneSectorTooLongDoesNotFitAndTheImageNeverGrows) {

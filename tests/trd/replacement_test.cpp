@@ -1,6 +1,7 @@
 // What a replacement of the archive keeps, and what two writers on one archive may not lose.
 #include <gtest/gtest.h>
 
+#include "common/leftover_mark_cases.h"
 #include "common/replacement_cases.h"
 
 namespace {
@@ -27,5 +28,9 @@ int FileCount(const Bytes& archive) {
 const ContainerKind kKind{".trd", OldArchive, FileCount, false};
 
 REPLACEMENT_TESTS(TrdReplacement, kKind)
+
+#if !defined(_WIN32)
+TEST(TrdReplacement, TemporaryFileIsMarkedUntilItIsTheArchive) { CheckMarkUntilCommit(kKind); }
+#endif
 
 }  // namespace

@@ -70,6 +70,7 @@ Result OpenAsListed(ArchiveSession& session, const OpenOptions& options) {
     return options.refuseUnreadCatalogue && read.HostCode() != E_EREAD ? refused : read;
   }
   if (!options.testEveryEntry) return Success();
+  session.sumWhenCopied = options.sumWhenCopied;
   const int tested = TestEveryEntry(session);
   if (tested == E_EREAD) return CodedFailure(E_EREAD);
   if (tested != E_END_ARCHIVE || session.damaged) return refused;

@@ -22,6 +22,9 @@ struct OpenOptions {
   // A catalogue that cannot be read or numbered is refused like a failed test (packing) rather
   // than handed on as it failed (deletion); a failed read of the file is handed on either way.
   bool refuseUnreadCatalogue = false;
+  // The writer that follows copies every byte that the checksum covers and compares the sum
+  // as it copies (ArchiveSession::sumWhenCopied), so the test leaves the files' sectors unread.
+  bool sumWhenCopied = false;
 };
 
 constexpr OpenOptions kOpenToList = {};
@@ -29,10 +32,17 @@ constexpr OpenOptions kOpenToPack = {.forWriting = true,
                                      .joinLargeFiles = false,
                                      .testEveryEntry = true,
                                      .refuseUnreadCatalogue = true};
+// Packing into an existing archive, which is copied whole before the new files.
+constexpr OpenOptions kOpenToPackInto = {.forWriting = true,
+                                         .joinLargeFiles = false,
+                                         .testEveryEntry = true,
+                                         .refuseUnreadCatalogue = true,
+                                         .sumWhenCopied = true};
 constexpr OpenOptions kOpenToDelete = {.forWriting = true,
                                        .joinLargeFiles = true,
                                        .testEveryEntry = true,
-                                       .refuseUnreadCatalogue = false};
+                                       .refuseUnreadCatalogue = false,
+                                       .sumWhenCopied = true};
 
 // Copies the archive path the host gave into the session (a writer's resolved through symbolic
 // links): a missing one fails with E_EOPEN, one that the session cannot hold with "Archive path

@@ -14,7 +14,7 @@
 namespace {
 
 Result PackExisting(ArchiveSession& session, const PackItems& items) {
-  WCX_TRY(OpenAsListed(session, kOpenToPack));
+  WCX_TRY(OpenAsListed(session, kOpenToPackInto));
   ArchiveReplacement replacement;
   WCX_TRY(replacement.Begin(session, items.addList));
   WCX_TRY(PackContainer(true, session, replacement.Out(), items));

@@ -18,6 +18,7 @@ ArchiveSession::ArchiveSession()
       checkSum(0),
       openMode(0),
       verifying(false),
+      sumWhenCopied(false),
       lastWriteTime(0),
       dosTime(0),
       creationTime(0),
@@ -135,21 +136,25 @@ Result ArchiveSession::CopyBytes(std::uint64_t offset, std::uint64_t length, Dis
   // Bytes that are only copied go from file to file inside the OS where it can, up to a block's
   // worth: a larger copy between positions that lie apart by other than whole pages (a
   // writer's kept sectors always do) was measured slower inside the OS (Linux's splice of
-  // partial pages) than read and written in pieces of a megabyte.
+  // partial pages) than read and written in pieces of a megabyte. A copy that is summed as
+  // well goes the same way, so that the writers read the archive once.
   const bool onlyCopied = out != nullptr && sum == nullptr;
-  if (onlyCopied && length > kBlockBytes) {
+  if (out != nullptr && length > kBlockBytes) {
     if (copyBlock == nullptr) {
       copyBlock = static_cast<std::uint8_t*>(Allocate(kCopyBlockBytes));
       if (copyBlock == nullptr) return OutOfMemory();
     }
+    std::uint32_t total = 0;
     while (length != 0) {
       const std::uint64_t bytes = length < kCopyBlockBytes ? length : kCopyBlockBytes;
       if (!file.Read(offset, bytes, copyBlock)) return CodedFailure(E_EREAD);
+      if (sum != nullptr) total += ByteSum(copyBlock, bytes);
       if (!out->Write(copyBlock, bytes)) return CodedFailure(E_EWRITE);
       WCX_TRY(progress.Bytes(nullptr, bytes));
       offset += bytes;
       length -= bytes;
     }
+    if (sum != nullptr) *sum = total;
     return Success();
   }
   if (onlyCopied && length != 0 && file.HoldsHandle()) {
@@ -193,6 +198,7 @@ void ArchiveSession::Destroy() {
   checkSum = 0;
   openMode = 0;
   verifying = false;
+  sumWhenCopied = false;
   lastWriteTime = 0;
   dosTime = 0;
   creationTime = 0;

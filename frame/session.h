@@ -41,6 +41,9 @@ struct ArchiveSession {
   std::uint32_t checkSum;
   std::int32_t openMode;
   bool verifying;
+  // A writer that copies the archive sums its bytes as it copies them and compares the sum
+  // itself: the test before its change checks the rest and reads no file's sectors.
+  bool sumWhenCopied;
   std::uint64_t lastWriteTime;
   std::uint32_t dosTime;
   std::uint64_t creationTime;
@@ -49,7 +52,7 @@ struct ArchiveSession {
   std::uint32_t heldBytes;
   // One block for the reads that pass through: the same memory for every block.
   mutable std::uint8_t* block;
-  // The larger block of copies that only pass through (CopyBytes without a sum).
+  // The larger block of copies that pass through to a file.
   mutable std::uint8_t* copyBlock;
   // The host's callbacks for this session: every block read through CopyBytes is reported,
   // and a Cancel there stops the copy with E_EABORTED.

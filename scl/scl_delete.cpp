@@ -27,14 +27,19 @@ class DataRun {
   Result Flush() {
     const std::uint32_t length = length_;
     length_ = 0;
-    return session_.CopyBytes(start_, length, &out_);
+    std::uint32_t sum = 0;
+    WCX_TRY(session_.CopyBytes(start_, length, &out_, &sum));
+    sum_ += sum;
+    return Success();
   }
+  std::uint32_t Sum() const { return sum_; }
 
  private:
   DiskFile& out_;
   const ArchiveSession& session_;
   std::uint32_t start_ = 0;
   std::uint32_t length_ = 0;
+  std::uint32_t sum_ = 0;  // of everything copied
 };
 
 }  // namespace
@@ -49,7 +54,11 @@ Result DeleteScl(ArchiveSession& session, DiskFile& out, const char16_t* deleteL
   // Every byte left out is taken off the old sum, so the new archive is never read back.
   const std::uint32_t removed = choice.markedCount;
   WCX_TRY(session.Load(size - kSclChecksumSize, kSclChecksumSize));
-  std::uint32_t sum = ReadU32(image + size - kSclChecksumSize) - removed;
+  const std::uint32_t storedSum = ReadU32(image + size - kSclChecksumSize);
+  std::uint32_t sum = storedSum - removed;
+  // The old archive's sum is checked as its bytes go by, so it is read once: the catalogue
+  // here, every file's sectors as they are copied or left out.
+  std::uint32_t oldSum = ByteSum(image, SclCatalogueEnd(fileCount));
   std::uint8_t head[SclCatalogueEnd(DeletionChoice::kSlots)];
   WriteSclHeader(head, fileCount - removed);
   std::uint32_t headBytes = kSclHeaderSize;
@@ -82,11 +91,16 @@ Result DeleteScl(ArchiveSession& session, DiskFile& out, const char16_t* deleteL
       std::uint32_t left = 0;
       WCX_TRY(session.SumBytes(entry->dataOffset, bytes, &left));
       sum -= left;
+      oldSum += left;
     } else {
       WCX_TRY(run.Add(entry->dataOffset, bytes));
     }
   }
   WCX_TRY(run.Flush());
+  // Refused as the test before the change would have refused it; only the temporary file has
+  // been written, and it goes with the failure. An archive without files is not tested, and
+  // keeps whatever sum it stored.
+  if (fileCount != 0 && oldSum + run.Sum() != storedSum) return CodedMessageFailure(E_BAD_ARCHIVE, kProduct.cannotModify);
   WCX_TRY(session.writeProgress.Percent(nullptr, 100));
 
   std::uint8_t stored[kSclChecksumSize];

@@ -93,11 +93,12 @@ class SumWriter {
     Commit(count);
     return Success();
   }
-  // Copies archive bytes whose sum is known already.
-  Result Copy(const ArchiveSession& session, std::uint64_t offset, std::uint64_t count, std::uint32_t sum) {
+  // Copies archive bytes; *sum receives theirs.
+  Result Copy(const ArchiveSession& session, std::uint64_t offset, std::uint64_t count, std::uint32_t* sum) {
     WCX_TRY(Flush());
-    WCX_TRY(session.CopyBytes(offset, count, &out_));
-    sum_ += sum;
+    *sum = 0;
+    WCX_TRY(session.CopyBytes(offset, count, &out_, sum));
+    sum_ += *sum;
     return Success();
   }
   Result Flush() {
@@ -155,8 +156,8 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, cons
   }
   std::uint32_t storedSum = 0;
   if (existing) {
-    // The test has verified the sum for an archive with files; one without files was not
-    // tested, so it is checked again as the old files are copied.
+    // The test has checked that the old files' sectors fill the archive up to the stored sum;
+    // the sum itself is checked as they are copied.
     if (oldSectorsEnd + kSclChecksumSize > session.Size()) return CodedFailure(E_BAD_DATA);
     WCX_TRY(session.Load(oldSectorsEnd, kSclChecksumSize));
     storedSum = ReadU32(old + oldSectorsEnd);
@@ -182,13 +183,15 @@ Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, cons
   WCX_TRY(writer.Write(catalogue, at));
   if (existing) {
     // The old descriptors were summed with the catalogue; the old header is not carried over.
-    // An archive with files has passed its test, whose sum covered every byte up to the stored
-    // one: the old sectors are copied as they are, and their sum is what the stored sum leaves
-    // of the header's. One without files was not tested, so its header is checked here; a
-    // mismatch leaves only the temporary file written, which goes with the failure.
+    // The old sectors are summed as they are copied, so the archive is read once: a sum that
+    // does not match is refused as the test before the change would have refused it, and
+    // leaves only the temporary file written, which goes with the failure. One without files
+    // was not tested, and keeps the refusal of a wrong header.
     const std::uint32_t headSum = ByteSum(old, oldCatalogueEnd);
     if (oldCount == 0 && headSum != storedSum) return CodedFailure(E_BAD_DATA);
-    WCX_TRY(writer.Copy(session, oldCatalogueEnd, oldSectorsEnd - oldCatalogueEnd, storedSum - headSum));
+    std::uint32_t sectorsSum = 0;
+    WCX_TRY(writer.Copy(session, oldCatalogueEnd, oldSectorsEnd - oldCatalogueEnd, &sectorsSum));
+    if (headSum + sectorsSum != storedSum) return CodedMessageFailure(E_BAD_ARCHIVE, kProduct.cannotModify);
   }
   for (std::uint32_t i = 0; i < pending.Count(); ++i) {
     PendingFile& file = pending.At(i);

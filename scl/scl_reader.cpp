@@ -74,9 +74,11 @@ Result AddToSum(ArchiveSession& session, const TrdosEntry& entry, bool* inside) 
   const std::uint64_t bytes = std::uint64_t{kSectorSize} * DescSectors(entry.descriptor);
   *inside = entry.dataOffset + bytes <= session.Size() - kSclChecksumSize;
   if (!*inside) return Success();
+  session.checkedBytes += static_cast<std::uint32_t>(kDescriptorSize + bytes);
+  // A writer reads these sectors once, for its copy, and sums them there.
+  if (session.sumWhenCopied) return Success();
   std::uint32_t dataSum = 0;
   WCX_TRY(session.SumBytes(entry.dataOffset, bytes, &dataSum));
-  session.checkedBytes += static_cast<std::uint32_t>(kDescriptorSize + bytes);
   session.checkSum += dataSum;
   return Success();
 }
@@ -102,7 +104,8 @@ Result VerifyEntry(ArchiveSession& session, TrdosEntry& entry) {
     const std::uint64_t size = session.Size();
     WCX_TRY(session.Load(size - kSclChecksumSize, kSclChecksumSize));
     const std::uint32_t stored = ReadU32(session.Image() + size - kSclChecksumSize);
-    if (session.checkedBytes != size - kSclChecksumSize || session.checkSum != stored) {
+    const bool sumWrong = !session.sumWhenCopied && session.checkSum != stored;
+    if (session.checkedBytes != size - kSclChecksumSize || sumWrong) {
       return CodedMessageFailure(
           E_BAD_DATA,
           "Archive checksum is wrong.\nProbably some files in SCL archive are corrupt.");

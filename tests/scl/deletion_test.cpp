@@ -196,6 +196,45 @@ TEST(SclDeletion, WrongChecksumIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"a.scl"});
 }
 
+// The sectors are summed as they are copied or left out, not by a reading before: a wrong sum
+// found only there is refused as the test refuses it, with nothing written but the temporary
+// file, which goes. The large archive's kept sectors go in several pieces of a megabyte.
+TEST(SclDeletion, WrongChecksumFoundInTheCopyIsRefusedInOneBox) {
+  std::vector<TrdosFile> largeFiles{Code("A", 255, 0x10)};
+  for (int i = 1; i < 20; ++i) largeFiles.push_back(Code("F" + std::to_string(i), 255, static_cast<std::uint8_t>(i)));
+  const Bytes large = Scl(largeFiles);
+  const Bytes small = Scl({kA, kB, kC});
+  struct Case {
+    const char* what;
+    Bytes archive;
+    std::size_t changedAt;
+  };
+  const Case cases[] = {
+      {"a byte of the stored sum", small, small.size() - 1},
+      {"the last byte of the last file", small, small.size() - 5},
+      {"a byte of the deleted file", small, 9 + 14 * 3 + 10},
+      {"a byte of the last file's descriptor", small, 9 + 14 * 2 + 9},
+      {"the last byte of the last file, large", large, large.size() - 5},
+      {"a byte of the stored sum, large", large, large.size() - 4},
+      {"a byte of the second file, large", large, 9 + 14 * 20 + 255 * 256 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string archive = dir.File("a.scl");
+    Bytes damaged = c.archive;
+    damaged[c.changedAt] ^= 0x01;
+    WriteFile(archive, damaged);
+    BoxWatch boxes;
+    EXPECT_EQ(DeleteNames(archive, {"000!   A.C"}), E_BAD_ARCHIVE);
+    const std::vector<plat::CapturedBox> shown = boxes.Take();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, kRefusal);
+    EXPECT_EQ(ReadFile(archive), damaged);
+    EXPECT_EQ(FolderNames(dir.path()), std::vector<std::string>{"a.scl"});
+  }
+}
+
 TEST(SclDeletion, RefusalsThatNeedNoBox) {
   TempDir dir;
   BoxWatch boxes;

@@ -281,6 +281,43 @@ TEST(SclPacking, ArchiveWithAWrongSumIsRefusedInOneBox) {
   EXPECT_EQ(FolderNames(f.dir.path()), (std::vector<std::string>{"a.scl", "x.C"}));
 }
 
+// The old files' sectors are summed as they are copied, not by a reading before: a wrong sum
+// found only there is refused as the test refuses it, the archive unchanged, the temporary file
+// gone and a moved source kept. The large archive's sectors go in several pieces of a megabyte.
+TEST(SclPacking, WrongSumFoundInTheCopyIsRefusedInOneBox) {
+  SclBuilder large;
+  for (int i = 0; i < 20; ++i) {
+    large.Add({.name = "F" + std::to_string(i), .type = 'C', .start = 0, .length = 65280,
+               .data = Pattern(65280, static_cast<std::uint8_t>(i))});
+  }
+  const Bytes largeScl = large.Build();
+  struct Case {
+    const char* what;
+    Bytes archive;
+    std::size_t changedFromEnd;  // the changed byte, counted back from the archive's end
+  };
+  const Case cases[] = {
+      {"a byte of the stored sum", TwoFileScl(), 1},
+      {"the last byte of the last file", TwoFileScl(), 5},
+      {"the last byte of the last file, large", largeScl, 5},
+      {"a byte of the stored sum, large", largeScl, 4},
+      {"a byte of the first file, large", largeScl, largeScl.size() - (9 + 20 * 14)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    Bytes old = c.archive;
+    old[old.size() - c.changedFromEnd] ^= 0x01;
+    WriteFile(f.archive, old);
+    f.Source("x.C", Pattern(10));
+    const PackOutcome out = Pack(f.archive, f.dir.path(), {"x.C"}, PK_PACK_MOVE_FILES);
+    EXPECT_EQ(out.code, E_BAD_ARCHIVE);
+    EXPECT_EQ(out.boxes, (std::vector<std::string>{kCannotModify}));
+    EXPECT_EQ(ReadFile(f.archive), old);
+    EXPECT_EQ(FolderNames(f.dir.path()), (std::vector<std::string>{"a.scl", "x.C"}));
+  }
+}
+
 TEST(SclPacking, EmptyArchiveWithAWrongSumFailsWithoutABox) {
   Fixture f;
   const Bytes old = {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R', 0, 0x56, 0x02, 0, 0};

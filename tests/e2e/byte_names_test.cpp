@@ -9,6 +9,7 @@
 
 namespace e2e {
 namespace {
+namespace WCX_UNITY_ID {
 
 #if !defined(_WIN32)
 
@@ -107,5 +108,6 @@ TEST(ByteNamesFromAHost, UnpairedSurrogateInAnArchiveNameIsRefused) {
 
 #endif
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace e2e

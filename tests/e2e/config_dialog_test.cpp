@@ -14,6 +14,7 @@
 
 namespace e2e {
 namespace {
+namespace WCX_UNITY_ID {
 
 using plat::Handle;
 
@@ -317,5 +318,6 @@ TEST_P(ConfigDialogTest, ASaveThatFailsIsToldInABox) {
 
 INSTANTIATE_TEST_SUITE_P(Plugins, ConfigDialogTest, testing::Values("Kavro", "Pelmo"));
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace e2e

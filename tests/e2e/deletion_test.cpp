@@ -8,6 +8,7 @@
 
 namespace e2e {
 namespace {
+namespace WCX_UNITY_ID {
 
 using testing_support::FileExists;
 using testing_support::ReadFile;
@@ -248,5 +249,6 @@ TEST(Deletion, HostReportsARefusal) {
   EXPECT_EQ(ReadFile(archive), image);
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace e2e

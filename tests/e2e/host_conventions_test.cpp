@@ -10,6 +10,7 @@
 
 namespace e2e {
 namespace {
+namespace WCX_UNITY_ID {
 
 using testing_support::ReadFile;
 using testing_support::SclBuilder;
@@ -374,5 +375,6 @@ INSTANTIATE_TEST_SUITE_P(Plugins, HostConventions, testing::Values(Kind{"Kavro",
 INSTANTIATE_TEST_SUITE_P(Plugins, Progress, testing::Values(Kind{"Kavro", ".scl"}, Kind{"Pelmo", ".trd"}),
                          [](const auto& info) { return std::string(info.param.word); });
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace e2e

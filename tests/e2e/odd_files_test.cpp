@@ -20,6 +20,7 @@
 
 namespace e2e {
 namespace {
+namespace WCX_UNITY_ID {
 
 namespace fs = std::filesystem;
 using testing_support::BoxWatch;
@@ -259,5 +260,6 @@ INSTANTIATE_TEST_SUITE_P(LargestArchives, DescriptorLimit,
                          [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.label); });
 #endif
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace e2e

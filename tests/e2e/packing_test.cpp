@@ -13,6 +13,7 @@
 #include "platform/host_process.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -251,4 +252,5 @@ TEST(PackingKilled, LargeTrdIsOldOrNewAfterSigkill) {
 
 #endif
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

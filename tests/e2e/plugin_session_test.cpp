@@ -9,6 +9,7 @@
 
 namespace e2e {
 namespace {
+namespace WCX_UNITY_ID {
 
 using testing_support::BoxWatch;
 using testing_support::ReadFile;
@@ -482,5 +483,6 @@ TEST_F(PelmoSession, ListsAFileBeyondTheImageButRefusesToTestIt) {
   EXPECT_EQ(BoxesText(boxes_.Take()), "");
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace e2e

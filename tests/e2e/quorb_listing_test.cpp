@@ -6,6 +6,7 @@
 
 namespace e2e {
 namespace {
+namespace WCX_UNITY_ID {
 
 struct QuorbSample {
   const char* label;
@@ -59,5 +60,6 @@ INSTANTIATE_TEST_SUITE_P(Samples, QuorbListing, testing::ValuesIn(QuorbSamples()
                            return std::string(info.param.label);
                          });
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace e2e

@@ -7,6 +7,7 @@
 
 namespace e2e {
 namespace {
+namespace WCX_UNITY_ID {
 
 using testing_support::FileExists;
 using testing_support::ReadFile;
@@ -161,5 +162,6 @@ INSTANTIATE_TEST_SUITE_P(Samples, UmtTriple,
                          testing::Values(CrossFormat{"Kavro", "zx-evo/UMT2_3.SCL"}, CrossFormat{"Pelmo", "zx-evo/UMT2_3.TRD"}),
                          [](const testing::TestParamInfo<CrossFormat>& info) { return std::string(info.param.product); });
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace e2e

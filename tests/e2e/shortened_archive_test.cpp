@@ -9,6 +9,7 @@
 
 namespace e2e {
 namespace {
+namespace WCX_UNITY_ID {
 
 #if !defined(_WIN32)
 
@@ -145,5 +146,6 @@ TEST(ShortenedArchive, WhatIsGoneGivesAnErrorCodeAndTheRestReadsAsEver) {
 
 #endif
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace e2e

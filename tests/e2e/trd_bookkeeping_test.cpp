@@ -8,6 +8,7 @@
 #include "e2e/e2e_support.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace e2e;
 using testing_support::ReadFile;
@@ -88,4 +89,5 @@ TEST(TrdBookkeeping, PackAndDeleteKeepToTheClaimedSectorsAndTheDiskType) {
   EXPECT_EQ(run.code, 0) << run.err;
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -8,6 +8,7 @@
 
 namespace e2e {
 namespace {
+namespace WCX_UNITY_ID {
 
 using testing_support::ReadFile;
 using testing_support::SampleFiles;
@@ -82,5 +83,6 @@ TEST(WcxhostChains, EverySampleChainPacksBackToTheSameChain) {
   EXPECT_GE(chains, 3);
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace e2e

@@ -7,6 +7,7 @@
 
 namespace e2e {
 namespace {
+namespace WCX_UNITY_ID {
 
 // The file in use is the plug-in's own by the plug-ins' rule: beside the plug-in when a file is
 // there, else in the host's settings folder (--config-dir here).
@@ -138,5 +139,6 @@ TEST(WcxHostConfig, DefaultsToTotalCommandersFolder) {
 #endif
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace e2e

@@ -13,6 +13,7 @@
 
 namespace e2e {
 namespace {
+namespace WCX_UNITY_ID {
 
 using testing_support::FileExists;
 using testing_support::ReadFile;
@@ -383,5 +384,6 @@ TEST_F(Convert, ForcedTargetKeepsLinkModeOwnerAndAttributes) {
 }
 #endif
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace e2e

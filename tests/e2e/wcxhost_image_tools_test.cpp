@@ -7,6 +7,7 @@
 
 namespace e2e {
 namespace {
+namespace WCX_UNITY_ID {
 
 using testing_support::ReadFile;
 using testing_support::SampleFiles;
@@ -133,11 +134,13 @@ TEST(WcxhostLabelAndCreate, MakeLabelAndListANewDisk) {
   EXPECT_EQ(RunHost({"label", image, "TOO LONG!"}).code, 1);
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace e2e
 
 namespace e2e {
 namespace {
+namespace WCX_UNITY_ID {
 
 // wcxhost answers no question: Pelmo's offer to give back deleted files' space is written out,
 // the refusal stays, and wcxhost says how to compact.
@@ -160,5 +163,6 @@ TEST(WcxhostPack, SaysHowToCompactWhenTheFilesFitOnlyAfterCompaction) {
   EXPECT_EQ(RunHost({"pack", image, dir.File("f3.C")}).code, 0);
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace e2e

@@ -8,6 +8,7 @@
 
 namespace e2e {
 namespace {
+namespace WCX_UNITY_ID {
 
 using testing_support::FileExists;
 using testing_support::ReadFile;
@@ -339,5 +340,6 @@ TEST_F(WcxHost, UsesThePluginAndSettingsBesideItself) {
   EXPECT_EQ(ReadFile(dir_.File("dash/-opt.$C")), testing_support::Hobeta(dash));
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace e2e

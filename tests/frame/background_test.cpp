@@ -11,6 +11,7 @@
 #include "common/plugin_test_util.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -97,4 +98,5 @@ TEST(Background, SessionsPacksAndDeletesOfDifferentArchivesRunAtOnce) {
   }
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -9,6 +9,7 @@
 #include "frame/session.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 struct Catalogue {
   std::uint8_t descriptors[4][14];
@@ -105,4 +106,5 @@ TEST(DeletionChoice, NoListChoosesNothing) {
   EXPECT_EQ(choice.entry[3], c.session.Entry(3));
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -10,6 +10,7 @@
 #include "frame/result.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -301,4 +302,5 @@ INSTANTIATE_TEST_SUITE_P(
         ShowCase{"not_shown_message", Result{Result::kFailed, 0, "hidden"}, 1, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

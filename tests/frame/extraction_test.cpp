@@ -9,6 +9,7 @@
 #include "trdos/entry_derivation.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -344,9 +345,11 @@ TEST(ExtractionBounds, CallsAfterTheEndReadNothing) {
   EXPECT_EQ(s.Process(PK_TEST), E_END_ARCHIVE);
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -428,4 +431,5 @@ TEST(ExtractionSafety, MissingTargetNameIsACreateFailure) {
   CloseArchive(opened.handle);
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -10,6 +10,7 @@
 #include "host/extension_record.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -139,4 +140,5 @@ TEST(ExtensionInitialize, AHostWithDialogsOfItsOwnGetsAbortedAfterTheBox) {
 }
 #endif
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

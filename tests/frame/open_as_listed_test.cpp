@@ -9,6 +9,7 @@
 #include "common/plugin_test_util.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -84,4 +85,5 @@ INSTANTIATE_TEST_SUITE_P(
                     E_BAD_ARCHIVE, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

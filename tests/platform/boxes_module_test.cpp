@@ -6,6 +6,7 @@
 #include "test_helpers.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using testing_support::TempDir;
 
@@ -128,4 +129,5 @@ TEST(LibraryTest, MissingLibraryFailsWithAText) {
   EXPECT_FALSE(plat::LastErrorText().empty());
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

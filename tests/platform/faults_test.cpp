@@ -11,6 +11,7 @@
 #include "test_helpers.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using platform_test::FaultGuard;
 using platform_test::OpenFile;
@@ -252,4 +253,5 @@ TEST(FaultCountTest, ExactlyOneOfManyConcurrentCallsFails) {
   EXPECT_EQ(failures.load(), 1);
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -16,6 +16,7 @@
 #endif
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using platform_test::OpenFile;
 using platform_test::ReadText;
@@ -703,4 +704,5 @@ TEST(FileLockTest, AWritableOpenLocksTheFileThatThePathNamesNow) {
 }
 #endif
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

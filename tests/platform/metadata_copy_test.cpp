@@ -23,6 +23,7 @@
 #include "platform/test_helpers.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 // While set, each fchmod of this binary notes whether it opened a file's ACL mask to named
 // entries: the mode's group bits are the mask of an ACL's named entries.
@@ -31,14 +32,16 @@ int masksOpenedToNamedEntries = 0;
 
 bool HasNamedUser(int fd);
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 
 extern "C" int fchmod(int fd, mode_t mode) {
-  if (watchModes && (mode & 070) != 0 && HasNamedUser(fd)) ++masksOpenedToNamedEntries;
+  if (WCX_UNITY_ID::watchModes && (mode & 070) != 0 && WCX_UNITY_ID::HasNamedUser(fd)) ++WCX_UNITY_ID::masksOpenedToNamedEntries;
   return static_cast<int>(syscall(SYS_fchmod, fd, mode));
 }
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using platform_test::FaultGuard;
 using platform_test::OpenFile;
@@ -243,6 +246,7 @@ TEST(FileTouchTest, KeepsTheLastAccessTime) {
   EXPECT_GT(info.st_mtim.tv_sec, 1000000000);
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 
 #endif

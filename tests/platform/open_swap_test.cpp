@@ -16,14 +16,16 @@
 #include "platform/platform.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 const char* absentAtTheLook = nullptr;
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 
 // The platform layer is built with 64-bit file offsets, so its stat is stat64.
 extern "C" int stat64(const char* path, struct stat64* info) {
-  if (absentAtTheLook != nullptr && std::strcmp(path, absentAtTheLook) == 0) {
+  if (WCX_UNITY_ID::absentAtTheLook != nullptr && std::strcmp(path, WCX_UNITY_ID::absentAtTheLook) == 0) {
     errno = ENOENT;
     return -1;
   }
@@ -31,6 +33,7 @@ extern "C" int stat64(const char* path, struct stat64* info) {
 }
 
 namespace {
+namespace WCX_UNITY_ID {
 
 TEST(FileOpenSwapTest, APipePutThereAfterTheLookIsRefused) {
   testing_support::TempDir dir;
@@ -54,6 +57,7 @@ TEST(FileOpenSwapTest, APipePutThereAfterTheLookIsRefused) {
   EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the pipe is still there";
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 
 #endif

@@ -8,6 +8,7 @@
 #include "test_helpers.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using platform_test::ReadText;
 using platform_test::WriteText;
@@ -168,4 +169,5 @@ TEST(ProfileWriteTest, MissingFolderFails) {
   EXPECT_FALSE(plat::ProfileWriteStruct("Kavro", "Key", data, 9, host.c_str()));
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -7,6 +7,7 @@
 #include "test_helpers.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 // --- ANSI text: Latin-1 on POSIX; the bytes used here read the same in Windows-1252 ---------------
 
@@ -167,4 +168,5 @@ TEST(SystemErrorTextTest, TextsReadAsWindowsWordsThem) {
 }
 #endif
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -4,6 +4,7 @@
 #include "common/chain_cases.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -53,4 +54,5 @@ TEST(SclChains, EveryFailureLeavesTheOldArchiveOrTheNew) {
   ExpectChainSweepLeavesOldOrNew("a.scl", b.Build(), "SCL archive is corrupted or protected and cannot be modified.");
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -6,6 +6,7 @@
 #include "common/plugin_test_util.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -186,4 +187,5 @@ TEST(SclDataLimit, ExcludesTheStoredSum) {
   }
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -15,23 +15,26 @@
 #include "common/sample_walk.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 int kernelLacksCopy = 0;  // the errno the call fails with; 0: the real call
 int refusedCopies = 0;
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 
 extern "C" ssize_t copy_file_range(int in, __off64_t* inOffset, int out, __off64_t* outOffset, size_t length,
                                    unsigned int flags) {
-  if (kernelLacksCopy != 0) {
-    ++refusedCopies;
-    errno = kernelLacksCopy;
+  if (WCX_UNITY_ID::kernelLacksCopy != 0) {
+    ++WCX_UNITY_ID::refusedCopies;
+    errno = WCX_UNITY_ID::kernelLacksCopy;
     return -1;
   }
   return syscall(SYS_copy_file_range, in, inOffset, out, outOffset, length, flags);
 }
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -85,6 +88,7 @@ TEST(SclCopyFallback, WithoutCopyFileRangeTheOutcomeIsTheSame) {
   }
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 
 #endif

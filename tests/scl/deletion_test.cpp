@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -314,4 +315,5 @@ TEST(SclDeletionFaults, EveryFallibleCallLeavesTheArchiveWholeAndNoTemporaryFile
                    kinds, boxes);
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

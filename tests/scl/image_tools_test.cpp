@@ -10,6 +10,7 @@
 #include "common/pack_util.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -81,4 +82,5 @@ TEST(SclTools, AreNeverRepairedCompactedLabelledOrCreated) {
   EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"a.scl", "b.scl"}));
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -10,6 +10,7 @@
 #include "frame/wcx.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -114,4 +115,5 @@ TEST(SclPackingRealFailures, FullDisk) {
   EXPECT_TRUE(FileExists(dir.File("x.C")));
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

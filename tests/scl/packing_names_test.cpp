@@ -9,6 +9,7 @@
 #include "frame/wcx.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -88,4 +89,5 @@ TEST(SclPackingNames, NameThatIsOnlyADuplicateSuffix) {
             Descriptor({.name = "[]", .type = 'C', .start = 0, .length = 300, .data = bytes}));
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

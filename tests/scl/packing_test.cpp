@@ -15,6 +15,7 @@
 #include "trdos/hobeta.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -539,4 +540,5 @@ TEST(SclPacking, BackslashIsPartOfASourceName) {
 }
 #endif
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

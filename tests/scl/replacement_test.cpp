@@ -5,6 +5,7 @@
 #include "common/replacement_cases.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -28,4 +29,5 @@ REPLACEMENT_TESTS(SclReplacement, kKind)
 TEST(SclReplacement, TemporaryFileIsMarkedUntilItIsTheArchive) { CheckMarkUntilCommit(kKind); }
 #endif
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

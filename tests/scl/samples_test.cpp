@@ -5,6 +5,7 @@
 #include "common/sample_walk.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -55,4 +56,5 @@ TEST(SclSamples, HobetaExtractionEqualsTheHobetaFileOfTheSameFile) {
   EXPECT_EQ(entries[0].extracted, ReadFile(hobeta));
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

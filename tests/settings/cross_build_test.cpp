@@ -7,6 +7,7 @@
 
 namespace settings_test {
 namespace {
+namespace WCX_UNITY_ID {
 
 using testing_support::Bytes;
 using testing_support::ReadFile;
@@ -74,5 +75,6 @@ TEST_F(SettingsTest, DISABLED_RegenerateThisBuildsFixture) {
   testing_support::WriteFile(FixturePath(kOwnFixture), ReadFile(SettingsFile()));
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace settings_test

@@ -19,6 +19,7 @@
 
 namespace settings_test {
 namespace {
+namespace WCX_UNITY_ID {
 
 using testing_support::FileExists;
 using testing_support::ReadFile;
@@ -598,6 +599,7 @@ TEST_F(HostSettingsDialogTest, ConfigurePackerUsesTheHostsDialogWhenItHasOne) {
   EXPECT_EQ(boxes[0].title, std::string(kProduct.word) + " options");
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace settings_test
 

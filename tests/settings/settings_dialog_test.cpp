@@ -14,6 +14,7 @@
 
 namespace settings_test {
 namespace {
+namespace WCX_UNITY_ID {
 
 constexpr DialogProduct kKavro = {"Kavro", false};
 constexpr DialogProduct kPelmo = {"Pelmo", true};
@@ -374,5 +375,6 @@ TEST_F(SettingsTest, ConfigurePackerWithoutADialogChangesNothing) {
   EXPECT_FALSE(testing_support::FileExists(SettingsFile()));
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace settings_test

@@ -8,6 +8,7 @@
 
 namespace settings_test {
 namespace {
+namespace WCX_UNITY_ID {
 
 using testing_support::FileExists;
 using testing_support::ReadFile;
@@ -288,5 +289,6 @@ TEST_F(SettingsTest, AMalformedTextKeyKeepsTheCurrentValueNotTheDefault) {
   EXPECT_EQ(LoadSettingsFile(), Unusual());
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace settings_test

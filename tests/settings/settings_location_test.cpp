@@ -14,6 +14,7 @@
 
 namespace settings_test {
 namespace {
+namespace WCX_UNITY_ID {
 
 using testing_support::FileExists;
 using testing_support::HostPath;
@@ -272,5 +273,6 @@ TEST_F(SettingsLocationTest, AShortRecordGivesOnlyWhatItHolds) {
 }
 #endif
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace settings_test

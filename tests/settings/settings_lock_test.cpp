@@ -7,6 +7,7 @@
 
 namespace settings_test {
 namespace {
+namespace WCX_UNITY_ID {
 
 TEST_F(SettingsTest, ASnapshotDoesNotFollowLaterChanges) {
   StartUpHere();
@@ -116,5 +117,6 @@ TEST_F(SettingsTest, CopiesAreNeverTornWhileAnotherThreadReplacesTheSettings) {
   EXPECT_TRUE(last == low || last == high);
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace settings_test

@@ -6,6 +6,7 @@
 
 namespace settings_test {
 namespace {
+namespace WCX_UNITY_ID {
 
 using testing_support::HostPath;
 using testing_support::ReadFile;
@@ -114,5 +115,6 @@ TEST_F(SettingsTest, APathWithoutAFolderGivesNoSettingsFile) {
   EXPECT_TRUE(plat::TakeCapturedBoxes().empty());
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 }  // namespace settings_test

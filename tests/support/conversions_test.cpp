@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace WCX_UNITY_ID {
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 constexpr std::int64_t DaysFromCivil(int y, int m, int d) {
@@ -154,4 +155,5 @@ TEST(FormatDecimalTest, WritesTheDigitsWithZerosInFrontUpToTheLeastCount) {
   EXPECT_EQ(std::u16string(wide), u"305");
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using testing_support::Bytes;
 using testing_support::FileExists;
@@ -534,4 +535,5 @@ TEST_F(DiskFileTest, DestroyingAClosedFileDeletesNothing) {
   EXPECT_TRUE(FileExists(File("kept")));
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

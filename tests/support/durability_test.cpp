@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 struct Event {
   enum Kind { kFileSync, kFolderSync, kRename } kind;
@@ -31,17 +32,19 @@ void RecordRename(void*) {
   plat::InjectAction(plat::Fault::kFileMove, 1, RecordRename, nullptr);
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 
 extern "C" int fsync(int fd) {
   struct stat info;
-  if (recording != nullptr && fstat(fd, &info) == 0) {
-    recording->push_back({S_ISDIR(info.st_mode) ? Event::kFolderSync : Event::kFileSync, info.st_ino});
+  if (WCX_UNITY_ID::recording != nullptr && fstat(fd, &info) == 0) {
+    WCX_UNITY_ID::recording->push_back({S_ISDIR(info.st_mode) ? WCX_UNITY_ID::Event::kFolderSync : WCX_UNITY_ID::Event::kFileSync, info.st_ino});
   }
   return static_cast<int>(syscall(SYS_fsync, fd));
 }
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -102,6 +105,7 @@ TEST(Durability, NewArchiveIsSyncedBeforeItsRenameAndItsFolderAfter) {
   }
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace
 
 #endif

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -261,4 +262,5 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"TrailerLength", Damage::kTrailer, Call::kLength}),
     [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -9,6 +9,7 @@
 #include "support/heap_block.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 void* Element(std::uintptr_t n) { return reinterpret_cast<void*>(n * 16); }
 
@@ -134,4 +135,5 @@ TEST_F(ListDeathTest, IndexAtOrBeyondCountStops) {
   EXPECT_DEATH((void)list.At(0xFFFFFFFFu), "Internal error");
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/heap_block.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 class StringTest : public ::testing::Test {
  protected:
@@ -387,4 +388,5 @@ TEST(StringDeathTest, DeadTagStops) {
   EXPECT_DEATH((void)w->Reserve(1), "Internal error");
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using testing_support::FileExists;
 using testing_support::HostPath;
@@ -129,4 +130,5 @@ TEST(TempNamePrefixTest, KeepsShortNamesAndCutsLongOnesToFit) {
   }
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

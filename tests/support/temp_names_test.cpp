@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace WCX_UNITY_ID {
 
 // Taken while the program loads, before any test could stir the pool.
 const std::uint32_t poolAtLoad = EntropyPool();
@@ -90,4 +91,5 @@ TEST(EntropyPoolTest, ConcurrentStirsAreNeverLost) {
   EXPECT_EQ(EntropyPool(), expected);
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -4,6 +4,7 @@
 #include "common/chain_cases.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -59,4 +60,5 @@ TEST(TrdChains, EveryFailureLeavesTheOldImageOrTheNew) {
   ExpectChainSweepLeavesOldOrNew("a.trd", b.Build(), "TRD image is corrupted or protected and cannot be modified.");
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

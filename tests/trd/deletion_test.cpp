@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -520,4 +521,5 @@ TEST_F(TrdDeletion, EveryFallibleCallEndsInTheOldImageOrTheNewOne) {
   RunDeletionSweep({.archive = archive_, .original = image, .names = {"001!   B.C"}, .atLeast = 6}, kinds, boxes_);
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

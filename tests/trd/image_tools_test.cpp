@@ -14,6 +14,7 @@
 #include "common/plugin_test_util.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -418,4 +419,5 @@ TEST(TrdImageToolsSweep, EveryFailureLeavesTheOldImageOrTheNew) {
   }
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -6,6 +6,7 @@
 #include "common/plugin_test_util.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -182,4 +183,5 @@ TEST(LargeFiles, JoinedFileExtractsInOnePieceWithoutStamp) {
   EXPECT_EQ(ReadFile(out.File("joined")), expected);
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

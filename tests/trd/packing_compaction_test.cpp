@@ -11,6 +11,7 @@
 #include "common/plugin_test_util.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -138,4 +139,5 @@ TEST(PackingIntoDeletedSpace, TheCapturedQuestionIsAnsweredNo) {
   EXPECT_EQ(ReadFile(dir.File("d.trd")), Fragmented());
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -8,6 +8,7 @@
 #include "frame/wcx.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -36,4 +37,5 @@ TEST(TrdPackingFaults, EveryFailureOfANewImageRemovesIt) {
   }
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -9,6 +9,7 @@
 #include "frame/wcx.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -453,4 +454,5 @@ TEST(TrdPacking, BackslashIsPartOfASourceName) {
 }
 #endif
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

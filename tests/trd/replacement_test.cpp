@@ -5,6 +5,7 @@
 #include "common/replacement_cases.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -33,4 +34,5 @@ REPLACEMENT_TESTS(TrdReplacement, kKind)
 TEST(TrdReplacement, TemporaryFileIsMarkedUntilItIsTheArchive) { CheckMarkUntilCommit(kKind); }
 #endif
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

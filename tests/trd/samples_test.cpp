@@ -5,6 +5,7 @@
 #include "common/sample_walk.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -58,4 +59,5 @@ TEST(TrdSamples, ChainsWithContinuationPartsAreJoined) {
   EXPECT_GE(joined, 2u);
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -7,6 +7,7 @@
 #include "frame/session.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
@@ -165,4 +166,5 @@ TEST(TrdExtraction, WritesTheBytesAtTheCataloguePosition) {
   EXPECT_EQ(ReadFile(out.File("f1")), Code("two", 256, 2).data);
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -9,6 +9,7 @@
 #include "trd/trd_space.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using testing_support::Bytes;
 
@@ -106,4 +107,5 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"unknownTypePartial", 0xFF, 3000 * 256 + 7, 3000, 3001}),
     [](const auto& info) { return std::string(info.param.label); });
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

@@ -7,6 +7,7 @@
 #include "trdos_fixture.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace trdos_test;
 using testing_support::SclBuilder;
@@ -313,4 +314,5 @@ TEST(Stamp, OtherTimesAreNoStamps) {
   }
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

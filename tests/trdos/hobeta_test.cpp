@@ -9,6 +9,7 @@
 #include "trdos_fixture.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace trdos_test;
 
@@ -170,4 +171,5 @@ TEST(RecogniseHobeta, LargestFileIs65297Bytes) {
   EXPECT_EQ(hobeta.bodySize, 65280u);
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

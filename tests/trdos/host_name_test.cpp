@@ -13,6 +13,7 @@
 #include "trdos_fixture.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace trdos_test;
 
@@ -387,4 +388,5 @@ TEST(DuplicateCounts, ManyEntriesMatchAPairwiseCount) {
   }
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

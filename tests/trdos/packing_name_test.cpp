@@ -13,6 +13,7 @@
 #include "trdos_fixture.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace trdos_test;
 
@@ -436,4 +437,5 @@ TEST(QuorbRoundTrip, GivesBackNameTypeStartAndLength) {
   EXPECT_NE(image.entries[1].duplicateCount, 0u);
 }
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

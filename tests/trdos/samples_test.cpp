@@ -9,6 +9,7 @@
 #include "trdos_fixture.h"
 
 namespace {
+namespace WCX_UNITY_ID {
 
 using namespace trdos_test;
 
@@ -120,4 +121,5 @@ INSTANTIATE_TEST_SUITE_P(
                       // Its stored checksum is wrong: plain data.
                       HobetaSample{"zx-evo/tunnel-boot.$B", false, 0, ""}));
 
+}  // namespace WCX_UNITY_ID
 }  // namespace

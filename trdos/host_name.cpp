@@ -1,5 +1,6 @@
 #include "trdos/host_name.h"
 
+#include <bit>
 #include <cstring>
 
 #include "frame/session.h"
@@ -122,7 +123,17 @@ template <typename Char>
 }
 
 // Bytes without the trailing spaces (0x20 only).
-std::uint32_t TrimmedLength(const std::uint8_t* bytes, std::uint32_t count) {
+[[gnu::always_inline]] inline std::uint32_t TrimmedLength(const std::uint8_t* bytes, std::uint32_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // A descriptor's name, padded with up to eight spaces, is one word: its last byte that is
+    // not a space is the highest one that the spaces do not cancel.
+    if (count == kDescNameBytes) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes, sizeof word);
+      word ^= 0x2020202020202020u;
+      return word == 0 ? 0 : kDescNameBytes - static_cast<std::uint32_t>(std::countl_zero(word)) / 8;
+    }
+  }
   while (count > 0 && bytes[count - 1] == ' ') --count;
   return count;
 }

@@ -100,8 +100,9 @@ Result ArchiveSession::OpenFile(const char16_t* archivePath, bool writable, int 
     std::uint64_t created = 0;
     std::uint64_t written = 0;
     // Only a writer keeps the creation time, for the archive that replaces this one; reading
-    // it costs a listing two more calls to the OS.
-    if (!plat::FileGetTimes(file.Handle(), writable ? &created : nullptr, &written)) {
+    // it costs a listing two more calls to the OS. A reader's open learnt the last-write time.
+    const bool learnt = !writable && file.OpenedLastWrite(&written);
+    if (!learnt && !plat::FileGetTimes(file.Handle(), writable ? &created : nullptr, &written)) {
       result = CodedFailure(E_EOPEN);
     } else {
       creationTime = created;

@@ -49,19 +49,32 @@ constexpr std::uint32_t kLargestEntryBlock = 1024;
 
 }  // namespace
 
+Result ArchiveSession::ReserveEntries(std::uint32_t count) {
+  if (entryBlocks != nullptr || count == 0) return Success();
+  if (count > kLargestEntryBlock) count = kLargestEntryBlock;
+  WCX_TRY(entries.Reserve(count));
+  return GrowEntries(count);
+}
+
+Result ArchiveSession::GrowEntries(std::uint32_t capacity) {
+  // Zero-filled, as every block from Allocate is.
+  auto* grown = static_cast<EntryBlock*>(Allocate(sizeof(EntryBlock) + std::size_t{capacity} * sizeof(TrdosEntry)));
+  if (grown == nullptr) return OutOfMemory();
+  grown->next = entryBlocks;
+  grown->used = 0;
+  grown->capacity = capacity;
+  entryBlocks = grown;
+  return Success();
+}
+
 Result ArchiveSession::NewEntry(TrdosEntry** out) {
   *out = nullptr;
   EntryBlock* block = entryBlocks;
   if (block == nullptr || block->used == block->capacity) {
     std::uint32_t capacity = block == nullptr ? kFirstEntryBlock : block->capacity * 2;
     if (capacity > kLargestEntryBlock) capacity = kLargestEntryBlock;
-    // Zero-filled, as every block from Allocate is.
-    auto* grown = static_cast<EntryBlock*>(Allocate(sizeof(EntryBlock) + std::size_t{capacity} * sizeof(TrdosEntry)));
-    if (grown == nullptr) return OutOfMemory();
-    grown->next = block;
-    grown->used = 0;
-    grown->capacity = capacity;
-    entryBlocks = block = grown;
+    WCX_TRY(GrowEntries(capacity));
+    block = entryBlocks;
   }
   TrdosEntry* entry = block->Slots() + block->used;
   WCX_TRY(entries.Add(entry));
@@ -87,8 +100,9 @@ Result ArchiveSession::OpenFile(const char16_t* archivePath, bool writable, int 
     std::uint64_t created = 0;
     std::uint64_t written = 0;
     // Only a writer keeps the creation time, for the archive that replaces this one; reading
-    // it costs a listing two more calls to the OS.
-    if (!plat::FileGetTimes(file.Handle(), writable ? &created : nullptr, &written)) {
+    // it costs a listing two more calls to the OS. A reader's open learnt the last-write time.
+    const bool learnt = !writable && file.OpenedLastWrite(&written);
+    if (!learnt && !plat::FileGetTimes(file.Handle(), writable ? &created : nullptr, &written)) {
       result = CodedFailure(E_EOPEN);
     } else {
       creationTime = created;

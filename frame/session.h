@@ -81,6 +81,9 @@ struct ArchiveSession {
 
   // Creates a zero-filled entry and appends it to entries; the session owns it.
   Result NewEntry(TrdosEntry** out);
+  // Room for the count of entries a catalogue announces, before its first NewEntry: one block
+  // of the right size instead of a few growing ones that are zeroed and mostly left unused.
+  Result ReserveEntries(std::uint32_t count);
   // The archive is only read through its view, even when the file is opened for writing.
   Result OpenFile(const char16_t* archivePath, bool writable, int disposition);
   // Makes archive bytes readable through Image(); E_EREAD when the file no longer holds them.
@@ -97,6 +100,9 @@ struct ArchiveSession {
                    std::uint32_t* sum = nullptr) const;
   Result ReadCatalogue();
   void Destroy();
+
+ private:
+  Result GrowEntries(std::uint32_t capacity);
 };
 
 // The fields of an entry made from one catalogue descriptor that come straight from it.

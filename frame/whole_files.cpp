@@ -25,10 +25,24 @@ Result ReadWhole(ArchiveSession& session, const char16_t* archive, WcxWholeFileP
   WCX_TRY(TakeArchivePath(session, archive, kOpenToList));
   WCX_TRY(session.OpenFile(session.path, false, plat::kOpenExisting));
   WCX_TRY(session.ReadCatalogue());
-  OwnedBlock block;
-  if (!block.Allocate(kMaxFileBytes)) return OutOfMemory();
   const std::uint64_t size = session.Size();
   const std::uint64_t limit = size > kProduct.dataTail ? size - kProduct.dataTail : 0;
+  // The files' bytes come in with one read of the span that holds them all, and each file is
+  // handed out where it lies in the view: no read and no copy per file. The span is no larger
+  // than the archive.
+  std::uint64_t spanStart = limit;
+  std::uint64_t spanEnd = 0;
+  for (std::uint32_t i = 0; i < session.EntryCount(); ++i) {
+    const TrdosEntry& entry = *session.Entry(i);
+    if (!entry.fromCatalogue || entry.dataOffset >= limit) continue;
+    const std::uint64_t bytes = std::uint64_t{DescSectors(entry.descriptor)} * kSectorSize;
+    const std::uint64_t end = limit - entry.dataOffset < bytes ? limit : entry.dataOffset + bytes;
+    if (entry.dataOffset < spanStart) spanStart = entry.dataOffset;
+    if (end > spanEnd) spanEnd = end;
+  }
+  if (spanEnd > spanStart) WCX_TRY(session.Load(spanStart, spanEnd - spanStart));
+  // Only a last sector cut short by the archive's end needs a copy of its own.
+  OwnedBlock block;
   for (std::uint32_t i = 0; i < session.EntryCount(); ++i) {
     const TrdosEntry& entry = *session.Entry(i);
     if (!entry.fromCatalogue) continue;
@@ -37,13 +51,16 @@ Result ReadWhole(ArchiveSession& session, const char16_t* archive, WcxWholeFileP
     if (std::uint64_t{entry.dataOffset} + entry.length > limit) return CodedFailure(E_BAD_DATA);
     const std::uint32_t bytes = DescSectors(entry.descriptor) * kSectorSize;
     const std::uint64_t inside = limit - entry.dataOffset < bytes ? limit - entry.dataOffset : bytes;
-    if (inside != 0 && !session.file.Read(entry.dataOffset, inside, block.bytes)) {
-      return CodedFailure(E_EREAD);
-    }
-    std::memset(block.bytes + inside, 0, bytes - inside);
     WcxWholeFile whole;
     std::memcpy(whole.descriptor, entry.descriptor, sizeof whole.descriptor);
-    whole.sectors = block.bytes;
+    if (inside == bytes) {
+      whole.sectors = session.Image() + entry.dataOffset;
+    } else {
+      if (block.bytes == nullptr && !block.Allocate(kMaxFileBytes)) return OutOfMemory();
+      if (inside != 0) std::memcpy(block.bytes, session.Image() + entry.dataOffset, inside);
+      std::memset(block.bytes + inside, 0, bytes - inside);
+      whole.sectors = block.bytes;
+    }
     if (each(context, &whole) != 0) return CodedFailure(E_EABORTED);
   }
   return session.file.Close(true);

@@ -43,8 +43,16 @@ enum Disposition : int {
 // open: a folder, device, pipe or socket is refused at once with kErrorBadFileType (the call
 // never waits for the other end of a pipe).
 // alreadyExisted mirrors ERROR_ALREADY_EXISTS after CREATE_ALWAYS / OPEN_ALWAYS.
+// What an open for reading learnt of the file anyway (POSIX looks at the handle's status to
+// refuse what is not a regular file), so that a reader need not ask the OS again; known is
+// false where the open learnt nothing (Windows, or any open that may write).
+struct OpenedFile {
+  bool known;
+  std::uint64_t size;
+  std::uint64_t lastWrite;  // a FILETIME, as FileGetTimes gives it
+};
 bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential, Handle* out,
-              bool* alreadyExisted);
+              bool* alreadyExisted, OpenedFile* opened = nullptr);
 bool FileClose(Handle file);
 bool FileGetSize(Handle file, std::uint64_t* size);
 bool FileWrite(Handle file, const void* data, std::uint32_t count, std::uint32_t* written);

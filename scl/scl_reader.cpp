@@ -49,6 +49,7 @@ Result ReadContainerCatalogue(ArchiveSession& session) {
   // A whole catalogue is summed at once; a cut-off one a descriptor at a time, as far as it goes.
   const bool whole = catalogueEnd <= size;
   session.checkSum += ByteSum(image, whole ? catalogueEnd : kSclHeaderSize);
+  WCX_TRY(session.ReserveEntries(count));
   std::uint32_t dataOffset = catalogueEnd;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t at = SclDescriptorOffset(i);

@@ -37,6 +37,9 @@ void ReadText(const char* section, const char16_t* path, const char* key,
 
 Settings ReadSettingsFile(const char* section, const char16_t* path, const Settings& base) {
   Settings s = base;
+  // Every key is read with an open of its own: without a file there, one look instead of an open
+  // per key that fails each time. Every program start and every plug-in load pays for it.
+  if (!plat::FileExists(path)) return s;
   for (const Option& option : kOptions) {
     switch (option.kind) {
       case OptionKind::kFlag:

@@ -37,6 +37,8 @@ void DiskFile::ClearFields() {
   path = nullptr;
   deleteOnFailure = false;
   isOpen = false;
+  openedTimeKnown = false;
+  openedLastWrite = 0;
 }
 
 Result DiskFile::StartAfresh(const char16_t* filePath) {
@@ -62,8 +64,9 @@ Result DiskFile::Open(const char16_t* filePath, const OpenOptions& options) {
 
   plat::Handle handle = plat::kNoHandle;
   bool alreadyExisted = false;
+  plat::OpenedFile opened{};
   if (!plat::FileOpen(path, options.write, disposition, options.sequential, &handle,
-                      &alreadyExisted)) {
+                      &alreadyExisted, &opened)) {
     const bool notRegular = plat::LastError() == plat::kErrorBadFileType;
     // Nothing is held, so nobody would close this object and release the copy.
     Free(path);
@@ -79,8 +82,13 @@ Result DiskFile::Open(const char16_t* filePath, const OpenOptions& options) {
   // from here on, a file the call created must not outlive it.
   const bool keepOnFailure = disposition != plat::kCreateNew && !createdNew;
 
+  openedTimeKnown = opened.known;
+  openedLastWrite = opened.lastWrite;
+
   Result failure = Success();
-  if (!GetSize(&size)) {
+  // A reader's open measured the file already: a listing asks the OS once less.
+  if (opened.known) size = opened.size;
+  if (!opened.known && !GetSize(&size)) {
     failure = openFailure;
   } else if (size > options.maximumSize) {
     failure = options.tooLargeResult;
@@ -126,6 +134,7 @@ Result DiskFile::Close(bool keep) {
   fileHandle = 0;
   deleteOnFailure = false;
   createdNew = false;
+  openedTimeKnown = false;
   Free(path);
   path = nullptr;
   return ok ? Success() : CodedFailure(E_ECLOSE);

@@ -62,6 +62,12 @@ class DiskFile {
   bool CreatedNew() const { return createdNew; }
   bool IsOpen() const { return isOpen; }
   bool IsMapped() const { return mapping != 0; }
+  // The last-write time that the open of a file for reading learnt; false when it learnt none.
+  bool OpenedLastWrite(std::uint64_t* out) const {
+    if (!openedTimeKnown) return false;
+    *out = openedLastWrite;
+    return true;
+  }
 
   bool ReadFromFile(std::uint64_t offset, std::uint64_t count, void* destination) const;
 
@@ -80,4 +86,6 @@ class DiskFile {
   char16_t* path = nullptr;  // owned HeapBlock
   bool deleteOnFailure = false;
   bool isOpen = false;
+  bool openedTimeKnown = false;
+  std::uint64_t openedLastWrite = 0;
 };

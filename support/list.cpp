@@ -23,6 +23,17 @@ Result List::Add(void* element) {
   return Success();
 }
 
+Result List::Reserve(std::uint32_t n) {
+  if (n <= capacity) return Success();
+  if (n > kMaxCapacity) return MessageFailure("Overflow of list");
+  const std::size_t bytes = static_cast<std::size_t>(n) * sizeof(void*);
+  void* array = items == nullptr ? Allocate(bytes) : Reallocate(items, bytes);
+  if (array == nullptr) return OutOfMemory();
+  items = static_cast<void**>(array);
+  capacity = n;
+  return Success();
+}
+
 void List::OutOfRange() { InternalError("List index out of range"); }
 
 void List::FreeStorage() {

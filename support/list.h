@@ -11,6 +11,8 @@ class List {
       sizeof(void*) == 8 ? 0x0FFFFFFFu : 0x1FFFFFFFu;
 
   Result Add(void* element);
+  // Room for at least n elements, so that adding them grows nothing.
+  Result Reserve(std::uint32_t n);
   // An index at or beyond count stops the process.
   void* At(std::uint32_t index) const {
     if (index >= count) OutOfRange();

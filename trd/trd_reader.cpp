@@ -28,6 +28,7 @@ Result ReadContainerCatalogue(ArchiveSession& session) {
   const std::uint8_t* catalogue = session.Image();
   // The used part ends with the last live file; whatever lies behind it is never looked at.
   const std::uint32_t used = TrdUsedEntries(catalogue);
+  WCX_TRY(session.ReserveEntries(used));
   for (std::uint32_t i = 0; i < used; ++i) {
     const std::uint8_t* slot = TrdSlot(catalogue, i);
     // A never-used slot before a live file: damage or copy protection.

@@ -1,5 +1,6 @@
 #include "trdos/host_name.h"
 
+#include <bit>
 #include <cstring>
 
 #include "frame/session.h"
@@ -14,33 +15,40 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-// A host name built straight into the caller's buffer of kHostNameCapacity bytes: listing one
-// costs no memory and no growing string. Appends past the capacity are counted, not written,
-// and the one check at the end fails the name as too long.
+// A host name built straight into the caller's buffer, in its own character type: listing one
+// costs no memory, no growing string and no second pass to widen it. Appends past the capacity
+// are counted, not written, and the one check at the end fails the name as too long. Every
+// helper below is inlined into the one builder of each character type, so the length stays in
+// a register rather than going to memory with every character.
+template <typename Char>
 class NameText {
  public:
-  explicit NameText(char* buffer) : buffer_(buffer) {}
+  NameText(Char* buffer, std::uint32_t capacity) : buffer_(buffer), capacity_(capacity) {}
   [[gnu::always_inline]] void AppendChar(char c) {
-    if (length_ + 1 < kHostNameCapacity) buffer_[length_] = c;
+    if (length_ + 1 < capacity_) buffer_[length_] = static_cast<Char>(static_cast<unsigned char>(c));
     ++length_;
   }
-  void Append(const char* text) {
+  [[gnu::always_inline]] void Append(const char* text) {
     for (; *text != 0; ++text) AppendChar(*text);
   }
   std::uint32_t Length() const { return length_; }
-  Result Terminate() {
-    if (length_ + 1 > kHostNameCapacity) return MessageFailure("Filename too long");
+  // Terminates the name when it fits both the host name's bound and the buffer.
+  bool Terminate() {
+    if (length_ + 1 > capacity_) return false;
     buffer_[length_] = 0;
-    return Success();
+    return true;
   }
 
  private:
-  char* buffer_;
+  Char* buffer_;
+  std::uint32_t capacity_;
   std::uint32_t length_ = 0;
 };
 
 // At least minDigits digits (at most 10), zeros in front.
-void AppendDecimal(NameText& text, std::uint32_t value, std::uint32_t minDigits) {
+template <typename Char>
+[[gnu::always_inline]] inline void AppendDecimal(NameText<Char>& text, std::uint32_t value,
+                                                 std::uint32_t minDigits) {
   char digits[10];
   std::uint32_t count = 0;
   do {
@@ -83,13 +91,16 @@ std::uint32_t ForcedForm(std::uint8_t byte, char* out) {
   return 3;
 }
 
-void AppendForced(NameText& string, std::uint8_t byte) {
+template <typename Char>
+[[gnu::always_inline]] inline void AppendForced(NameText<Char>& string, std::uint8_t byte) {
   char form[3];
   ForcedForm(byte, form);
   for (const char c : form) string.AppendChar(c);
 }
 
-inline void AppendEscapedTo(NameText& string, std::uint8_t byte, bool escapeSpace) {
+template <typename Char>
+[[gnu::always_inline]] inline void AppendEscapedTo(NameText<Char>& string, std::uint8_t byte,
+                                                   bool escapeSpace) {
   if (NeedsEscape(byte, escapeSpace)) {
     AppendForced(string, byte);
   } else {
@@ -97,20 +108,32 @@ inline void AppendEscapedTo(NameText& string, std::uint8_t byte, bool escapeSpac
   }
 }
 
-void AppendSettingText(NameText& string, const char* text) {
+template <typename Char>
+[[gnu::always_inline]] inline void AppendSettingText(NameText<Char>& string, const char* text) {
   for (std::uint32_t i = 0; i < kSettingsTextMax && text[i] != 0; ++i) {
     AppendEscapedTo(string, static_cast<std::uint8_t>(text[i]), false);
   }
 }
 
-void AppendHex(NameText& string, std::uint32_t value, int digits) {
+template <typename Char>
+[[gnu::always_inline]] inline void AppendHex(NameText<Char>& string, std::uint32_t value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
     string.AppendChar(kHexDigits[(value >> shift) & 0x0F]);
   }
 }
 
 // Bytes without the trailing spaces (0x20 only).
-std::uint32_t TrimmedLength(const std::uint8_t* bytes, std::uint32_t count) {
+[[gnu::always_inline]] inline std::uint32_t TrimmedLength(const std::uint8_t* bytes, std::uint32_t count) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // A descriptor's name, padded with up to eight spaces, is one word: its last byte that is
+    // not a space is the highest one that the spaces do not cancel.
+    if (count == kDescNameBytes) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes, sizeof word);
+      word ^= 0x2020202020202020u;
+      return word == 0 ? 0 : kDescNameBytes - static_cast<std::uint32_t>(std::countl_zero(word)) / 8;
+    }
+  }
   while (count > 0 && bytes[count - 1] == ' ') --count;
   return count;
 }
@@ -126,7 +149,8 @@ bool IsDeviceName(const std::uint8_t* name, std::uint32_t length) {
   return (a == 'p' && b == 'r' && c == 'n') || (a == 'c' && b == 'o' && c == 'n');
 }
 
-void AppendQuorbForm(NameText& string, const std::uint8_t* block) {
+template <typename Char>
+[[gnu::always_inline]] inline void AppendQuorbForm(NameText<Char>& string, const std::uint8_t* block) {
   const std::uint8_t* name = block + kBlockName;
   const std::uint32_t nameLength = TrimmedLength(name, kTapeNameBytes);
   const bool device = IsDeviceName(name, nameLength);
@@ -150,7 +174,9 @@ void AppendQuorbForm(NameText& string, const std::uint8_t* block) {
   }
 }
 
-void AppendRegularForm(NameText& string, const TrdosEntry& entry, const Settings& settings) {
+template <typename Char>
+[[gnu::always_inline]] inline void AppendRegularForm(NameText<Char>& string, const TrdosEntry& entry,
+                                                     const Settings& settings) {
   const std::uint8_t* d = entry.nameDescriptor;
   const std::uint32_t numbering = ListedNumbering(settings);
   if (numbering != 0 && entry.catalogueIndex <= 255) {
@@ -180,8 +206,9 @@ void AppendRegularForm(NameText& string, const TrdosEntry& entry, const Settings
   }
 }
 
+template <typename Char>
 void BuildInto(const TrdosEntry& entry, const Settings& settings, bool withDuplicateSuffix,
-               NameText& string) {
+               NameText<Char>& string) {
   if (entry.joined) AppendSettingText(string, settings.AutojoinedFilePrefix);
   if (entry.headerBlock[kBlockPresent] != 0) {
     AppendQuorbForm(string, entry.headerBlock);
@@ -250,22 +277,21 @@ Result AppendEscaped(String8& string, std::uint8_t byte, bool escapeSpace) {
 
 Result BuildHostName(const TrdosEntry& entry, const Settings& settings, bool withDuplicateSuffix,
                      char* buffer) {
-  NameText text(buffer);
+  NameText<char> text(buffer, kHostNameCapacity);
   BuildInto(entry, settings, withDuplicateSuffix, text);
-  return text.Terminate();
+  if (!text.Terminate()) return MessageFailure("Filename too long");
+  return Success();
 }
 
 Result BuildWideHostName(const TrdosEntry& entry, const Settings& settings, bool withDuplicateSuffix,
                          char16_t* buffer, std::uint32_t capacity) {
-  char name[kHostNameCapacity];
-  NameText text(name);
-  BuildInto(entry, settings, withDuplicateSuffix, text);
-  WCX_TRY(text.Terminate());
-  const std::uint32_t length = text.Length();
-  if (length + 1 > capacity) return MessageFailure("Some error reading archive headers");
   // Every byte of a host name is printable ASCII (the escape rule), the same character in
-  // every code page: each unit is its byte.
-  for (std::uint32_t i = 0; i <= length; ++i) buffer[i] = static_cast<unsigned char>(name[i]);
+  // every code page: each unit is its byte, written straight into the host's record.
+  NameText<char16_t> text(buffer, capacity < kHostNameCapacity ? capacity : kHostNameCapacity);
+  BuildInto(entry, settings, withDuplicateSuffix, text);
+  const std::uint32_t length = text.Length();
+  if (length + 1 > kHostNameCapacity) return MessageFailure("Filename too long");
+  if (!text.Terminate()) return MessageFailure("Some error reading archive headers");
   return Success();
 }
 

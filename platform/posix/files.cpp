@@ -120,9 +120,10 @@ bool RegularOrAbsent(const char* path) {
 namespace {
 
 bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequential, Handle* out,
-                  bool* alreadyExisted, mode_t mode) {
+                  bool* alreadyExisted, OpenedFile* opened, mode_t mode) {
   *out = kNoHandle;
   if (alreadyExisted != nullptr) *alreadyExisted = false;
+  if (opened != nullptr) *opened = OpenedFile{};
   if (ShouldFail(Fault::kFileOpen)) return posix::Fail(kErrorAccessDenied);
   if (disposition < kCreateNew || disposition > kTruncateExisting) return posix::Fail(kErrorInvalidParameter);
   // Windows truncates only through a handle that may write.
@@ -228,6 +229,12 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
   // the kernel's first read-ahead takes whole anyway; its failure changes nothing.
   constexpr off_t kReadAheadCovers = 128 * 1024;
   if (sequential && !write && info.st_size > kReadAheadCovers) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // Only a reader's status stands as it was taken: a writer's file may be truncated above, and
+  // its size counts only once the lock is held.
+  if (opened != nullptr && !write) {
+    *opened = OpenedFile{.known = true, .size = static_cast<std::uint64_t>(info.st_size),
+                         .lastWrite = ToFileTime(info.st_mtim)};
+  }
   *out = FromDescriptor(fd);
   return true;
 }
@@ -235,12 +242,12 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
 }  // namespace
 
 bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential, Handle* out,
-              bool* alreadyExisted) {
-  return OpenWithMode(path, write, disposition, sequential, out, alreadyExisted, 0666);
+              bool* alreadyExisted, OpenedFile* opened) {
+  return OpenWithMode(path, write, disposition, sequential, out, alreadyExisted, opened, 0666);
 }
 
 bool FileCreatePrivate(const char16_t* path, Handle* out) {
-  return OpenWithMode(path, true, kCreateNew, false, out, nullptr, 0600);
+  return OpenWithMode(path, true, kCreateNew, false, out, nullptr, nullptr, 0600);
 }
 
 bool FileClose(Handle file) {

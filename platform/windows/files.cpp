@@ -22,9 +22,11 @@ constexpr DWORD kBusyPauseMs = 50;
 }  // namespace
 
 bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential, Handle* out,
-              bool* alreadyExisted) {
+              bool* alreadyExisted, OpenedFile* opened) {
   *out = kNoHandle;
   if (alreadyExisted != nullptr) *alreadyExisted = false;
+  // CreateFileW tells nothing of the file it opened: the caller asks.
+  if (opened != nullptr) *opened = OpenedFile{};
   if (ShouldFail(Fault::kFileOpen)) return Fail(ERROR_ACCESS_DENIED);
   // Windows refuses to write a file with the read-only attribute; Wine run as root does not,
   // and a writer that changes such a file in place (a TRD deletion) would change it there. The

@@ -246,6 +246,36 @@ TEST_F(Convert, LeavesOutTheJoinedFileOfALargeFileChain) {
   RoundTrip(Installation({}, {}), dir_.File("fixture.scl"), true);
 }
 
+// The files are handed over where they lie in the source; only a last sector that the
+// archive's end cuts short is copied, and what is missing of it becomes zeros.
+TEST_F(Convert, ASourceCutShortInItsLastSectorGivesZerosBehindItsEnd) {
+  TrdosFile first;
+  first.name = "first";
+  first.type = 'C';
+  first.length = 512;
+  first.data = Pattern(512, 3);
+  TrdosFile last = first;
+  last.name = "last";
+  last.length = 300;
+  last.data = Pattern(300, 4);
+  Bytes scl = SclBuilder().Add(first).Add(last).Build();
+  // Behind the last file's 300 bytes only the 4 bytes that the reader takes for the checksum.
+  const std::size_t catalogueEnd = 9 + 2 * 14;
+  scl.resize(catalogueEnd + 512 + 300 + 4);
+  const std::string source = dir_.File("cut.scl");
+  const std::string target = dir_.File("cut.trd");
+  WriteFile(source, scl);
+  const HostRun run = Installation({}, {}).Run({"convert", source, target});
+  if (StampsLost(run)) return;
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::vector<Stored> files = TrdFiles(ReadFile(target));
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].sectors, first.data);
+  Bytes expected = last.data;
+  expected.resize(512, 0);
+  EXPECT_EQ(files[1].sectors, expected);
+}
+
 TEST_F(Convert, RefusesAndLeavesEverythingAsItWas) {
   const std::string scl = dir_.File("fixture.scl");
   TrdosFile one;

@@ -82,6 +82,45 @@ TEST_P(DispositionTest, OpensCreatesAndReportsAsWindowsDoes) {
 INSTANTIATE_TEST_SUITE_P(Dispositions, DispositionTest, ::testing::ValuesIn(kDispositionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What an open hands on must be what the handle's own queries say; only a POSIX reader's
+// open learns it, and a writer's never counts (its file may be truncated or replaced first).
+TEST(FileOpenTest, AReadersOpenGivesTheSizeAndLastWriteTimeOfTheFile) {
+  TempDir dir;
+  const std::string path = dir.File("file.bin");
+  const struct {
+    const char* name;
+    bool write;
+    int disposition;
+    bool known;
+  } cases[] = {
+#if defined(_WIN32)
+      {"Reader", false, plat::kOpenExisting, false},
+#else
+      {"Reader", false, plat::kOpenExisting, true},
+#endif
+
+      {"Writer", true, plat::kOpenExisting, false},
+      {"Truncating", true, plat::kTruncateExisting, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteText(path, "twelve bytes");
+    const std::u16string wide = HostPath(path);
+    plat::Handle handle = plat::kNoHandle;
+    plat::OpenedFile opened{.known = !c.known, .size = 99, .lastWrite = 99};
+    ASSERT_TRUE(plat::FileOpen(wide.c_str(), c.write, c.disposition, false, &handle, nullptr, &opened));
+    EXPECT_EQ(opened.known, c.known);
+    if (opened.known) {
+      std::uint64_t size = 0;
+      std::uint64_t lastWrite = 0;
+      ASSERT_TRUE(plat::FileGetSize(handle, &size));
+      ASSERT_TRUE(plat::FileGetTimes(handle, nullptr, &lastWrite));
+      EXPECT_EQ(opened.size, size);
+      EXPECT_EQ(opened.lastWrite, lastWrite);
+    }
+    EXPECT_TRUE(plat::FileClose(handle));
+  }
+}
+
 TEST(FileOpenTest, MissingFolderIsPathNotFound) {
   TempDir dir;
   OpenFile file(dir.File("no-such-folder/file.bin"), false, plat::kOpenExisting);

@@ -48,6 +48,18 @@ ArchiveReplacement::~ArchiveReplacement() {
   if (pending) RemoveTemporary(tempPath.CStr());
 }
 
+// The archive does not keep the mark of the temporary file it was. Where the mark outlives the
+// close it goes only once the file has its new name: a writer killed at any moment before
+// leaves a marked file that the next writer removes, and one killed just after leaves the
+// archive with a mark that nothing looks for there (the next replacement drops it). The file
+// is on the disk by then (flushed before the rename), so its close can change nothing that
+// the rename has made: renamed tells it to count no failure of it.
+Result ArchiveReplacement::Unmark(bool renamed) {
+  (void)plat::FileMarkTemporary(temp.Handle(), false);
+  if (temp.Close(true).Failed() && !renamed) return CodedFailure(E_ECLOSE);
+  return Success();
+}
+
 Result ArchiveReplacement::Begin(ArchiveSession& session, const char16_t* sources) {
   // The archive is ours now, so no live writer of it has a temporary file beside it: those
   // that are there and carry the writers' mark were left by writers that were killed.
@@ -82,10 +94,7 @@ Result ArchiveReplacement::Commit(ArchiveSession& session) {
   // The data must be on the disk before the rename can be: otherwise a power cut could leave
   // the new name pointing at an empty or partial file where a complete archive stood.
   if (!FlushToDisk(temp)) return CodedFailure(E_EWRITE);
-  // The archive does not keep the mark of the temporary file it was. Taken away only now, so
-  // that a writer killed during the long flush leaves a file that the next writer removes.
-  (void)plat::FileMarkTemporary(temp.Handle(), false);
-  if (temp.Close(true).Failed()) return CodedFailure(E_ECLOSE);
+  if (!plat::kTemporaryMarkOutlivesClose) WCX_TRY(Unmark(false));
   // The archive's lock lasts until its replacement is done where the OS allows a rename onto
   // an open file: a writer that came between the close and the rename would lose its update.
   if (plat::kReplaceNeedsClosedTarget && session.file.Close(true).Failed()) {
@@ -93,6 +102,7 @@ Result ArchiveReplacement::Commit(ArchiveSession& session) {
   }
   if (!plat::FileReplace(tempPath.CStr(), session.path, archiveIdentity)) return CodedFailure(E_EWRITE);
   pending = false;
+  if (plat::kTemporaryMarkOutlivesClose) (void)Unmark(true);
   // The replaced file is gone from its path: its close can no longer undo or spoil anything.
   (void)session.file.Close(true);
   // The new archive is in place, but until its folder is on the disk a power cut may bring
@@ -105,11 +115,11 @@ Result ArchiveReplacement::Commit(ArchiveSession& session) {
 
 Result ArchiveReplacement::CommitNew(ArchiveSession& session) {
   if (!FlushToDisk(temp)) return CodedFailure(E_EWRITE);
-  (void)plat::FileMarkTemporary(temp.Handle(), false);
-  if (temp.Close(true).Failed()) return CodedFailure(E_ECLOSE);
+  if (!plat::kTemporaryMarkOutlivesClose) WCX_TRY(Unmark(false));
   // An archive that another writer created meanwhile stays as that writer left it.
   if (!plat::FileMoveNew(tempPath.CStr(), session.path)) return CodedFailure(E_EWRITE);
   pending = false;
+  if (plat::kTemporaryMarkOutlivesClose) (void)Unmark(true);
   if (!plat::DirectorySyncFor(session.path)) {
     // A failure reported for a new archive leaves no archive.
     (void)plat::FileDelete(session.path);

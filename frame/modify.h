@@ -32,14 +32,16 @@ class ArchiveReplacement {
   // The same for an archive that does not exist yet (its path is in the session).
   Result BeginNew(ArchiveSession& session, const char16_t* sources = nullptr);
   DiskFile& Out() { return temp; }
-  // Flushes and closes the temporary file, puts it in place of the archive (whose lock lasts
-  // until then where the OS allows), closes the archive and makes the rename durable.
+  // Flushes the temporary file, puts it in place of the archive (whose lock lasts until then
+  // where the OS allows), closes both and makes the rename durable.
   Result Commit(ArchiveSession& session);
-  // Flushes and closes the temporary file and gives it the archive's name, unless another
-  // writer has created the archive meanwhile.
+  // Flushes the temporary file and gives it the archive's name, unless another writer has
+  // created the archive meanwhile; closes it.
   Result CommitNew(ArchiveSession& session);
 
  private:
+  // Takes the temporary file's mark away and closes it.
+  Result Unmark(bool renamed);
   String16 tempPath;
   DiskFile temp;
   std::uint64_t archiveIdentity = 0;

@@ -140,6 +140,14 @@ std::uint32_t PathResolveLinks(const char16_t* path, char16_t* buffer, std::uint
 // fails where the file system keeps none.
 bool FileMarkTemporary(Handle file, bool mark);
 bool FileMarkedTemporary(Handle file);
+// Whether the mark stays with the file when its handle is closed (POSIX), so that it can be
+// taken away only after the rename; on Windows the close of a marked file deletes it.
+constexpr bool kTemporaryMarkOutlivesClose =
+#if defined(_WIN32)
+    false;
+#else
+    true;
+#endif
 // Calls visit(name, context) with the name of every entry of a folder (not "." and ".."),
 // UTF-16, NUL-terminated. False when the folder cannot be listed.
 using FolderVisitor = void (*)(const char16_t* name, void* context);

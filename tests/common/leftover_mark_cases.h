@@ -57,12 +57,15 @@ inline void CheckMarkUntilCommit(const ContainerKind& kind) {
     if (c.existing) WriteFile(archive, kind.oldArchive());
     WriteFile(dir.File("x.C"), Pattern(300, 2));
     MarkLook look{dir.path()};
+    MarkLook atRename{dir.path()};
     plat::InjectAction(plat::Fault::kFileWrite, 1, LookAtMark, &look);
+    plat::InjectAction(plat::Fault::kFileMove, 1, LookAtMark, &atRename);
     const int code = RunWriter(c.writer, archive, dir.path());
     plat::ClearFaults();
     ASSERT_EQ(code, 0);
     if (look.seen == -1) GTEST_SKIP() << "this file system keeps no extended attributes";
     EXPECT_EQ(look.seen, 1) << "the temporary file was not marked at its first write (-2: none seen)";
+    EXPECT_EQ(atRename.seen, 1) << "the temporary file was not marked when it was renamed (-2: none seen)";
     EXPECT_EQ(Marked(archive), 0) << "the archive carries the writers' mark";
   }
 }

@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Cursor in(data + kSettingsBytes, size - kSettingsBytes);
   std::uint32_t script = 0;
   for (int i = 0; i < 4; ++i) script |= std::uint32_t{in.Byte()} << (8 * i);
-  const Bytes image = ExpandArchive(kTrd, in);
+  static Bytes image;  // its block kept from input to input
+  ExpandArchive(kTrd, in, image);
   const std::string archive = ScratchFile(WCX_FUZZ_ARCHIVE_NAME);
   WriteWhole(archive, image.data(), image.size());
   (void)WalkArchive(kTrd, Wide(archive), image, settings, script);

@@ -88,9 +88,9 @@ void CheckExtracted(int code, int expected, const std::string& target, const Byt
     FUZZ_CHECK(!Exists(target), what + ": a failed extraction left a file");
     return;
   }
-  Bytes got;
+  static Bytes got;  // its block kept from file to file
   FUZZ_CHECK(ReadWhole(target, &got), what + ": no file extracted");
-  FUZZ_CHECK(got == ExtractedBytes(image, e), what + ": extracted bytes differ from the archive's");
+  FUZZ_CHECK(IsExtracted(got, image, e), what + ": extracted bytes differ from the archive's");
   Remove(target);
 }
 

@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -387,7 +388,8 @@ Expectation PredictPack(const Bytes* old, const std::vector<Source>& files) {
   for (const Source& f : files) x.fails = x.fails || !f.Fits();
   if (x.fails) return x;
   if (!kTrd) {
-    const Bytes base = old != nullptr ? *old : EmptyScl();
+    const Bytes empty = EmptyScl();
+    const Bytes& base = old != nullptr ? *old : empty;
     const std::uint32_t count = base[8];
     const std::size_t catalogueEnd = 9 + 14 * count;
     std::size_t sectorsEnd = catalogueEnd;
@@ -504,8 +506,8 @@ std::string Printable(const std::string& name) {
 
 // After a step: the archive is what was predicted (or unchanged, or absent).
 // The predicted archive, with the bytes the prediction leaves to the plug-in taken from after.
-Bytes Predicted(const Expectation& x, const Bytes& after) {
-  Bytes expected = x.image;
+Bytes Predicted(Expectation& x, const Bytes& after) {
+  Bytes expected = std::move(x.image);
   for (const auto& [at, count] : x.unknown) {
     if (at + count <= after.size() && at + count <= expected.size()) {
       std::copy_n(after.begin() + static_cast<std::ptrdiff_t>(at), count, expected.begin() + static_cast<std::ptrdiff_t>(at));
@@ -523,7 +525,9 @@ Bytes Predicted(const Expectation& x, const Bytes& after) {
 
 // After a step: the archive is what was predicted (or unchanged, or absent).
 void CheckOutcome(const std::string& step, int code, bool existed, const Bytes& before, Expectation x) {
-  Bytes after;
+  // The blocks of archives read are kept from step to step: a fresh one of 640 KiB is mapped
+  // and faulted in anew, which had been more than a third of a TRD writer target's time.
+  static Bytes after;
   const bool exists = ReadArchive(&after);
   if (x.unpredicted) {
     if (code != 0) {
@@ -575,9 +579,9 @@ void WriteSources(const std::vector<Source>& files) {
 void RunPack(std::vector<Source> files, bool move, const std::string& step, bool written = false) {
   // One name once in a step: the host's list names each file once.
   std::vector<Source> unique;
+  std::set<std::string> seen;  // a step of 384 files compared each with all before it
   for (Source& f : files) {
-    const bool seen = std::any_of(unique.begin(), unique.end(), [&](const Source& u) { return u.hostName == f.hostName; });
-    if (!seen) unique.push_back(std::move(f));
+    if (seen.insert(f.hostName).second) unique.push_back(std::move(f));
   }
   if (!written) WriteSources(unique);
   std::u16string addList;
@@ -586,15 +590,15 @@ void RunPack(std::vector<Source> files, bool move, const std::string& step, bool
     addList += u'\0';
   }
   addList += u'\0';
-  Bytes before;
+  static Bytes before;
   const bool existed = ReadArchive(&before);
-  const Expectation x = PredictPack(existed ? &before : nullptr, unique);
+  Expectation x = PredictPack(existed ? &before : nullptr, unique);
   std::u16string archive = g_archive;
   std::u16string sources = Wide(g_sources + "/");
   ArmFault();
   const int code = PackFilesW(archive.data(), nullptr, sources.data(), addList.data(), move ? PK_PACK_MOVE_FILES : 0);
   plat::ClearFaults();
-  CheckOutcome(step, code, existed, before, x);
+  CheckOutcome(step, code, existed, before, std::move(x));
   for (const Source& f : unique) {
     const std::string path = g_sources + "/" + f.hostName;
     // Sources go only with a success (a failed deletion of them may leave some).
@@ -659,7 +663,7 @@ Listing ListArchive() {
 void Delete(Cursor& in, const std::string& step) {
   const std::uint8_t mask = in.Byte();
   const std::uint8_t stray = in.Byte();
-  Bytes before;
+  static Bytes before;
   const bool existed = ReadArchive(&before);
   const Listing listing = ListArchive();
   std::vector<std::string> list;
@@ -705,7 +709,7 @@ void Delete(Cursor& in, const std::string& step) {
   if (unmatched && listing.opened && Modifiable(before) && !g_fault.armed) {
     FUZZ_CHECK(code == E_NO_FILES, step + ": a name of no file gave " + std::to_string(code));
   }
-  CheckOutcome(step, code, existed, before, x);
+  CheckOutcome(step, code, existed, before, std::move(x));
 }
 
 // Whether a name's extension (after its last dot) begins with "$": a type byte that is itself a
@@ -718,7 +722,7 @@ bool HobetaMarked(const std::string& name) {
 // Extracts a listed entry under its listed name into the sources, and packs it back.
 void PackBack(std::uint8_t operation, Cursor& in, const std::string& step) {
   const std::uint8_t choice = in.Byte();
-  Bytes image;
+  static Bytes image;
   if (!ReadArchive(&image)) return;
   const ArchiveModel model = ModelArchive(kTrd, image, g_settings);
   // A Quorb-compatible name carries the header block's fields, which a BASIC program's
@@ -819,7 +823,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PackBack(operation, in, step);
         break;
     }
-    Bytes image;
+    static Bytes image;
     if (ReadArchive(&image)) {
       const bool last = n + 1 == kMostSteps || in.Left() == 0;
       (void)WalkArchive(kTrd, g_archive, image, g_settings, last ? 0 : kTestEverything);

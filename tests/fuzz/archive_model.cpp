@@ -219,6 +219,9 @@ Bytes ExtractedBytes(const Bytes& image, const ModelEntry& e) {
 //   bit 0 set: the archive is built from what follows:
 //     bits 1-2 (SCL): the stored sum: 0 or 3, right; 1, right but for one bit (a byte chooses
 //                     it); 2, four bytes of the input
+//     bit 1 (TRD): the disk type byte 0x8E3 from the input, 0x16 to 0x19 by its value mod 4
+//                  (otherwise whatever the data gives there), so that the writers meet every
+//                  disk type's bound
 //     bit 3: every "B" file gets the 0x80 0xAA marker at its program's end, where that lies
 //            in its sectors, so that smart length finds it
 //     bit 4 (TRD): files laid out one after another from track 1, sector 0, in catalogue order
@@ -234,11 +237,12 @@ Bytes ExtractedBytes(const Bytes& image, const ModelEntry& e) {
 // byte beyond.
 // TRD, then: a u16 giving 9 + (value mod 4088) sectors and a byte b, the image being that many
 // sectors plus b - 128 bytes; a slot count (mod 129) and 16 bytes per slot (the others never
-// used); the identification byte by bit 5; a fill byte; the data bytes from the system sector
+// used); the identification byte by bit 5; the disk type byte by bit 1; a fill byte; the data bytes from the system sector
 // on (with bit 4, from track 1 on), then the fill pattern.
 namespace {
 
 constexpr std::uint8_t kCompact = 0x01;
+constexpr std::uint8_t kDiskType = 0x02;
 constexpr std::uint8_t kPlantMarkers = 0x08;
 constexpr std::uint8_t kLayOut = 0x10;
 constexpr std::uint8_t kRawIdentifier = 0x20;
@@ -324,6 +328,7 @@ void ExpandArchive(bool trd, Cursor& in, Bytes& image) {
   Bytes catalogue = in.Take(16u * slots);
   catalogue.resize(16u * slots, 0);
   const std::uint8_t identifier = (form & kRawIdentifier) != 0 ? in.Byte() : 0x10;
+  const int diskType = (form & kDiskType) != 0 ? 0x16 + in.Byte() % 4 : -1;
   const std::uint8_t fill = in.Byte();
   Fill(image, (form & kLayOut) != 0 ? 0x1000 : 0x800, fill, in);
   if ((form & kLayOut) != 0) {
@@ -336,6 +341,7 @@ void ExpandArchive(bool trd, Cursor& in, Bytes& image) {
   }
   std::copy_n(catalogue.begin(), std::min(catalogue.size(), image.size()), image.begin());
   if (image.size() > 0x8E7) image[0x8E7] = identifier;
+  if (diskType >= 0 && image.size() > 0x8E3) image[0x8E3] = static_cast<std::uint8_t>(diskType);
   if ((form & kPlantMarkers) != 0) {
     for (std::uint32_t i = 0; i < slots; ++i) {
       const std::uint8_t* d = catalogue.data() + 16 * i;

@@ -10,7 +10,8 @@
 // entry's place (after the Hobeta header); no file left by a failed extraction; and the same
 // names in every pass. The script mixes skips, tests and extractions in one session, two bits
 // an entry (0 extract, 1 test, 2 skip, 3 extract), so the checksum is met after skipped and
-// extracted entries too.
+// extracted entries too. With bit 7 of the options byte, an OS failure is armed instead
+// (fuzz/walk.h, FaultedWalk), and two bytes after the script choose it.
 #include <string>
 
 #include "fuzz/archive_model.h"
@@ -43,11 +44,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Cursor in(data + kSettingsBytes, size - kSettingsBytes);
   std::uint32_t script = 0;
   for (int i = 0; i < 4; ++i) script |= std::uint32_t{in.Byte()} << (8 * i);
+  // Bit 7 of the options byte: an OS failure armed, its kind and call in the next two bytes.
+  const bool faulted = (data[0] & 0x80) != 0;
+  plat::Fault kind = plat::Fault::kMemAlloc;
+  std::uint32_t nth = 1;
+  if (faulted) {
+    kind = static_cast<plat::Fault>(in.Byte() % static_cast<std::uint8_t>(plat::Fault::kCount));
+    nth = in.Byte() % 32u + 1;
+  }
   static Bytes image;  // its block kept from input to input
   ExpandArchive(kTrd, in, image);
   const std::string archive = ScratchFile(WCX_FUZZ_ARCHIVE_NAME);
   WriteWhole(archive, image.data(), image.size());
-  (void)WalkArchive(kTrd, Wide(archive), image, settings, script);
+  if (faulted) {
+    FaultedWalk(kTrd, Wide(archive), image, settings, kind, nth);
+  } else {
+    (void)WalkArchive(kTrd, Wide(archive), image, settings, script);
+  }
   Remove(archive);
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "fuzz/archive_model.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
 
 namespace fuzzing {
@@ -19,6 +20,12 @@ namespace fuzzing {
 // skips, tests and extractions mix in one session. Returns the listed names.
 std::vector<std::string> WalkArchive(bool trd, const std::u16string& archive, const Bytes& image,
                                      const Settings& settings, std::uint32_t script);
+
+// The same two sessions, listing and extracting every entry, with the nth OS call of a kind
+// failing: any operation may fail then, but what is listed is what the archive holds, what is
+// extracted is the archive's bytes, and a failed extraction leaves no file.
+void FaultedWalk(bool trd, const std::u16string& archive, const Bytes& image, const Settings& settings,
+                 plat::Fault kind, std::uint32_t nth);
 
 // The script of a session that tests every entry: with it, the walk lists and tests only.
 constexpr std::uint32_t kTestEverything = 0x55555555;

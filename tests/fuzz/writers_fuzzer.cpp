@@ -31,7 +31,11 @@
 //   2: pack many small files: 1 + a byte (+ 128 with bit 2) of them, so that both the SCL
 //      limit of 255 files and the TRD limit of 128 are met
 //   3: extract a listed entry (a byte chooses it) under its listed name and pack that file back
-//      (bit 2: moving it): the packer must take back what the reader gave
+//      (bit 2: moving it): the packer must take back what the reader gave; with bit 4, one of
+//      wcxhost's image tools instead (a byte chooses it): the check (never changes the archive),
+//      repair and a new label (TRD: nothing outside the system sector changes), reading the
+//      label, compaction (TRD: the live files, in order, with the same descriptors and data)
+//      and a new image of any track and side counts beside the archive
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -768,6 +772,135 @@ void PackBack(std::uint8_t operation, Cursor& in, const std::string& step) {
   RunPack({s}, (operation & 4) != 0, step, true);
 }
 
+std::size_t g_findings = 0;
+void WCX_CALL CountFinding(void*, const char* code, const char* text) {
+  FUZZ_CHECK(code != nullptr && code[0] != 0 && text != nullptr, "a finding without code or text");
+  ++g_findings;
+}
+
+// The live files of a TRD image, in catalogue order: descriptor bytes 0-13 and their sectors
+// (empty when they lie outside the image).
+std::vector<Bytes> LiveFiles(const Bytes& image) {
+  std::vector<Bytes> files;
+  if (image.size() < kTrdSmallest) return files;
+  for (std::uint32_t i = 0; i < TrdUsed(image); ++i) {
+    const std::uint8_t* d = image.data() + 16 * i;
+    if (d[0] < 2) continue;
+    Bytes file(d, d + 14);
+    const std::uint64_t at = 256ull * (d[15] * 16ull + d[14]);
+    if (d[14] <= 15 && at + 256ull * d[13] <= image.size()) file.insert(file.end(), image.begin() + at, image.begin() + at + 256ull * d[13]);
+    files.push_back(file);
+  }
+  return files;
+}
+
+// One of wcxhost's image tools on the archive. None is predicted byte for byte; each keeps what
+// it must keep, and a failure keeps everything.
+void ImageTool(Cursor& in, const std::string& step) {
+  const std::uint8_t choice = in.Byte();
+  static Bytes before;
+  const bool existed = ReadArchive(&before);
+  std::u16string archive = g_archive;
+  // A label of up to 10 characters (8 fit), some outside ASCII.
+  std::u16string label;
+  const std::size_t labelLength = in.Byte() % 11u;
+  for (std::size_t i = 0; i < labelLength; ++i) {
+    const std::uint8_t b = in.Byte();
+    label.push_back(b >= 0xF0 ? static_cast<char16_t>(0x400 + b) : static_cast<char16_t>(0x20 + b % 0x5F));
+  }
+  char16_t shown[16] = {};
+  ArmFault();
+  int code = 0;
+  const int tool = choice % 6;
+  switch (tool) {
+    case 0:
+      g_findings = 0;
+      code = PrivateCheckArchiveW(archive.data(), CountFinding, nullptr);
+      break;
+    case 1:
+      code = PrivateRepairImageW(archive.data());
+      break;
+    case 2:
+      code = PrivateCompactImageW(archive.data());
+      break;
+    case 3:
+      code = PrivateImageLabelW(archive.data(), label.data(), shown, (choice & 0x80) != 0 ? 8 : 16);
+      break;
+    case 4:
+      code = PrivateImageLabelW(archive.data(), nullptr, shown, 16);
+      break;
+    default: {
+      const std::string created = ScratchFile(kTrd ? "created.trd" : "created.scl");
+      std::u16string path = Wide(created);
+      static const int kTracks[] = {40, 80, 0, 41};
+      const int tracks = kTracks[(choice >> 3) % 4];
+      const int sides = (choice >> 5) % 3;
+      const bool exists = Exists(created);
+      const bool labelled = (choice & 0x80) != 0;
+      code = PrivateCreateImageW(path.data(), tracks, sides, labelled ? label.data() : nullptr);
+      plat::ClearFaults();
+      const bool valid = (tracks == 40 || tracks == 80) && (sides == 1 || sides == 2) && (!labelled || label.size() <= 8);
+      if (!kTrd || !valid || exists) FUZZ_CHECK(code != 0, step + ": an image created where none can be");
+      if (code == 0) {
+        Bytes image;
+        FUZZ_CHECK(ReadWhole(created, &image), step + ": no image created");
+        FUZZ_CHECK(image.size() == 256u * 16 * tracks * sides, step + ": created " + std::to_string(image.size()) + " bytes");
+        const ArchiveModel model = ModelArchive(kTrd, image, g_settings);
+        FUZZ_CHECK(model.openResult == 0 && model.entries.empty(), step + ": a new image that is not empty");
+        (void)WalkArchive(kTrd, path, image, g_settings, 0);
+      } else if (!exists) {
+        FUZZ_CHECK(!Exists(created), step + ": a failed creation left a file");
+      }
+      Remove(created);
+      return;
+    }
+  }
+  plat::ClearFaults();
+  Bytes after;
+  const bool exists = ReadArchive(&after);
+  FUZZ_CHECK(exists == existed, step + ": an image tool " + (existed ? "removed" : "made") + " the archive");
+  if (!existed) {
+    FUZZ_CHECK(code != 0, step + ": an image tool succeeded without an archive");
+    return;
+  }
+  const bool reads = tool == 0 || tool == 4;
+  if (code != 0 || reads || !kTrd) {
+    FUZZ_CHECK(after == before, step + ": the image tool " + std::to_string(tool) + " changed the archive" +
+                                    (code != 0 ? " and failed" : ""));
+  }
+  if (!kTrd) {
+    FUZZ_CHECK(tool == 0 || code != 0, step + ": an SCL archive has no such tool");
+    return;
+  }
+  if (code != 0) return;
+  FUZZ_CHECK(after.size() == before.size(), step + ": the image's size changed");
+  if (tool == 1 || tool == 3) {
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (i >= 0x800 && i < 0x900) continue;
+      FUZZ_CHECK(after[i] == before[i], step + ": a byte outside the system sector changed at " + std::to_string(i));
+    }
+  }
+  if (tool == 3) {
+    // An ASCII label stands as written (how the rest is padded is the plug-in's choice).
+    if (std::all_of(label.begin(), label.end(), [](char16_t c) { return c < 0x80; })) {
+      for (std::size_t i = 0; i < label.size(); ++i) {
+        FUZZ_CHECK(after[0x8F5 + i] == static_cast<std::uint8_t>(label[i]), step + ": label byte " + std::to_string(i));
+      }
+    }
+  }
+  if (tool == 2) {
+    const std::vector<Bytes> was = LiveFiles(before);
+    const std::vector<Bytes> is = LiveFiles(after);
+    FUZZ_CHECK(was.size() == is.size(), step + ": compaction left " + std::to_string(is.size()) + " of " + std::to_string(was.size()) + " files");
+    for (std::size_t i = 0; i < was.size(); ++i) {
+      FUZZ_CHECK(std::equal(was[i].begin(), was[i].begin() + 14, is[i].begin()) &&
+                     (was[i].size() == 14 || was[i].size() == is[i].size() &&
+                      std::equal(was[i].begin() + 14, was[i].end(), is[i].begin() + 14)),
+                 step + ": compaction changed file " + std::to_string(i));
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -820,7 +953,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PackMany(operation, in, step);
         break;
       default:
-        PackBack(operation, in, step);
+        if ((operation & 0x10) != 0) {
+          ImageTool(in, step);
+        } else {
+          PackBack(operation, in, step);
+        }
         break;
     }
     static Bytes image;

@@ -393,6 +393,12 @@ void Writers(const std::vector<Settings>& options) {
   p.push_back(0);                   // and a file at the largest size the size class gives
   p.insert(p.end(), {0, 0});
   p.insert(p.end(), {2, 0, 1, 0, 0, 0, 0xFF, 0x00, 0x01});
+  // Items that are no file (operation bit 4): a folder's entry, a folder, a name of nothing.
+  for (std::uint8_t odd = 0; odd < 3; ++odd) {
+    p.insert(p.end(), {0x10, 0});
+    plain(p, 3, 2, 9, odd);
+    p.push_back(odd);
+  }
   programs.push_back(p);
   for (std::size_t i = 0; i < programs.size(); ++i) {
     for (std::size_t o = 0; o < options.size(); ++o) {

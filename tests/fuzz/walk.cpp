@@ -95,7 +95,19 @@ void CheckExtracted(int code, int expected, const std::string& target, const Byt
   Remove(target);
 }
 
+// The host's progress callbacks, set on the sessions: what they are told is in the documented
+// ranges, and the host always goes on (the results are the model's as without them).
+int CheckReported(int size) {
+  FUZZ_CHECK(size > 0 || (size <= -1 && size >= -100) || (size <= -1000 && size >= -1100),
+             "progress reported " + std::to_string(size));
+  return 1;
+}
+int WCX_CALL ProgressWide(WcxChar*, int size) { return CheckReported(size); }  // the name may be null
+int WCX_CALL ProgressNarrow(char*, int size) { return CheckReported(size); }
+
 }  // namespace
+
+void* ProgressCallback() { return reinterpret_cast<void*>(ProgressWide); }
 
 std::vector<std::string> WalkArchive(bool kTrd, const std::u16string& archive, const Bytes& image,
                                      const Settings& settings, std::uint32_t script) {
@@ -130,6 +142,11 @@ std::vector<std::string> WalkArchive(bool kTrd, const std::u16string& archive, c
   for (int pass = 0; pass < (script == kTestEverything ? 1 : 2); ++pass) {
     const Opened session = Open(archive, PK_OM_EXTRACT);
     FUZZ_CHECK(session.result == 0, "open for extraction gave " + std::to_string(session.result));
+    if (pass == 0) {
+      SetProcessDataProc(session.handle, reinterpret_cast<void*>(ProgressNarrow));
+    } else {
+      SetProcessDataProcW(session.handle, reinterpret_cast<void*>(ProgressWide));
+    }
     SessionModel expect(kTrd, image, model);
     std::size_t n = 0;
     Listed entry;

@@ -27,6 +27,9 @@ std::vector<std::string> WalkArchive(bool trd, const std::u16string& archive, co
 void FaultedWalk(bool trd, const std::u16string& archive, const Bytes& image, const Settings& settings,
                  plat::Fault kind, std::uint32_t nth);
 
+// A host's wide progress callback that checks what it is told and always goes on.
+void* ProgressCallback();
+
 // The script of a session that tests every entry: with it, the walk lists and tests only.
 constexpr std::uint32_t kTestEverything = 0x55555555;
 

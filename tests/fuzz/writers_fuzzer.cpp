@@ -24,7 +24,9 @@
 //   0: pack 1 to 4 files (bit 2: PK_PACK_MOVE_FILES), each a kind byte and its own bytes
 //      (see SourceFrom): plain files under names with "#XX" escapes and every extension form,
 //      BASIC files with and without the autostart marker, Hobeta files (sound, with a wrong
-//      checksum, with a wrong size word), Quorb-compatible names; sizes over the whole range
+//      checksum, with a wrong size word), Quorb-compatible names; sizes over the whole range.
+//      With bit 4, a byte adds an item that is no file: a folder's own entry ("DIR/", skipped),
+//      a folder named as a file, or a name of nothing (either of which fails the step)
 //   1: delete: a mask byte choosing listed entries (entry i by bit i mod 8), and a byte whose
 //      bit 0 adds a name that matches nothing (at a position its bits 2-7 give) and whose
 //      bit 1 hands the names over in reverse order
@@ -87,6 +89,8 @@ struct ArmedFault {
 ArmedFault g_fault;
 
 void ArmFault() {
+  // The progress callback for the next writer call, as a host sets it (handle -1).
+  SetProcessDataProcW(reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)), ProgressCallback());
   plat::ClearFaults();
   if (g_fault.armed) plat::InjectFault(g_fault.kind, g_fault.nth);
 }
@@ -580,7 +584,9 @@ void WriteSources(const std::vector<Source>& files) {
 }
 
 // written: the sources are on disk already (a file extracted with its creation time).
-void RunPack(std::vector<Source> files, bool move, const std::string& step, bool written = false) {
+// odd: an item that is no file (PackFew), put first in the list; oddFails: it fails the step.
+void RunPack(std::vector<Source> files, bool move, const std::string& step, bool written = false,
+             const std::string& odd = {}, bool oddFails = false) {
   // One name once in a step: the host's list names each file once.
   std::vector<Source> unique;
   std::set<std::string> seen;  // a step of 384 files compared each with all before it
@@ -589,6 +595,10 @@ void RunPack(std::vector<Source> files, bool move, const std::string& step, bool
   }
   if (!written) WriteSources(unique);
   std::u16string addList;
+  if (!odd.empty()) {
+    addList += Wide(odd);
+    addList += u'\0';
+  }
   for (const Source& f : unique) {
     addList += Wide(f.hostName);
     addList += u'\0';
@@ -597,6 +607,10 @@ void RunPack(std::vector<Source> files, bool move, const std::string& step, bool
   static Bytes before;
   const bool existed = ReadArchive(&before);
   Expectation x = PredictPack(existed ? &before : nullptr, unique);
+  if (oddFails) {
+    x.fails = true;
+    x.unpredicted = false;
+  }
   std::u16string archive = g_archive;
   std::u16string sources = Wide(g_sources + "/");
   ArmFault();
@@ -618,7 +632,26 @@ void PackFew(std::uint8_t operation, Cursor& in, const std::string& step) {
   const std::size_t count = in.Byte() % 4u + 1;
   std::vector<Source> files;
   for (std::size_t i = 0; i < count; ++i) files.push_back(SourceFrom(in));
-  RunPack(std::move(files), (operation & 4) != 0, step);
+  std::string odd;
+  bool oddFails = false;
+  if ((operation & 0x10) != 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(g_sources + "/DIR", ec);
+    switch (in.Byte() % 3) {
+      case 0:
+        odd = "DIR/";
+        break;
+      case 1:
+        odd = "DIR";
+        oddFails = true;
+        break;
+      default:
+        odd = "NOT~HERE.C";  // a character no source name has
+        oddFails = true;
+        break;
+    }
+  }
+  RunPack(std::move(files), (operation & 4) != 0, step, false, odd, oddFails);
 }
 
 void PackMany(std::uint8_t operation, Cursor& in, const std::string& step) {

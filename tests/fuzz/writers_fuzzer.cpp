@@ -927,8 +927,8 @@ void ImageTool(Cursor& in, const std::string& step) {
     FUZZ_CHECK(was.size() == is.size(), step + ": compaction left " + std::to_string(is.size()) + " of " + std::to_string(was.size()) + " files");
     for (std::size_t i = 0; i < was.size(); ++i) {
       FUZZ_CHECK(std::equal(was[i].begin(), was[i].begin() + 14, is[i].begin()) &&
-                     (was[i].size() == 14 || was[i].size() == is[i].size() &&
-                      std::equal(was[i].begin() + 14, was[i].end(), is[i].begin() + 14)),
+                     (was[i].size() == 14 || (was[i].size() == is[i].size() &&
+                                              std::equal(was[i].begin() + 14, was[i].end(), is[i].begin() + 14))),
                  step + ": compaction changed file " + std::to_string(i));
     }
   }

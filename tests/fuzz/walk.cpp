@@ -82,10 +82,20 @@ void CheckListed(const Listed& entry, std::size_t n, const std::vector<Listed>& 
 
 // Extraction of entry n returned code: a file of exactly the image's bytes there (after the
 // Hobeta header), or no file at all.
+// over: the file was there before (the host asked the user and goes on), holding kOld; a
+// failed extraction leaves it as it was.
+constexpr std::uint8_t kOld[] = {'o', 'l', 'd'};
 void CheckExtracted(int code, int expected, const std::string& target, const Bytes& image, const ModelEntry& e,
-                    const std::string& what) {
+                    const std::string& what, bool over) {
   FUZZ_CHECK(code == expected, what + ": extraction gave " + std::to_string(code) + ", expected " + std::to_string(expected));
   if (code != 0) {
+    if (over) {
+      Bytes left;
+      FUZZ_CHECK(ReadWhole(target, &left) && left == Bytes(kOld, kOld + sizeof kOld),
+                 what + ": a failed extraction changed the file it was to replace");
+      Remove(target);
+      return;
+    }
     FUZZ_CHECK(!Exists(target), what + ": a failed extraction left a file");
     return;
   }
@@ -164,6 +174,9 @@ std::vector<std::string> WalkArchive(bool kTrd, const std::u16string& archive, c
         FUZZ_CHECK(ProcessFileW(session.handle, op, folder.data(), wideTarget.data()) == E_NOT_SUPPORTED, what + ": DestPath taken");
         FUZZ_CHECK(BoxesShown() == boxes + 1 && !Exists(target), what + ": DestPath refused without a box, or with a file");
       }
+      // The script's extract code 3 extracts over a file that is there already.
+      const bool over = pass == 1 && op == PK_EXTRACT && ((script >> (2 * (n % 16))) & 3) == 3;
+      if (over) WriteWhole(target, kOld, sizeof kOld);
       const int code = ProcessFileW(session.handle, op, nullptr, op == PK_EXTRACT ? wideTarget.data() : nullptr);
       if (g_trace) {
         std::fprintf(stderr, "fuzz: %s: op %d gave %d, expected %d (offset %llu, length %llu)\n", what.c_str(), op,
@@ -171,7 +184,7 @@ std::vector<std::string> WalkArchive(bool kTrd, const std::u16string& archive, c
                      static_cast<unsigned long long>(model.entries[n].length));
       }
       if (op == PK_EXTRACT) {
-        CheckExtracted(code, expected, target, image, model.entries[n], what);
+        CheckExtracted(code, expected, target, image, model.entries[n], what, over);
       } else {
         FUZZ_CHECK(code == expected, what + " gave " + std::to_string(code) + ", expected " + std::to_string(expected));
       }

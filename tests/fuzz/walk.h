@@ -17,7 +17,8 @@ namespace fuzzing {
 // archive: the path of the file that holds image (an SCL archive, or a TRD image when trd).
 // One session lists, one tests every entry, and one acts on entry after entry as the script
 // says, two bits an entry from the lowest (0 extract, 1 test, 2 skip, 3 extract), so that
-// skips, tests and extractions mix in one session. Returns the listed names.
+// skips, tests and extractions mix in one session; an extraction by code 3 goes over a file
+// that is there already. Returns the listed names.
 std::vector<std::string> WalkArchive(bool trd, const std::u16string& archive, const Bytes& image,
                                      const Settings& settings, std::uint32_t script);
 

@@ -93,7 +93,12 @@ void Join(const Bytes& image, ArchiveModel& m, bool trd) {
 
 }  // namespace
 
-std::uint32_t ByteSumOf(const std::uint8_t* data, std::size_t size) {
+// The harness's own loops over every byte of an image, whose bounds the callers establish:
+// left out of AddressSanitizer's checks, which keep them from being vectorized and made them
+// the larger part of a reader target's time. The plug-ins' code is checked as ever.
+#define WCX_HARNESS_LOOP __attribute__((no_sanitize("address", "undefined")))
+
+WCX_HARNESS_LOOP std::uint32_t ByteSumOf(const std::uint8_t* data, std::size_t size) {
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i < size; ++i) sum += data[i];
   return sum;
@@ -124,6 +129,7 @@ ArchiveModel ModelArchive(bool trd, const Bytes& image, const Settings& s) {
       e.dataOffset = offset;
       e.sectors = d[13];
       Derive(image, s, d, e);
+      if (offset + 256ull * e.sectors <= m.dataLimit) e.dataSum = ByteSumOf(image.data() + offset, 256ull * e.sectors);
       m.entries.push_back(e);
       offset += 256ull * d[13];
     }
@@ -151,14 +157,14 @@ ArchiveModel ModelArchive(bool trd, const Bytes& image, const Settings& s) {
   return m;
 }
 
-bool SclSumSound(const Bytes& image, const ArchiveModel& model) {
+bool SclSumSound(const Bytes& /*image*/, const ArchiveModel& model) {
   std::uint64_t counted = 9;
   std::uint32_t sum = model.catalogueSum;
   for (const ModelEntry& e : model.entries) {
     if (!e.fromCatalogue) continue;
     if (e.dataOffset + 256ull * e.sectors > model.dataLimit) return false;
     counted += 14 + 256ull * e.sectors;
-    sum += ByteSumOf(image.data() + e.dataOffset, 256ull * e.sectors);
+    sum += e.dataSum;
   }
   return counted == model.dataLimit && sum == model.storedSum;
 }
@@ -174,7 +180,7 @@ int SessionModel::Process(std::size_t i, int op) {
         const std::uint64_t bytes = 256ull * entry.sectors;
         if (entry.dataOffset + bytes > model_.dataLimit) return false;
         checked_ += 14 + bytes;
-        sum_ += ByteSumOf(image_.data() + entry.dataOffset, bytes);
+        sum_ += entry.dataSum;
         return true;
       };
       if (checked_ == 9) {
@@ -193,6 +199,13 @@ int SessionModel::Process(std::size_t i, int op) {
   return 0;
 }
 
+bool IsExtracted(const Bytes& got, const Bytes& image, const ModelEntry& e) {
+  const std::size_t header = e.hobeta ? 17 : 0;
+  if (got.size() != header + e.length || e.dataOffset + e.length > image.size()) return false;
+  return std::memcmp(got.data(), e.header, header) == 0 &&
+         (e.length == 0 || std::memcmp(got.data() + header, image.data() + e.dataOffset, e.length) == 0);
+}
+
 Bytes ExtractedBytes(const Bytes& image, const ModelEntry& e) {
   Bytes out;
   if (e.hobeta) out.assign(e.header, e.header + 17);
@@ -206,6 +219,9 @@ Bytes ExtractedBytes(const Bytes& image, const ModelEntry& e) {
 //   bit 0 set: the archive is built from what follows:
 //     bits 1-2 (SCL): the stored sum: 0 or 3, right; 1, right but for one bit (a byte chooses
 //                     it); 2, four bytes of the input
+//     bit 1 (TRD): the disk type byte 0x8E3 from the input, 0x16 to 0x19 by its value mod 4
+//                  (otherwise whatever the data gives there), so that the writers meet every
+//                  disk type's bound
 //     bit 3: every "B" file gets the 0x80 0xAA marker at its program's end, where that lies
 //            in its sectors, so that smart length finds it
 //     bit 4 (TRD): files laid out one after another from track 1, sector 0, in catalogue order
@@ -221,23 +237,26 @@ Bytes ExtractedBytes(const Bytes& image, const ModelEntry& e) {
 // byte beyond.
 // TRD, then: a u16 giving 9 + (value mod 4088) sectors and a byte b, the image being that many
 // sectors plus b - 128 bytes; a slot count (mod 129) and 16 bytes per slot (the others never
-// used); the identification byte by bit 5; a fill byte; the data bytes from the system sector
+// used); the identification byte by bit 5; the disk type byte by bit 1; a fill byte; the data bytes from the system sector
 // on (with bit 4, from track 1 on), then the fill pattern.
 namespace {
 
 constexpr std::uint8_t kCompact = 0x01;
+constexpr std::uint8_t kDiskType = 0x02;
 constexpr std::uint8_t kPlantMarkers = 0x08;
 constexpr std::uint8_t kLayOut = 0x10;
 constexpr std::uint8_t kRawIdentifier = 0x20;
 constexpr std::uint8_t kWholeRange = 0xC0;
 
+WCX_HARNESS_LOOP void FillPattern(std::uint8_t* out, std::size_t from, std::size_t to, std::uint8_t fill) {
+  for (std::size_t at = from; at < to; ++at) out[at - from] = static_cast<std::uint8_t>(fill + at * 7 + (at >> 8));
+}
+
 void Fill(Bytes& image, std::size_t from, std::uint8_t fill, Cursor& in) {
   if (from >= image.size()) return;
   const Bytes given = in.Take(image.size() - from);
   std::copy(given.begin(), given.end(), image.begin() + static_cast<std::ptrdiff_t>(from));
-  for (std::size_t at = given.size(); from + at < image.size(); ++at) {
-    image[from + at] = static_cast<std::uint8_t>(fill + at * 7 + (at >> 8));
-  }
+  FillPattern(image.data() + from + given.size(), given.size(), image.size() - from, fill);
 }
 
 void PlantMarker(Bytes& image, const std::uint8_t* d, std::uint64_t offset) {
@@ -251,8 +270,19 @@ void PlantMarker(Bytes& image, const std::uint8_t* d, std::uint64_t offset) {
 }  // namespace
 
 Bytes ExpandArchive(bool trd, Cursor& in) {
+  Bytes image;
+  ExpandArchive(trd, in, image);
+  return image;
+}
+
+void ExpandArchive(bool trd, Cursor& in, Bytes& image) {
+  image.clear();
   const std::uint8_t form = in.Byte();
-  if ((form & kCompact) == 0) return in.Take(in.Left());
+  if ((form & kCompact) == 0) {
+    const Bytes rest = in.Take(in.Left());
+    image.assign(rest.begin(), rest.end());
+    return;
+  }
   if (!trd) {
     const std::uint32_t count = in.Byte();
     Bytes head = {'S', 'I', 'N', 'C', 'L', 'A', 'I', 'R', static_cast<std::uint8_t>(count)};
@@ -273,7 +303,9 @@ Bytes ExpandArchive(bool trd, Cursor& in) {
     }
     const std::uint8_t fill = in.Byte();
     const std::int64_t body = static_cast<std::int64_t>(head.size() + data) + delta;
-    Bytes image(static_cast<std::size_t>(std::max<std::int64_t>(body, 0)));
+    // Room for the sum too: growing a block of megabytes by four bytes copies it.
+    image.reserve(static_cast<std::size_t>(std::max<std::int64_t>(body, 0)) + 4);
+    image.resize(static_cast<std::size_t>(std::max<std::int64_t>(body, 0)));
     std::copy_n(head.begin(), std::min(head.size(), image.size()), image.begin());
     if (image.size() > head.size()) Fill(image, head.size(), fill, in);
     if ((form & kPlantMarkers) != 0 && image.size() >= head.size()) {
@@ -287,15 +319,16 @@ Bytes ExpandArchive(bool trd, Cursor& in) {
     std::uint32_t sum = ByteSumOf(image.data(), image.size());
     if (sumMode == 1) sum ^= 1u << flip;
     for (int i = 0; i < 4; ++i) image.push_back(sumMode == 2 ? given[i] : static_cast<std::uint8_t>(sum >> (8 * i)));
-    return image;
+    return;
   }
   const std::uint32_t sectors = 9 + in.U16() % ((form & kWholeRange) == kWholeRange ? 4088u : 248u);
   const int extra = static_cast<int>(in.Byte()) - 128;
-  Bytes image(sectors * 256u + extra, 0);
+  image.assign(sectors * 256u + extra, 0);
   const std::uint32_t slots = in.Byte() % 129u;
   Bytes catalogue = in.Take(16u * slots);
   catalogue.resize(16u * slots, 0);
   const std::uint8_t identifier = (form & kRawIdentifier) != 0 ? in.Byte() : 0x10;
+  const int diskType = (form & kDiskType) != 0 ? 0x16 + in.Byte() % 4 : -1;
   const std::uint8_t fill = in.Byte();
   Fill(image, (form & kLayOut) != 0 ? 0x1000 : 0x800, fill, in);
   if ((form & kLayOut) != 0) {
@@ -308,13 +341,13 @@ Bytes ExpandArchive(bool trd, Cursor& in) {
   }
   std::copy_n(catalogue.begin(), std::min(catalogue.size(), image.size()), image.begin());
   if (image.size() > 0x8E7) image[0x8E7] = identifier;
+  if (diskType >= 0 && image.size() > 0x8E3) image[0x8E3] = static_cast<std::uint8_t>(diskType);
   if ((form & kPlantMarkers) != 0) {
     for (std::uint32_t i = 0; i < slots; ++i) {
       const std::uint8_t* d = catalogue.data() + 16 * i;
       if (d[14] <= 15) PlantMarker(image, d, 256ull * (d[15] * 16u + d[14]));
     }
   }
-  return image;
 }
 
 Bytes CompactForm(bool trd, const Bytes& image, std::size_t dataBytes) {

@@ -29,6 +29,9 @@ struct ModelEntry {
   bool hobeta = false;
   std::uint8_t header[17] = {};   // the Hobeta header, when hobeta
   std::uint32_t parts = 1;
+  // SCL: the sum of the entry's sectors, when they lie before the sum (worked out once: the
+  // sessions add it up again and again, over archives of megabytes).
+  std::uint32_t dataSum = 0;
   std::uint64_t Listed() const { return length + (hobeta ? 17 : 0); }
 };
 
@@ -53,14 +56,14 @@ bool SclSumSound(const Bytes& image, const ArchiveModel& model);
 // checksum verification: what each operation must return.
 class SessionModel {
  public:
-  SessionModel(bool trd, const Bytes& image, const ArchiveModel& model)
-      : trd_(trd), image_(image), model_(model), checked_(9), sum_(model.catalogueSum) {}
+  // The image's sums are the model's (ModelEntry::dataSum).
+  SessionModel(bool trd, const Bytes& /*image*/, const ArchiveModel& model)
+      : trd_(trd), model_(model), checked_(9), sum_(model.catalogueSum) {}
   // op: PK_SKIP, PK_TEST or PK_EXTRACT, for entry i (in order). The expected host code.
   int Process(std::size_t i, int op);
 
  private:
   bool trd_;
-  const Bytes& image_;
   const ArchiveModel& model_;
   bool verifying_ = false;
   std::uint64_t checked_;
@@ -69,11 +72,16 @@ class SessionModel {
 
 // The bytes an extraction of the entry writes.
 Bytes ExtractedBytes(const Bytes& image, const ModelEntry& entry);
+// Whether got is what an extraction of the entry writes (without building a copy of it).
+bool IsExtracted(const Bytes& got, const Bytes& image, const ModelEntry& entry);
 
 std::uint32_t ByteSumOf(const std::uint8_t* data, std::size_t size);
 
 // The compact form of a whole archive (layout in archive_model.cpp). Returns the image.
 Bytes ExpandArchive(bool trd, Cursor& in);
+// The same into image, whose block is kept from input to input: a fresh block of megabytes is
+// mapped and faulted in anew each time, which had cost a reader target a good part of its time.
+void ExpandArchive(bool trd, Cursor& in, Bytes& image);
 // The compact form of an archive that exists as bytes: its catalogue whole, its data up to
 // dataBytes, the rest left to the expansion's fill; the sum made right when it was right.
 Bytes CompactForm(bool trd, const Bytes& image, std::size_t dataBytes);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,17 +102,23 @@ void WriteWhole(const std::string& path, const std::uint8_t* data, std::size_t s
 }
 
 bool ReadWhole(const std::string& path, Bytes* out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  out->clear();
-  // One block of the right size: growing a vector through a 640 KiB image maps and faults in
-  // fresh pages at every step under AddressSanitizer.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Straight into a block of the file's size (the caller's block, kept when it is large
+  // enough): growing a vector through a 640 KiB image maps and faults in fresh pages at every
+  // step under AddressSanitizer, and stdio copies every byte once more.
   struct stat info;
-  if (fstat(fileno(f), &info) == 0 && info.st_size > 0) out->reserve(static_cast<std::size_t>(info.st_size));
-  std::uint8_t chunk[65536];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) != 0) out->insert(out->end(), chunk, chunk + got);
-  std::fclose(f);
+  const std::size_t size = fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  out->resize(size);
+  std::size_t have = 0;
+  while (true) {
+    if (have == out->size()) out->resize(have + 65536);
+    const ssize_t got = read(fd, out->data() + have, out->size() - have);
+    if (got <= 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  out->resize(have);
+  close(fd);
   return true;
 }
 

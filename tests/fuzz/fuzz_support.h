@@ -17,7 +17,8 @@ using Bytes = std::vector<std::uint8_t>;
 // Inputs of the reader targets start with the ten options in a fixed 18-byte layout, so that
 // mutations of the options never shift the archive bytes behind them:
 //   byte 0: bit 0 QuorbCompatible, 1 SmartLenDetect, 2 ExtendedExtension, 3 DetectHobeta,
-//           4 ExtractHobeta, 5 ShowDeletedFiles, 6 AutoJoinLargeFiles
+//           4 ExtractHobeta, 5 ShowDeletedFiles, 6 AutoJoinLargeFiles (bit 7: the reader targets
+//           arm an OS failure, reader_fuzzer.cpp)
 //   byte 1: FileNameNumbering (value mod 3)
 //   bytes 2-9: FileNameNumberingSeparator, bytes 10-17: AutojoinedFilePrefix (each up to its
 //           first NUL, 8 bytes at most, as the settings file can give them)

@@ -10,8 +10,13 @@
 // entry's place (after the Hobeta header); no file left by a failed extraction; and the same
 // names in every pass. The script mixes skips, tests and extractions in one session, two bits
 // an entry (0 extract, 1 test, 2 skip, 3 extract), so the checksum is met after skipped and
-// extracted entries too.
+// extracted entries too. With bit 7 of the options byte, an OS failure is armed instead
+// (fuzz/walk.h, FaultedWalk), and two bytes after the script choose it. With bit 7 of the
+// second options byte (the numbering is its value mod 3), the archive lies in a folder whose
+// name is outside ASCII.
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "fuzz/archive_model.h"
 #include "fuzz/fuzz_support.h"
@@ -28,11 +33,18 @@ constexpr bool kTrd = true;
 constexpr bool kTrd = false;
 #endif
 
+// A folder whose name is outside ASCII (two-, three- and four-byte UTF-8, a surrogate pair in
+// UTF-16), for the archive when bit 7 of the second options byte is set.
+const std::string kFolder = "/\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80";
+const std::u16string kWideFolder = u"/\u00E4\u20AC\U0001F600";
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SilenceBoxes();
-  (void)ScratchDir();
+  std::error_code ec;
+  std::filesystem::create_directories(ScratchDir() + kFolder, ec);
+  if (ec) Broken("scratch", ScratchDir() + kFolder);
   return 0;
 }
 
@@ -43,10 +55,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Cursor in(data + kSettingsBytes, size - kSettingsBytes);
   std::uint32_t script = 0;
   for (int i = 0; i < 4; ++i) script |= std::uint32_t{in.Byte()} << (8 * i);
-  const Bytes image = ExpandArchive(kTrd, in);
-  const std::string archive = ScratchFile(WCX_FUZZ_ARCHIVE_NAME);
+  // Bit 7 of the options byte: an OS failure armed, its kind and call in the next two bytes.
+  const bool faulted = (data[0] & 0x80) != 0;
+  plat::Fault kind = plat::Fault::kMemAlloc;
+  std::uint32_t nth = 1;
+  if (faulted) {
+    kind = static_cast<plat::Fault>(in.Byte() % static_cast<std::uint8_t>(plat::Fault::kCount));
+    nth = in.Byte() % 32u + 1;
+  }
+  static Bytes image;  // its block kept from input to input
+  ExpandArchive(kTrd, in, image);
+  const bool wide = (data[1] & 0x80) != 0;
+  const std::string archive = wide ? ScratchDir() + kFolder + "/" + WCX_FUZZ_ARCHIVE_NAME : ScratchFile(WCX_FUZZ_ARCHIVE_NAME);
+  const std::u16string wideArchive =
+      wide ? Wide(ScratchDir()) + kWideFolder + u"/" + Wide(WCX_FUZZ_ARCHIVE_NAME) : Wide(archive);
   WriteWhole(archive, image.data(), image.size());
-  (void)WalkArchive(kTrd, Wide(archive), image, settings, script);
+  if (faulted) {
+    FaultedWalk(kTrd, wideArchive, image, settings, kind, nth);
+  } else {
+    (void)WalkArchive(kTrd, wideArchive, image, settings, script);
+  }
   Remove(archive);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "common/image_builder.h"
 #include "fuzz/archive_model.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -157,6 +158,21 @@ void Archives(const std::vector<Settings>& options) {
     Bytes badSum = sclImage;
     badSum.back() ^= 0x10;
     Put("kavro_reader", "built-" + std::to_string(n) + "-bad-sum.scl", ReaderInput(options[0], 0, badSum, false, true));
+    // Each kind of OS failure armed (bit 7 of the options byte, then kind and call behind the
+    // script), at the first call and at a later one.
+    if (n == 1) {
+      for (std::uint8_t kind = 0; kind < static_cast<std::uint8_t>(plat::Fault::kCount); ++kind) {
+        for (std::uint8_t nth : {0, 3}) {
+          for (const bool trd : {false, true}) {
+            Bytes input = ReaderInput(options[0], 0, trd ? trdImage : sclImage, trd, true);
+            input[0] |= 0x80;
+            input.insert(input.begin() + fuzzing::kSettingsBytes + 4, {kind, nth});
+            Put(trd ? "pelmo_reader" : "kavro_reader",
+                "fault-" + std::to_string(kind) + "-" + std::to_string(nth) + (trd ? ".trd" : ".scl"), input);
+          }
+        }
+      }
+    }
     ++n;
   }
   // A TRD image with a deleted file and a damaged slot, and one cut short.
@@ -315,6 +331,20 @@ void SettingsFiles() {
     }
     ++n;
   }
+  // The host's start-up (byte 0 bit 1): byte 1 chooses the module path (real, bare, in a folder
+  // of a length byte 2 gives, or 100 longer), a settings file beside it (bit 2), the host's
+  // record (bit 3: Double Commander's), its size (bits 4-5) and a trailing separator (bit 6);
+  // the second settings file is the folder's.
+  const std::uint8_t starts[][2] = {{0x00, 0}, {0x01, 0}, {0x02, 10}, {0x06, 10}, {0x0A, 10}, {0x1A, 10}, {0x2A, 10},
+                                    {0x3A, 10}, {0x4A, 10}, {0x12, 10}, {0x32, 10}, {0x03, 120}, {0x0B, 200}};
+  for (const auto& start : starts) {
+    for (const char* product : {"settings_file", "pelmo_settings_file"}) {
+      Bytes input = {2, start[0], start[1]};
+      const Bytes contents = Text(std::string(product) == "settings_file" ? files[1] : files[5]);
+      input.insert(input.end(), contents.begin(), contents.end());
+      Put(product, "start-up-" + std::to_string(start[0]) + "-" + std::to_string(start[1]), input);
+    }
+  }
 }
 
 // Programs for the writer targets (the byte layout is in writers_fuzzer.cpp).
@@ -363,6 +393,12 @@ void Writers(const std::vector<Settings>& options) {
   p.push_back(0);                   // and a file at the largest size the size class gives
   p.insert(p.end(), {0, 0});
   p.insert(p.end(), {2, 0, 1, 0, 0, 0, 0xFF, 0x00, 0x01});
+  // Items that are no file (operation bit 4): a folder's entry, a folder, a name of nothing.
+  for (std::uint8_t odd = 0; odd < 3; ++odd) {
+    p.insert(p.end(), {0x10, 0});
+    plain(p, 3, 2, 9, odd);
+    p.push_back(odd);
+  }
   programs.push_back(p);
   for (std::size_t i = 0; i < programs.size(); ++i) {
     for (std::size_t o = 0; o < options.size(); ++o) {
@@ -377,6 +413,9 @@ void Writers(const std::vector<Settings>& options) {
   Bytes steps = {0, 0};
   plain(steps, 5, 3, 10, 2);
   steps.insert(steps.end(), {1, 0x03, 0x02, 3, 1});
+  // The image tools (operation 3 with bit 4, a choice, a label): check, compaction, a new
+  // label, repair, and a new 80-track two-sided image.
+  steps.insert(steps.end(), {0x13, 0, 0, 0x13, 2, 0, 0x13, 3, 5, 'D', 'I', 'S', 'K', '1', 0x13, 1, 0, 0x13, 77, 0});
   int n = 0;
   auto onArchive = [&](const std::string& target, const Bytes& image, bool trd) {
     const Bytes form = fuzzing::CompactForm(trd, image, 4096);

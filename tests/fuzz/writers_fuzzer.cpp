@@ -24,19 +24,26 @@
 //   0: pack 1 to 4 files (bit 2: PK_PACK_MOVE_FILES), each a kind byte and its own bytes
 //      (see SourceFrom): plain files under names with "#XX" escapes and every extension form,
 //      BASIC files with and without the autostart marker, Hobeta files (sound, with a wrong
-//      checksum, with a wrong size word), Quorb-compatible names; sizes over the whole range
+//      checksum, with a wrong size word), Quorb-compatible names; sizes over the whole range.
+//      With bit 4, a byte adds an item that is no file: a folder's own entry ("DIR/", skipped),
+//      a folder named as a file, or a name of nothing (either of which fails the step)
 //   1: delete: a mask byte choosing listed entries (entry i by bit i mod 8), and a byte whose
 //      bit 0 adds a name that matches nothing (at a position its bits 2-7 give) and whose
 //      bit 1 hands the names over in reverse order
 //   2: pack many small files: 1 + a byte (+ 128 with bit 2) of them, so that both the SCL
 //      limit of 255 files and the TRD limit of 128 are met
 //   3: extract a listed entry (a byte chooses it) under its listed name and pack that file back
-//      (bit 2: moving it): the packer must take back what the reader gave
+//      (bit 2: moving it): the packer must take back what the reader gave; with bit 4, one of
+//      wcxhost's image tools instead (a byte chooses it): the check (never changes the archive),
+//      repair and a new label (TRD: nothing outside the system sector changes), reading the
+//      label, compaction (TRD: the live files, in order, with the same descriptors and data)
+//      and a new image of any track and side counts beside the archive
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +89,8 @@ struct ArmedFault {
 ArmedFault g_fault;
 
 void ArmFault() {
+  // The progress callback for the next writer call, as a host sets it (handle -1).
+  SetProcessDataProcW(reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)), ProgressCallback());
   plat::ClearFaults();
   if (g_fault.armed) plat::InjectFault(g_fault.kind, g_fault.nth);
 }
@@ -387,7 +396,8 @@ Expectation PredictPack(const Bytes* old, const std::vector<Source>& files) {
   for (const Source& f : files) x.fails = x.fails || !f.Fits();
   if (x.fails) return x;
   if (!kTrd) {
-    const Bytes base = old != nullptr ? *old : EmptyScl();
+    const Bytes empty = EmptyScl();
+    const Bytes& base = old != nullptr ? *old : empty;
     const std::uint32_t count = base[8];
     const std::size_t catalogueEnd = 9 + 14 * count;
     std::size_t sectorsEnd = catalogueEnd;
@@ -504,8 +514,8 @@ std::string Printable(const std::string& name) {
 
 // After a step: the archive is what was predicted (or unchanged, or absent).
 // The predicted archive, with the bytes the prediction leaves to the plug-in taken from after.
-Bytes Predicted(const Expectation& x, const Bytes& after) {
-  Bytes expected = x.image;
+Bytes Predicted(Expectation& x, const Bytes& after) {
+  Bytes expected = std::move(x.image);
   for (const auto& [at, count] : x.unknown) {
     if (at + count <= after.size() && at + count <= expected.size()) {
       std::copy_n(after.begin() + static_cast<std::ptrdiff_t>(at), count, expected.begin() + static_cast<std::ptrdiff_t>(at));
@@ -523,7 +533,9 @@ Bytes Predicted(const Expectation& x, const Bytes& after) {
 
 // After a step: the archive is what was predicted (or unchanged, or absent).
 void CheckOutcome(const std::string& step, int code, bool existed, const Bytes& before, Expectation x) {
-  Bytes after;
+  // The blocks of archives read are kept from step to step: a fresh one of 640 KiB is mapped
+  // and faulted in anew, which had been more than a third of a TRD writer target's time.
+  static Bytes after;
   const bool exists = ReadArchive(&after);
   if (x.unpredicted) {
     if (code != 0) {
@@ -572,29 +584,39 @@ void WriteSources(const std::vector<Source>& files) {
 }
 
 // written: the sources are on disk already (a file extracted with its creation time).
-void RunPack(std::vector<Source> files, bool move, const std::string& step, bool written = false) {
+// odd: an item that is no file (PackFew), put first in the list; oddFails: it fails the step.
+void RunPack(std::vector<Source> files, bool move, const std::string& step, bool written = false,
+             const std::string& odd = {}, bool oddFails = false) {
   // One name once in a step: the host's list names each file once.
   std::vector<Source> unique;
+  std::set<std::string> seen;  // a step of 384 files compared each with all before it
   for (Source& f : files) {
-    const bool seen = std::any_of(unique.begin(), unique.end(), [&](const Source& u) { return u.hostName == f.hostName; });
-    if (!seen) unique.push_back(std::move(f));
+    if (seen.insert(f.hostName).second) unique.push_back(std::move(f));
   }
   if (!written) WriteSources(unique);
   std::u16string addList;
+  if (!odd.empty()) {
+    addList += Wide(odd);
+    addList += u'\0';
+  }
   for (const Source& f : unique) {
     addList += Wide(f.hostName);
     addList += u'\0';
   }
   addList += u'\0';
-  Bytes before;
+  static Bytes before;
   const bool existed = ReadArchive(&before);
-  const Expectation x = PredictPack(existed ? &before : nullptr, unique);
+  Expectation x = PredictPack(existed ? &before : nullptr, unique);
+  if (oddFails) {
+    x.fails = true;
+    x.unpredicted = false;
+  }
   std::u16string archive = g_archive;
   std::u16string sources = Wide(g_sources + "/");
   ArmFault();
   const int code = PackFilesW(archive.data(), nullptr, sources.data(), addList.data(), move ? PK_PACK_MOVE_FILES : 0);
   plat::ClearFaults();
-  CheckOutcome(step, code, existed, before, x);
+  CheckOutcome(step, code, existed, before, std::move(x));
   for (const Source& f : unique) {
     const std::string path = g_sources + "/" + f.hostName;
     // Sources go only with a success (a failed deletion of them may leave some).
@@ -610,7 +632,26 @@ void PackFew(std::uint8_t operation, Cursor& in, const std::string& step) {
   const std::size_t count = in.Byte() % 4u + 1;
   std::vector<Source> files;
   for (std::size_t i = 0; i < count; ++i) files.push_back(SourceFrom(in));
-  RunPack(std::move(files), (operation & 4) != 0, step);
+  std::string odd;
+  bool oddFails = false;
+  if ((operation & 0x10) != 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(g_sources + "/DIR", ec);
+    switch (in.Byte() % 3) {
+      case 0:
+        odd = "DIR/";
+        break;
+      case 1:
+        odd = "DIR";
+        oddFails = true;
+        break;
+      default:
+        odd = "NOT~HERE.C";  // a character no source name has
+        oddFails = true;
+        break;
+    }
+  }
+  RunPack(std::move(files), (operation & 4) != 0, step, false, odd, oddFails);
 }
 
 void PackMany(std::uint8_t operation, Cursor& in, const std::string& step) {
@@ -659,7 +700,7 @@ Listing ListArchive() {
 void Delete(Cursor& in, const std::string& step) {
   const std::uint8_t mask = in.Byte();
   const std::uint8_t stray = in.Byte();
-  Bytes before;
+  static Bytes before;
   const bool existed = ReadArchive(&before);
   const Listing listing = ListArchive();
   std::vector<std::string> list;
@@ -705,7 +746,7 @@ void Delete(Cursor& in, const std::string& step) {
   if (unmatched && listing.opened && Modifiable(before) && !g_fault.armed) {
     FUZZ_CHECK(code == E_NO_FILES, step + ": a name of no file gave " + std::to_string(code));
   }
-  CheckOutcome(step, code, existed, before, x);
+  CheckOutcome(step, code, existed, before, std::move(x));
 }
 
 // Whether a name's extension (after its last dot) begins with "$": a type byte that is itself a
@@ -718,7 +759,7 @@ bool HobetaMarked(const std::string& name) {
 // Extracts a listed entry under its listed name into the sources, and packs it back.
 void PackBack(std::uint8_t operation, Cursor& in, const std::string& step) {
   const std::uint8_t choice = in.Byte();
-  Bytes image;
+  static Bytes image;
   if (!ReadArchive(&image)) return;
   const ArchiveModel model = ModelArchive(kTrd, image, g_settings);
   // A Quorb-compatible name carries the header block's fields, which a BASIC program's
@@ -762,6 +803,135 @@ void PackBack(std::uint8_t operation, Cursor& in, const std::string& step) {
     s.stored = s.contents;
   }
   RunPack({s}, (operation & 4) != 0, step, true);
+}
+
+std::size_t g_findings = 0;
+void WCX_CALL CountFinding(void*, const char* code, const char* text) {
+  FUZZ_CHECK(code != nullptr && code[0] != 0 && text != nullptr, "a finding without code or text");
+  ++g_findings;
+}
+
+// The live files of a TRD image, in catalogue order: descriptor bytes 0-13 and their sectors
+// (empty when they lie outside the image).
+std::vector<Bytes> LiveFiles(const Bytes& image) {
+  std::vector<Bytes> files;
+  if (image.size() < kTrdSmallest) return files;
+  for (std::uint32_t i = 0; i < TrdUsed(image); ++i) {
+    const std::uint8_t* d = image.data() + 16 * i;
+    if (d[0] < 2) continue;
+    Bytes file(d, d + 14);
+    const std::uint64_t at = 256ull * (d[15] * 16ull + d[14]);
+    if (d[14] <= 15 && at + 256ull * d[13] <= image.size()) file.insert(file.end(), image.begin() + at, image.begin() + at + 256ull * d[13]);
+    files.push_back(file);
+  }
+  return files;
+}
+
+// One of wcxhost's image tools on the archive. None is predicted byte for byte; each keeps what
+// it must keep, and a failure keeps everything.
+void ImageTool(Cursor& in, const std::string& step) {
+  const std::uint8_t choice = in.Byte();
+  static Bytes before;
+  const bool existed = ReadArchive(&before);
+  std::u16string archive = g_archive;
+  // A label of up to 10 characters (8 fit), some outside ASCII.
+  std::u16string label;
+  const std::size_t labelLength = in.Byte() % 11u;
+  for (std::size_t i = 0; i < labelLength; ++i) {
+    const std::uint8_t b = in.Byte();
+    label.push_back(b >= 0xF0 ? static_cast<char16_t>(0x400 + b) : static_cast<char16_t>(0x20 + b % 0x5F));
+  }
+  char16_t shown[16] = {};
+  ArmFault();
+  int code = 0;
+  const int tool = choice % 6;
+  switch (tool) {
+    case 0:
+      g_findings = 0;
+      code = PrivateCheckArchiveW(archive.data(), CountFinding, nullptr);
+      break;
+    case 1:
+      code = PrivateRepairImageW(archive.data());
+      break;
+    case 2:
+      code = PrivateCompactImageW(archive.data());
+      break;
+    case 3:
+      code = PrivateImageLabelW(archive.data(), label.data(), shown, (choice & 0x80) != 0 ? 8 : 16);
+      break;
+    case 4:
+      code = PrivateImageLabelW(archive.data(), nullptr, shown, 16);
+      break;
+    default: {
+      const std::string created = ScratchFile(kTrd ? "created.trd" : "created.scl");
+      std::u16string path = Wide(created);
+      static const int kTracks[] = {40, 80, 0, 41};
+      const int tracks = kTracks[(choice >> 3) % 4];
+      const int sides = (choice >> 5) % 3;
+      const bool exists = Exists(created);
+      const bool labelled = (choice & 0x80) != 0;
+      code = PrivateCreateImageW(path.data(), tracks, sides, labelled ? label.data() : nullptr);
+      plat::ClearFaults();
+      const bool valid = (tracks == 40 || tracks == 80) && (sides == 1 || sides == 2) && (!labelled || label.size() <= 8);
+      if (!kTrd || !valid || exists) FUZZ_CHECK(code != 0, step + ": an image created where none can be");
+      if (code == 0) {
+        Bytes image;
+        FUZZ_CHECK(ReadWhole(created, &image), step + ": no image created");
+        FUZZ_CHECK(image.size() == 256u * 16 * tracks * sides, step + ": created " + std::to_string(image.size()) + " bytes");
+        const ArchiveModel model = ModelArchive(kTrd, image, g_settings);
+        FUZZ_CHECK(model.openResult == 0 && model.entries.empty(), step + ": a new image that is not empty");
+        (void)WalkArchive(kTrd, path, image, g_settings, 0);
+      } else if (!exists) {
+        FUZZ_CHECK(!Exists(created), step + ": a failed creation left a file");
+      }
+      Remove(created);
+      return;
+    }
+  }
+  plat::ClearFaults();
+  Bytes after;
+  const bool exists = ReadArchive(&after);
+  FUZZ_CHECK(exists == existed, step + ": an image tool " + (existed ? "removed" : "made") + " the archive");
+  if (!existed) {
+    FUZZ_CHECK(code != 0, step + ": an image tool succeeded without an archive");
+    return;
+  }
+  const bool reads = tool == 0 || tool == 4;
+  if (code != 0 || reads || !kTrd) {
+    FUZZ_CHECK(after == before, step + ": the image tool " + std::to_string(tool) + " changed the archive" +
+                                    (code != 0 ? " and failed" : ""));
+  }
+  if (!kTrd) {
+    FUZZ_CHECK(tool == 0 || code != 0, step + ": an SCL archive has no such tool");
+    return;
+  }
+  if (code != 0) return;
+  FUZZ_CHECK(after.size() == before.size(), step + ": the image's size changed");
+  if (tool == 1 || tool == 3) {
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (i >= 0x800 && i < 0x900) continue;
+      FUZZ_CHECK(after[i] == before[i], step + ": a byte outside the system sector changed at " + std::to_string(i));
+    }
+  }
+  if (tool == 3) {
+    // An ASCII label stands as written (how the rest is padded is the plug-in's choice).
+    if (std::all_of(label.begin(), label.end(), [](char16_t c) { return c < 0x80; })) {
+      for (std::size_t i = 0; i < label.size(); ++i) {
+        FUZZ_CHECK(after[0x8F5 + i] == static_cast<std::uint8_t>(label[i]), step + ": label byte " + std::to_string(i));
+      }
+    }
+  }
+  if (tool == 2) {
+    const std::vector<Bytes> was = LiveFiles(before);
+    const std::vector<Bytes> is = LiveFiles(after);
+    FUZZ_CHECK(was.size() == is.size(), step + ": compaction left " + std::to_string(is.size()) + " of " + std::to_string(was.size()) + " files");
+    for (std::size_t i = 0; i < was.size(); ++i) {
+      FUZZ_CHECK(std::equal(was[i].begin(), was[i].begin() + 14, is[i].begin()) &&
+                     (was[i].size() == 14 || (was[i].size() == is[i].size() &&
+                                              std::equal(was[i].begin() + 14, was[i].end(), is[i].begin() + 14))),
+                 step + ": compaction changed file " + std::to_string(i));
+    }
+  }
 }
 
 }  // namespace
@@ -816,10 +986,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PackMany(operation, in, step);
         break;
       default:
-        PackBack(operation, in, step);
+        if ((operation & 0x10) != 0) {
+          ImageTool(in, step);
+        } else {
+          PackBack(operation, in, step);
+        }
         break;
     }
-    Bytes image;
+    static Bytes image;
     if (ReadArchive(&image)) {
       const bool last = n + 1 == kMostSteps || in.Left() == 0;
       (void)WalkArchive(kTrd, g_archive, image, g_settings, last ? 0 : kTestEverything);

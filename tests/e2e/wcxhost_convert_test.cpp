@@ -249,15 +249,8 @@ TEST_F(Convert, LeavesOutTheJoinedFileOfALargeFileChain) {
 // The files are handed over where they lie in the source; only a last sector that the
 // archive's end cuts short is copied, and what is missing of it becomes zeros.
 TEST_F(Convert, ASourceCutShortInItsLastSectorGivesZerosBehindItsEnd) {
-  TrdosFile first;
-  first.name = "first";
-  first.type = 'C';
-  first.length = 512;
-  first.data = Pattern(512, 3);
-  TrdosFile last = first;
-  last.name = "last";
-  last.length = 300;
-  last.data = Pattern(300, 4);
+  const TrdosFile first{.name = "first", .type = 'C', .length = 512, .data = Pattern(512, 3)};
+  const TrdosFile last{.name = "last", .type = 'C', .length = 300, .data = Pattern(300, 4)};
   Bytes scl = SclBuilder().Add(first).Add(last).Build();
   // Behind the last file's 300 bytes only the 4 bytes that the reader takes for the checksum.
   const std::size_t catalogueEnd = 9 + 2 * 14;

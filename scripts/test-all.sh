@@ -147,7 +147,9 @@ test_native() {
   run_ctest "$preset" --preset "$preset" "$@"
 }
 
-# Wine: one virtual display and one prefix for the whole run.
+# Wine: one virtual display and one prefix for the whole run. A Windows test that hangs (Wine
+# has, rarely, hung for good at a box's close, inside its own display code) is stopped at its
+# timeout and run once more; one that fails is not run again. The log shows both runs.
 test_win64() {
   xvfb_pid=""
   stop_wine() {
@@ -162,7 +164,7 @@ test_win64() {
   # would hold ctest's output pipes open and ctest would wait for them for ever.
   sh cmake/run-wine.sh cmd /c exit >"$logs/wine-prefix.log" 2>&1 || true
   "$wineserver" -w || true
-  run_ctest win64 --preset win64 --parallel "$jobs"
+  run_ctest win64 --preset win64 --parallel "$jobs" --repeat after-timeout:2
 }
 
 # binfmt_misc in a user namespace came with Linux 6.7; the export check needs no Wine.
@@ -201,7 +203,7 @@ test_win32() {
   start_virtual_display "$logs/xvfb-win32.log" || true
   sh cmake/run-wine32.sh --server -p >"$logs/wine32-server.log" 2>&1 || true
   sh cmake/run-wine32.sh cmd /c exit >"$logs/wine32-start.log" 2>&1 || true
-  run_ctest win32 --preset win32 --parallel "$jobs"
+  run_ctest win32 --preset win32 --parallel "$jobs" --repeat after-timeout:2
 }
 
 # The release packages: built from the deliverables, checked in scripts/dist-test.sh. Its Wine

@@ -31,6 +31,16 @@ inline Bytes Pattern(std::size_t size, std::uint8_t seed = 1) {
   return bytes;
 }
 
+// A BASIC loader and a code block: the archive (SclBuilder) or image (TrdBuilder) that the
+// writers' tests start from.
+template <class Builder>
+Builder LoaderAndCode() {
+  Builder b;
+  b.Add({.name = "boot", .type = 'B', .start = 100, .length = 100, .data = Pattern(100, 3)});
+  b.Add({.name = "GAME", .type = 'C', .start = 32768, .length = 6912, .data = Pattern(6912, 5)});
+  return b;
+}
+
 struct PackOutcome {
   int code = -1;
   std::vector<std::string> boxes;  // the texts, in the order shown

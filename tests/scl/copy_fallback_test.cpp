@@ -39,9 +39,7 @@ namespace WCX_UNITY_ID {
 using namespace testing_support;
 
 Bytes OldArchive() {
-  SclBuilder b;
-  b.Add({.name = "boot", .type = 'B', .start = 100, .length = 100, .data = Pattern(100, 3)});
-  b.Add({.name = "GAME", .type = 'C', .start = 32768, .length = 6912, .data = Pattern(6912, 5)});
+  SclBuilder b = LoaderAndCode<SclBuilder>();
   b.Add({.name = "TAIL", .type = 'C', .start = 0, .length = 3000, .data = Pattern(3000, 8)});
   return b.Build();
 }

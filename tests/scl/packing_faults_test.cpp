@@ -16,12 +16,7 @@ using namespace testing_support;
 
 const char kCannotModify[] = "SCL archive is corrupted or protected and cannot be modified.";
 
-Bytes OldArchive() {
-  SclBuilder b;
-  b.Add({.name = "boot", .type = 'B', .start = 100, .length = 100, .data = Pattern(100, 3)});
-  b.Add({.name = "GAME", .type = 'C', .start = 32768, .length = 6912, .data = Pattern(6912, 5)});
-  return b.Build();
-}
+Bytes OldArchive() { return LoaderAndCode<SclBuilder>().Build(); }
 
 TEST(SclPackingFaults, EveryFailureIntoAnExistingArchiveLeavesItAsItWas) {
   const auto tallies = RunPackSweep({"a.scl",

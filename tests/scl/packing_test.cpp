@@ -22,12 +22,7 @@ using namespace testing_support;
 const char kCannotModify[] = "SCL archive is corrupted or protected and cannot be modified.";
 const char kTooLarge[] = "Cannot pack files larger than 65280 bytes.";
 
-Bytes TwoFileScl() {
-  SclBuilder b;
-  b.Add({.name = "boot", .type = 'B', .start = 100, .length = 100, .data = Pattern(100, 3)});
-  b.Add({.name = "GAME", .type = 'C', .start = 32768, .length = 6912, .data = Pattern(6912, 5)});
-  return b.Build();
-}
+Bytes TwoFileScl() { return LoaderAndCode<SclBuilder>().Build(); }
 
 // A folder holding the sources, the archive path, and the archive's bytes before the call.
 struct Fixture {
@@ -79,9 +74,7 @@ TEST(SclPacking, ExistingArchiveKeepsItsFilesFirstAndGetsARightSum) {
   f.Source("x.C", Pattern(1000, 11));
   const PackOutcome out = Pack(f.archive, f.dir.path(), {"x.C"});
   ASSERT_EQ(out.code, 0);
-  SclBuilder expected;
-  expected.Add({.name = "boot", .type = 'B', .start = 100, .length = 100, .data = Pattern(100, 3)});
-  expected.Add({.name = "GAME", .type = 'C', .start = 32768, .length = 6912, .data = Pattern(6912, 5)});
+  SclBuilder expected = LoaderAndCode<SclBuilder>();
   expected.Add({.name = "x", .type = 'C', .start = 0, .length = 1000, .data = Pattern(1000, 11)});
   EXPECT_EQ(ReadFile(f.archive), expected.Build());
   EXPECT_EQ(FolderNames(f.dir.path()), (std::vector<std::string>{"a.scl", "x.C"}));

@@ -9,12 +9,7 @@ namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
-Bytes OldArchive() {
-  SclBuilder b;
-  b.Add({.name = "boot", .type = 'B', .start = 100, .length = 100, .data = Pattern(100, 3)});
-  b.Add({.name = "GAME", .type = 'C', .start = 32768, .length = 6912, .data = Pattern(6912, 5)});
-  return b.Build();
-}
+Bytes OldArchive() { return LoaderAndCode<SclBuilder>().Build(); }
 
 int FileCount(const Bytes& archive) {
   if (archive.size() < 8 + 1) return -1;

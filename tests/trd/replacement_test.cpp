@@ -9,12 +9,7 @@ namespace WCX_UNITY_ID {
 
 using namespace testing_support;
 
-Bytes OldArchive() {
-  TrdBuilder b;
-  b.Add({.name = "boot", .type = 'B', .start = 100, .length = 100, .data = Pattern(100, 3)});
-  b.Add({.name = "GAME", .type = 'C', .start = 32768, .length = 6912, .data = Pattern(6912, 5)});
-  return b.Build();
-}
+Bytes OldArchive() { return LoaderAndCode<TrdBuilder>().Build(); }
 
 // Live catalogue entries: a deleted one keeps its slot with first byte 1.
 int FileCount(const Bytes& archive) {

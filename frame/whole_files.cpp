@@ -17,9 +17,9 @@
 
 namespace {
 
-Result ReadWhole(ArchiveSession& session, const char16_t* archive, WcxWholeFileProc each,
+Result ReadWhole(ArchiveSession& session, const char16_t* archive, WcxWholeFilesProc all,
                  void* context) {
-  if (each == nullptr) return CodedFailure(E_NOT_SUPPORTED);
+  if (all == nullptr) return CodedFailure(E_NOT_SUPPORTED);
   // A deleted file is not one of the archive's files, whatever the listing shows.
   session.settings.ShowDeletedFiles = false;
   WCX_TRY(TakeArchivePath(session, archive, kOpenToList));
@@ -32,37 +32,49 @@ Result ReadWhole(ArchiveSession& session, const char16_t* archive, WcxWholeFileP
   // than the archive.
   std::uint64_t spanStart = limit;
   std::uint64_t spanEnd = 0;
+  std::uint32_t count = 0;
+  std::uint64_t cutShortBytes = 0;
   for (std::uint32_t i = 0; i < session.EntryCount(); ++i) {
     const TrdosEntry& entry = *session.Entry(i);
-    if (!entry.fromCatalogue || entry.dataOffset >= limit) continue;
+    if (!entry.fromCatalogue) continue;
+    ++count;
+    // As for an extraction, the listed length must lie in the archive; what of the last
+    // sector lies beyond its end reads as zeros.
+    if (std::uint64_t{entry.dataOffset} + entry.length > limit) return CodedFailure(E_BAD_DATA);
     const std::uint64_t bytes = std::uint64_t{DescSectors(entry.descriptor)} * kSectorSize;
+    if (limit - entry.dataOffset < bytes) cutShortBytes += bytes;
+    if (entry.dataOffset >= limit) continue;
     const std::uint64_t end = limit - entry.dataOffset < bytes ? limit : entry.dataOffset + bytes;
     if (entry.dataOffset < spanStart) spanStart = entry.dataOffset;
     if (end > spanEnd) spanEnd = end;
   }
   if (spanEnd > spanStart) WCX_TRY(session.Load(spanStart, spanEnd - spanStart));
-  // Only a last sector cut short by the archive's end needs a copy of its own.
-  OwnedBlock block;
+  // The records stay with the view until the caller is done with them all. Only a file whose
+  // last sectors the archive's end cuts short needs a copy of its own.
+  OwnedBlock records;
+  OwnedBlock cutShort;
+  if (count != 0 && !records.Allocate(std::size_t{count} * sizeof(WcxWholeFile))) return OutOfMemory();
+  if (cutShortBytes != 0 && !cutShort.Allocate(static_cast<std::size_t>(cutShortBytes))) return OutOfMemory();
+  auto* files = reinterpret_cast<WcxWholeFile*>(records.bytes);
+  std::uint32_t at = 0;
+  std::uint8_t* copy = cutShort.bytes;
   for (std::uint32_t i = 0; i < session.EntryCount(); ++i) {
     const TrdosEntry& entry = *session.Entry(i);
     if (!entry.fromCatalogue) continue;
-    // As for an extraction, the listed length must lie in the archive; what of the last
-    // sector lies beyond its end reads as zeros.
-    if (std::uint64_t{entry.dataOffset} + entry.length > limit) return CodedFailure(E_BAD_DATA);
     const std::uint32_t bytes = DescSectors(entry.descriptor) * kSectorSize;
     const std::uint64_t inside = limit - entry.dataOffset < bytes ? limit - entry.dataOffset : bytes;
-    WcxWholeFile whole;
+    WcxWholeFile& whole = files[at++];
     std::memcpy(whole.descriptor, entry.descriptor, sizeof whole.descriptor);
     if (inside == bytes) {
       whole.sectors = session.Image() + entry.dataOffset;
     } else {
-      if (block.bytes == nullptr && !block.Allocate(kMaxFileBytes)) return OutOfMemory();
-      if (inside != 0) std::memcpy(block.bytes, session.Image() + entry.dataOffset, inside);
-      std::memset(block.bytes + inside, 0, bytes - inside);
-      whole.sectors = block.bytes;
+      if (inside != 0) std::memcpy(copy, session.Image() + entry.dataOffset, inside);
+      std::memset(copy + inside, 0, bytes - inside);
+      whole.sectors = copy;
+      copy += bytes;
     }
-    if (each(context, &whole) != 0) return CodedFailure(E_EABORTED);
   }
+  if (all(context, files, static_cast<int>(count)) != 0) return CodedFailure(E_EABORTED);
   return session.file.Close(true);
 }
 
@@ -100,11 +112,11 @@ Result PackWhole(ArchiveSession& session, const char16_t* packedFile, const WcxW
 
 }  // namespace
 
-WCX_EXPORT int WCX_CALL ReadWholeFilesW(WcxChar* archive, WcxWholeFileProc each, void* context) {
+WCX_EXPORT int WCX_CALL ReadWholeFilesW(WcxChar* archive, WcxWholeFilesProc all, void* context) {
   const Result result = [&] {
     ArchiveSession session;
     session.settings = GetSettings();
-    return ReadWhole(session, archive, each, context);
+    return ReadWhole(session, archive, all, context);
   }();
   return ReportToHost(result);
 }

@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 // The source's plug-in hands out every live file whole, descriptor and sectors, through its own
 // reader (ReadWholeFilesW); the target's plug-in packs them in that order into a new archive and
 // puts it in the target's place through the same replacement as every pack (PackWholeFilesW).
-// wcxhost only holds the bytes in between: it reads and writes neither format itself, and no
-// file of the conversion ever lies in a folder.
+// wcxhost only passes the files from one to the other: it reads and writes neither format
+// itself, and no file of the conversion ever lies in a folder.
 
 // Kavro and Pelmo, each loaded once however many files a batch converts.
 class Plugins {
@@ -55,42 +55,41 @@ class Plugins {
   Slot pelmo_;
 };
 
-// One archive's files between the two plug-ins; its memory is kept for the next archive.
-struct Held {
-  std::vector<std::uint8_t> descriptors;  // 14 bytes each
-  std::vector<std::uint8_t> sectors;      // every file's sectors, one after another
-  std::vector<WcxWholeFile> files;
-
-  void Clear() {
-    descriptors.clear();
-    sectors.clear();
-    files.clear();
-  }
-  static int WCX_CALL Take(void* context, const WcxWholeFile* file) {
-    auto& held = *static_cast<Held*>(context);
-    held.descriptors.insert(held.descriptors.end(), file->descriptor, file->descriptor + sizeof file->descriptor);
-    held.sectors.insert(held.sectors.end(), file->sectors, file->sectors + std::size_t{file->descriptor[13]} * 256);
-    return 0;
-  }
-  // The records the packer takes, pointing into what is held.
-  WcxWholeFile* Records() {
-    const std::size_t count = descriptors.size() / sizeof(WcxWholeFile::descriptor);
-    files.resize(count);
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      std::memcpy(files[i].descriptor, &descriptors[i * sizeof files[i].descriptor], sizeof files[i].descriptor);
-      files[i].sectors = sectors.data() + at;
-      at += std::size_t{files[i].descriptor[13]} * 256;
-    }
-    return files.data();
-  }
-};
-
 std::string Named(const std::string& extension) {
   return extension.empty() ? std::string("no extension") : extension;
 }
 
-int Convert(Plugins& plugins, Held& held, const std::string& source, const std::string& target, bool force) {
+// One archive's files on their way from the reader to the packer.
+struct Packing {
+  Plugins& plugins;
+  const std::string& source;
+  const std::string& target;
+  bool force;
+  int count = 0;
+  int code = 0;  // the failure of the packing half, already reported
+
+  int Run(WcxWholeFile* files, int fileCount) {
+    count = fileCount;
+    const PluginLibrary* packer = plugins.For(target);
+    if (!packer) return kUsageError;
+    const auto pack = reinterpret_cast<PackWholeFilesWProc>(packer->Symbol("PackWholeFilesW"));
+    if (!pack) return NotSupported(*packer, "packing whole files");
+    std::u16string targetPath = Wide(target);
+    const int packResult = pack(targetPath.data(), files, fileCount, force ? kWholeReplace : 0);
+    PluginLibrary::ReportBoxes();
+    if (packResult != 0) {
+      Error("packing the files of " + source + " into " + target + " failed: " + HostCodeText(packResult));
+    }
+    return packResult;
+  }
+  static int WCX_CALL Pack(void* context, WcxWholeFile* files, int fileCount) {
+    auto& packing = *static_cast<Packing*>(context);
+    packing.code = packing.Run(files, fileCount);
+    return packing.code;
+  }
+};
+
+int Convert(Plugins& plugins, const std::string& source, const std::string& target, bool force) {
   const std::string from = Extension(source);
   const std::string to = Extension(target);
   if (!((from == ".scl" && to == ".trd") || (from == ".trd" && to == ".scl"))) {
@@ -108,36 +107,19 @@ int Convert(Plugins& plugins, Held& held, const std::string& source, const std::
   if (!reader) return kUsageError;
   const auto read = reinterpret_cast<ReadWholeFilesWProc>(reader->Symbol("ReadWholeFilesW"));
   if (!read) return NotSupported(*reader, "handing out whole files");
-  held.Clear();
-  // An archive's files hold no more bytes than the archive: room for them all at once, so that
-  // the sectors are not copied again and again into ever larger fresh memory as they come in.
-  // Memory that is only reserved costs nothing until it is written.
-  const std::uintmax_t sourceSize = fs::file_size(ToPath(source), ec);
-  if (!ec && sourceSize <= (std::uintmax_t{64} << 20)) held.sectors.reserve(static_cast<std::size_t>(sourceSize));
-  held.descriptors.reserve(256 * sizeof(WcxWholeFile::descriptor));
+  // The files are packed while the reader still holds them, straight from its view of the
+  // source: wcxhost keeps no copy of its own.
+  Packing packing{.plugins = plugins, .source = source, .target = target, .force = force};
   std::u16string sourcePath = Wide(source);
-  const int readResult = read(sourcePath.data(), Held::Take, &held);
+  const int readResult = read(sourcePath.data(), Packing::Pack, &packing);
   PluginLibrary::ReportBoxes();
+  if (packing.code != 0) return packing.code;
   if (readResult != 0) {
     Error((readResult == E_EOPEN ? "cannot open " : "cannot read the files of ") + source + ": " +
           HostCodeText(readResult));
     return readResult;
   }
-
-  const PluginLibrary* packer = plugins.For(target);
-  if (!packer) return kUsageError;
-  const auto pack = reinterpret_cast<PackWholeFilesWProc>(packer->Symbol("PackWholeFilesW"));
-  if (!pack) return NotSupported(*packer, "packing whole files");
-  WcxWholeFile* files = held.Records();
-  std::u16string targetPath = Wide(target);
-  const int packResult =
-      pack(targetPath.data(), files, static_cast<int>(held.files.size()), force ? kWholeReplace : 0);
-  PluginLibrary::ReportBoxes();
-  if (packResult != 0) {
-    Error("packing the files of " + source + " into " + target + " failed: " + HostCodeText(packResult));
-    return packResult;
-  }
-  std::printf("%zu file(s): %s -> %s\n", held.files.size(), source.c_str(), target.c_str());
+  std::printf("%d file(s): %s -> %s\n", packing.count, source.c_str(), target.c_str());
   std::fflush(stdout);
   return 0;
 }
@@ -149,7 +131,6 @@ int ConvertEach(const std::string& to, const std::vector<std::string>& sources, 
   if (kind != "trd" && kind != "scl") return UsageError("--to takes trd or scl, not " + to);
   const std::string fromExtension = kind == "trd" ? ".scl" : ".trd";
   Plugins plugins;
-  Held held;
   int first = 0;
   std::size_t failed = 0;
   for (const std::string& source : sources) {
@@ -159,7 +140,7 @@ int ConvertEach(const std::string& to, const std::vector<std::string>& sources, 
       code = kUsageError;
     } else {
       const std::size_t dot = source.find_last_of('.');
-      code = Convert(plugins, held, source, source.substr(0, dot) + "." + kind, force);
+      code = Convert(plugins, source, source.substr(0, dot) + "." + kind, force);
     }
     if (code != 0) {
       ++failed;
@@ -180,8 +161,7 @@ int Run(const PluginLibrary*, const Invocation& call) {
   if (call.operands.empty()) return UsageError("convert needs a target");
   if (call.operands.size() > 1) return UsageError("unexpected argument " + call.operands[1]);
   Plugins plugins;
-  Held held;
-  return Convert(plugins, held, call.archive, FullPath(call.operands.front()), force);
+  return Convert(plugins, call.archive, FullPath(call.operands.front()), force);
 }
 
 const Command kCommand{

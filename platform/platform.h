@@ -56,6 +56,15 @@ bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential
 bool FileClose(Handle file);
 bool FileGetSize(Handle file, std::uint64_t* size);
 bool FileWrite(Handle file, const void* data, std::uint32_t count, std::uint32_t* written);
+// A piece of memory among those that one FileWriteGather writes one after another.
+struct WritePiece {
+  const void* data;
+  std::uint32_t count;
+};
+// Writes the pieces in their order at the file position, as one FileWrite of them joined
+// would, without joining them in memory first; false when not all of them were written.
+// Counted and failed as a FileWrite.
+bool FileWriteGather(Handle file, const WritePiece* pieces, std::uint32_t count);
 // Writes at offset, wherever the file position stands (it may move), and without a view of the
 // file: unlike a store through a mapping, it cannot kill the process when another program has
 // shortened the file. Counted and failed as a FileWrite.

@@ -259,6 +259,10 @@ bool DiskFile::Write(const void* bytes, std::uint64_t count) {
   return true;
 }
 
+bool DiskFile::WriteGather(const plat::WritePiece* pieces, std::uint32_t count) {
+  return plat::FileWriteGather(Handle(), pieces, count);
+}
+
 bool DiskFile::WriteAt(std::uint64_t offset, const void* bytes, std::uint32_t count) {
   std::uint32_t written = 0;
   return plat::FileWriteAt(Handle(), offset, bytes, count, &written) && written == count;

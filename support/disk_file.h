@@ -52,6 +52,8 @@ class DiskFile {
   void Discard(std::uint64_t offset, std::uint64_t count) const;
   bool GetSize(std::uint64_t* out);
   bool Write(const void* bytes, std::uint64_t count);
+  // Writes the pieces one after another, as Write would write them joined.
+  bool WriteGather(const plat::WritePiece* pieces, std::uint32_t count);
   // Writes the bytes at offset of the file, not through the view.
   bool WriteAt(std::uint64_t offset, const void* bytes, std::uint32_t count);
 

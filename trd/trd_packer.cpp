@@ -52,10 +52,23 @@ Result FindFreeStart(std::uint8_t* image, std::uint32_t used, std::uint32_t* pos
   return Success();
 }
 
+// A new image of files handed over whole is written from where their sectors lie: its track 0
+// (catalogue and system sector) built here, then every file's sectors in their order, then
+// zeros up to the disk's end. No image of the whole disk is built in memory.
+constexpr std::uint32_t kZeroPieceBytes = 64 * 1024;
+std::uint8_t zeroPiece[kZeroPieceBytes];  // never written: its pages stay the system's zero page
+constexpr std::uint32_t kTrackZeroBytes = kTrdFirstDataPosition * kSectorSize;
+struct Pieces {
+  plat::WritePiece pieces[1 + kTrdCatalogueEntries + kTrdSize80Tracks2Sides / kZeroPieceBytes];
+  std::uint32_t count = 0;
+};
+
 // Adds the file (all parts of a chain, one directly after the other) behind position; *used
-// counts the entries in use.
+// counts the entries in use. With pieces, the sectors of a file handed over whole are taken
+// from where they lie instead of copied into the image.
 Result AddFile(const Settings& settings, const PackCursor& cursor, std::uint8_t* image,
-               std::uint32_t dataEnd, std::uint32_t* used, std::uint32_t* position) {
+               std::uint32_t dataEnd, std::uint32_t* used, std::uint32_t* position,
+               Pieces* pieces) {
   SourceFile source;
   WCX_TRY(cursor.Collect(settings, source));
   const std::uint32_t parts = source.Parts();
@@ -68,7 +81,11 @@ Result AddFile(const Settings& settings, const PackCursor& cursor, std::uint8_t*
     std::memset(slot, 0, kTrdEntrySize);
     source.PartDescriptor(part, slot);
     WriteTrdPosition(slot + kTrdFirstSector, p);
-    WCX_TRY(source.ReadPartSectors(part, image + p * kSectorSize));
+    if (pieces != nullptr && source.WholeSectors() != nullptr) {
+      pieces->pieces[pieces->count++] = {source.WholeSectors(), source.PartSectors(part) * kSectorSize};
+    } else {
+      WCX_TRY(source.ReadPartSectors(part, image + p * kSectorSize));
+    }
     p += source.PartSectors(part);
   }
   *position = p;
@@ -94,7 +111,7 @@ void FinishSystemSector(std::uint8_t* image, std::uint32_t imageSize, std::uint3
 
 // Adds the items behind every sector the catalogue claims and recomputes the system sector.
 Result AddItems(ArchiveSession& session, const PackItems& items, std::uint8_t* image,
-                std::uint32_t imageSize) {
+                std::uint32_t imageSize, Pieces* pieces = nullptr) {
   std::uint32_t used = TrdUsedEntries(image);
   std::uint32_t position = kTrdFirstDataPosition;
   WCX_TRY(FindFreeStart(image, used, &position));
@@ -103,7 +120,7 @@ Result AddItems(ArchiveSession& session, const PackItems& items, std::uint8_t* i
   for (PackCursor cursor(items); cursor.Next();) {
     if (used + 1 > kTrdCatalogueEntries) return CodedMessageFailure(E_TOO_MANY_FILES, kTooManyFiles);
     const std::uint32_t before = position;
-    WCX_TRY(AddFile(session.settings, cursor, image, dataEnd, &used, &position));
+    WCX_TRY(AddFile(session.settings, cursor, image, dataEnd, &used, &position, pieces));
     // Nothing is written before every file is in: a Cancel leaves no trace.
     WCX_TRY(session.writeProgress.Bytes(nullptr, std::uint64_t{kSectorSize} * (position - before)));
   }
@@ -140,9 +157,29 @@ Result OfferCompaction(ArchiveSession& session, const PackItems& items, OwnedBlo
   return Success();
 }
 
+// A new image of files handed over whole (a conversion), written from where they lie.
+Result PackWholeIntoNew(ArchiveSession& session, DiskFile& out, const PackItems& items) {
+  std::uint8_t trackZero[kTrackZeroBytes] = {};
+  FormatNewImage(trackZero);
+  Pieces pieces;
+  pieces.pieces[pieces.count++] = {trackZero, kTrackZeroBytes};
+  WCX_TRY(AddItems(session, items, trackZero, kTrdSize80Tracks2Sides, &pieces));
+  std::uint32_t at = kTrdFirstDataPosition * kSectorSize;
+  for (std::uint32_t i = 1; i < pieces.count; ++i) at += pieces.pieces[i].count;
+  while (at < kTrdSize80Tracks2Sides) {
+    const std::uint32_t left = kTrdSize80Tracks2Sides - at;
+    const std::uint32_t zeros = left < kZeroPieceBytes ? left : kZeroPieceBytes;
+    pieces.pieces[pieces.count++] = {zeroPiece, zeros};
+    at += zeros;
+  }
+  if (!out.WriteGather(pieces.pieces, pieces.count)) return CodedFailure(E_EWRITE);
+  return Success();
+}
+
 }  // namespace
 
 Result PackContainer(bool existing, ArchiveSession& session, DiskFile& out, const PackItems& items) {
+  if (!existing && items.whole != nullptr) return PackWholeIntoNew(session, out, items);
   const std::uint32_t imageSize =
       existing ? static_cast<std::uint32_t>(session.Size()) : kTrdSize80Tracks2Sides;
   OwnedBlock buffer;

@@ -38,6 +38,8 @@ class SourceFile {
   // Takes a TR-DOS file handed over whole: its descriptor as it is, its sectors read from
   // memory that stays the caller's until the packing is done. No host file is involved.
   void CollectWhole(const WcxWholeFile& whole);
+  // The sectors of a file handed over whole, where they lie; null for a host file.
+  const std::uint8_t* WholeSectors() const { return wholeSectors; }
 
   const std::uint8_t* Descriptor() const { return descriptor; }
   std::uint32_t Sectors() const { return descriptor[kDescSectors]; }

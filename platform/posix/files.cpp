@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -286,6 +287,38 @@ bool FileWrite(Handle file, const void* data, std::uint32_t count, std::uint32_t
     }
     if (done == 0) return posix::Fail(kErrorDiskFull);
     *written += static_cast<std::uint32_t>(done);
+  }
+  return true;
+}
+
+bool FileWriteGather(Handle file, const WritePiece* pieces, std::uint32_t count) {
+  if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+  if (ShouldFail(Fault::kFileWrite)) return posix::Fail(kErrorDiskFull);
+  // writev takes a limited number of pieces, and a short write leaves the rest of one piece.
+  constexpr std::uint32_t kBatch = 64;
+  struct iovec batch[kBatch];
+  std::uint32_t next = 0;
+  std::size_t skip = 0;  // bytes of pieces[next] already written
+  while (next < count) {
+    std::uint32_t used = 0;
+    for (std::uint32_t i = next; i < count && used < kBatch; ++i, ++used) {
+      const std::size_t from = i == next ? skip : 0;
+      batch[used].iov_base = const_cast<char*>(static_cast<const char*>(pieces[i].data) + from);
+      batch[used].iov_len = pieces[i].count - from;
+    }
+    ssize_t done = ::writev(Descriptor(file), batch, static_cast<int>(used));
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return posix::FailWithErrno();
+    }
+    std::size_t left = static_cast<std::size_t>(done);
+    if (left == 0 && batch[0].iov_len != 0) return posix::Fail(kErrorDiskFull);
+    while (next < count && left >= pieces[next].count - skip) {
+      left -= pieces[next].count - skip;
+      skip = 0;
+      ++next;
+    }
+    skip += left;
   }
   return true;
 }

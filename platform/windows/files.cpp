@@ -98,6 +98,17 @@ bool FileWrite(Handle file, const void* data, std::uint32_t count, std::uint32_t
   return ok != FALSE;
 }
 
+bool FileWriteGather(Handle file, const WritePiece* pieces, std::uint32_t count) {
+  if (ShouldFail(Fault::kFileWrite)) return Fail(ERROR_DISK_FULL);
+  // WriteFileGather needs unbuffered page-sized pieces: one write per piece instead.
+  for (std::uint32_t i = 0; i < count; ++i) {
+    DWORD done = 0;
+    if (WriteFile(ToHandle(file), pieces[i].data, pieces[i].count, &done, nullptr) == FALSE) return false;
+    if (done != pieces[i].count) return Fail(ERROR_DISK_FULL);
+  }
+  return true;
+}
+
 bool FileWriteAt(Handle file, std::uint64_t offset, const void* data, std::uint32_t count,
                  std::uint32_t* written) {
   *written = 0;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "test_helpers.h"
@@ -241,6 +242,36 @@ TEST(FileOpenTest, WriteAtLandsAtItsOffset) {
   ASSERT_EQ(text.size(), 11u);
   EXPECT_EQ(text.substr(0, 8), "abXYefgh");
   EXPECT_EQ(text[10], 'Z');
+}
+
+// A gathered write puts its pieces one after another at the file position, more of them than
+// one system call takes and empty ones among them, and fails as a write when a write fault is
+// armed.
+TEST(FileOpenTest, GatherWritesThePiecesInOrder) {
+  TempDir dir;
+  std::string path = dir.File("out.bin");
+  OpenFile file(path, true, plat::kCreateNew, true);
+  ASSERT_TRUE(file.ok);
+  ASSERT_TRUE(file.Write("<"));
+  std::vector<std::string> texts;
+  for (int i = 0; i < 150; ++i) texts.push_back(i % 7 == 3 ? std::string() : std::to_string(i) + ",");
+  texts.push_back(std::string(100000, 'z'));
+  std::vector<plat::WritePiece> pieces;
+  std::string expected = "<";
+  for (const std::string& text : texts) {
+    pieces.push_back({text.data(), static_cast<std::uint32_t>(text.size())});
+    expected += text;
+  }
+  ASSERT_TRUE(plat::FileWriteGather(file.handle, pieces.data(), static_cast<std::uint32_t>(pieces.size())));
+  ASSERT_TRUE(plat::FileWriteGather(file.handle, nullptr, 0));
+  {
+    platform_test::FaultGuard guard;
+    plat::InjectFault(plat::Fault::kFileWrite, 1);
+    EXPECT_FALSE(plat::FileWriteGather(file.handle, pieces.data(), 1));
+  }
+  ASSERT_TRUE(file.Write(">"));
+  ASSERT_TRUE(file.Close());
+  EXPECT_EQ(ReadText(path), expected + ">");
 }
 
 // A copy inside the OS lands at the target's position and moves it on; where there is none

@@ -405,6 +405,26 @@ TEST_F(Convert, ForcedTargetKeepsLinkModeOwnerAndAttributes) {
   EXPECT_EQ(FolderNames(dir_.path()), (std::set<std::string>{"fixture.scl", "real", "there.trd"}));
   EXPECT_EQ(FolderNames(dir_.File("real")), std::set<std::string>{"there.trd"});
 }
+
+// The files are packed while the reader still holds the source, so a target that is the source
+// itself under another name is refused as a file in use, and the source stays as it was.
+TEST_F(Convert, RefusesATargetThatIsTheSourceUnderAnotherName) {
+  TrdosFile one;
+  one.name = "one";
+  one.length = 3;
+  one.data = {1, 2, 3};
+  const Bytes scl = SclBuilder().Add(one).Build();
+  const std::string source = dir_.File("self.scl");
+  const std::string link = dir_.File("self.trd");
+  WriteFile(source, scl);
+  std::filesystem::create_symlink(source, link);
+
+  const HostRun run = RunHost({"convert", "--force", source, link});
+  EXPECT_EQ(run.code, E_EOPEN) << run.err;
+  EXPECT_TRUE(Contains(run.err, "packing the files of")) << run.err;
+  EXPECT_EQ(ReadFile(source), scl);
+  EXPECT_EQ(FolderNames(dir_.path()), (std::set<std::string>{"self.scl", "self.trd"}));
+}
 #endif
 
 }  // namespace WCX_UNITY_ID

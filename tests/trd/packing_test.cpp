@@ -7,6 +7,7 @@
 #include "common/pack_util.h"
 #include "common/plugin_test_util.h"
 #include "frame/wcx.h"
+#include "frame/whole_files.h"
 
 namespace {
 namespace WCX_UNITY_ID {
@@ -66,6 +67,53 @@ TEST(TrdPacking, NothingToPackMakesTheEmptyImage) {
   std::fill_n(expected.begin() + 0x8EA, 9, ' ');
   std::fill_n(expected.begin() + 0x8F5, 8, ' ');
   EXPECT_EQ(image, expected);
+}
+
+// Files handed over whole (a conversion) make the same image as ever: track 0, then every
+// file's sectors one after another from track 1, then zeros to the disk's last byte, whether
+// the files leave most of the disk free, fill it to its last sector, or there are none.
+TEST(TrdPacking, WholeFilesMakeTheImageByteForByte) {
+  const struct {
+    const char* name;
+    std::vector<int> sectors;  // of each file
+  } cases[] = {
+      {"no files", {}},
+      {"two small files", {1, 27}},
+      {"files up to the disk's last sector", {255, 255, 255, 255, 255, 255, 255, 255, 255, 249}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    std::vector<Bytes> data;
+    std::vector<WcxWholeFile> files;
+    Bytes expected(655360, 0);
+    int position = 16;
+    for (std::size_t i = 0; i < c.sectors.size(); ++i) {
+      data.push_back(Pattern(static_cast<std::size_t>(c.sectors[i]) * 256, static_cast<std::uint8_t>(i + 1)));
+      const Bytes entry = Entry("f" + std::to_string(i), 0, c.sectors[i], position);
+      WcxWholeFile whole;
+      std::copy(entry.begin(), entry.begin() + 14, whole.descriptor);
+      whole.sectors = data.back().data();
+      files.push_back(whole);
+      std::copy(entry.begin(), entry.end(), expected.begin() + 16 * static_cast<std::ptrdiff_t>(i));
+      PutSectors(expected, position, data.back());
+      position += c.sectors[i];
+    }
+    const int count = static_cast<int>(files.size());
+    const int free = 2560 - position;
+    expected[0x8E1] = static_cast<std::uint8_t>(position % 16);
+    expected[0x8E2] = static_cast<std::uint8_t>(position / 16);
+    expected[0x8E3] = 0x16;
+    expected[0x8E4] = static_cast<std::uint8_t>(count);
+    expected[0x8E5] = static_cast<std::uint8_t>(free);
+    expected[0x8E6] = static_cast<std::uint8_t>(free >> 8);
+    expected[0x8E7] = 0x10;
+    std::fill_n(expected.begin() + 0x8EA, 9, ' ');
+    std::fill_n(expected.begin() + 0x8F5, 8, ' ');
+    std::u16string path = HostPath(f.archive);
+    ASSERT_EQ(PackWholeFilesW(path.data(), files.data(), count, 0), 0);
+    EXPECT_EQ(ReadFile(f.archive), expected);
+  }
 }
 
 // A host that names a file twice means it once: it is packed once and, with the move flag,

@@ -1,7 +1,5 @@
 // convert: SCL archives become TRD images and back through the two plug-ins' own code.
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -66,6 +64,7 @@ struct Packing {
   const std::string& target;
   bool force;
   int count = 0;
+  bool packed = false;
   int code = 0;  // the failure of the packing half, already reported
 
   int Run(WcxWholeFile* files, int fileCount) {
@@ -80,6 +79,7 @@ struct Packing {
     if (packResult != 0) {
       Error("packing the files of " + source + " into " + target + " failed: " + HostCodeText(packResult));
     }
+    packed = packResult == 0;
     return packResult;
   }
   static int WCX_CALL Pack(void* context, WcxWholeFile* files, int fileCount) {
@@ -114,6 +114,11 @@ int Convert(Plugins& plugins, const std::string& source, const std::string& targ
   const int readResult = read(sourcePath.data(), Packing::Pack, &packing);
   PluginLibrary::ReportBoxes();
   if (packing.code != 0) return packing.code;
+  if (readResult != 0 && packing.packed) {
+    // The target is in place; only letting go of the source failed.
+    Error(target + " was written, but closing " + source + " failed: " + HostCodeText(readResult));
+    return readResult;
+  }
   if (readResult != 0) {
     Error((readResult == E_EOPEN ? "cannot open " : "cannot read the files of ") + source + ": " +
           HostCodeText(readResult));

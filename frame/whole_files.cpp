@@ -38,12 +38,12 @@ Result ReadWhole(ArchiveSession& session, const char16_t* archive, WcxWholeFiles
     const TrdosEntry& entry = *session.Entry(i);
     if (!entry.fromCatalogue) continue;
     ++count;
-    // As for an extraction, the listed length must lie in the archive; what of the last
-    // sector lies beyond its end reads as zeros.
-    if (std::uint64_t{entry.dataOffset} + entry.length > limit) return CodedFailure(E_BAD_DATA);
     const std::uint64_t bytes = std::uint64_t{DescSectors(entry.descriptor)} * kSectorSize;
+    if (entry.dataOffset >= limit) {
+      cutShortBytes += bytes;
+      continue;
+    }
     if (limit - entry.dataOffset < bytes) cutShortBytes += bytes;
-    if (entry.dataOffset >= limit) continue;
     const std::uint64_t end = limit - entry.dataOffset < bytes ? limit : entry.dataOffset + bytes;
     if (entry.dataOffset < spanStart) spanStart = entry.dataOffset;
     if (end > spanEnd) spanEnd = end;
@@ -61,6 +61,9 @@ Result ReadWhole(ArchiveSession& session, const char16_t* archive, WcxWholeFiles
   for (std::uint32_t i = 0; i < session.EntryCount(); ++i) {
     const TrdosEntry& entry = *session.Entry(i);
     if (!entry.fromCatalogue) continue;
+    // As for an extraction, the listed length must lie in the archive; what of the last
+    // sector lies beyond its end reads as zeros.
+    if (std::uint64_t{entry.dataOffset} + entry.length > limit) return CodedFailure(E_BAD_DATA);
     const std::uint32_t bytes = DescSectors(entry.descriptor) * kSectorSize;
     const std::uint64_t inside = limit - entry.dataOffset < bytes ? limit - entry.dataOffset : bytes;
     WcxWholeFile& whole = files[at++];

@@ -68,10 +68,18 @@ struct SweepSetup {
   std::vector<std::string> items;
   int flags = PK_PACK_MOVE_FILES;
   const char* cannotModify = nullptr;
+  // Another way of packing into the archive than PackFilesW of the items (files handed over
+  // whole, as a conversion packs them); empty for PackFilesW.
+  std::function<PackOutcome(const std::string& archive)> pack;
 };
 
 inline bool EndsWith(const std::vector<std::string>& boxes, const std::string& text) {
   return !boxes.empty() && boxes.back() == text;
+}
+
+inline PackOutcome PackAsSet(const SweepSetup& setup, const TempDir& dir) {
+  const std::string archive = dir.File(setup.archiveName);
+  return setup.pack ? setup.pack(archive) : Pack(archive, dir.path(), setup.items, setup.flags);
 }
 
 // Runs the sweep and returns the tally per kind, in SweepKinds() order.
@@ -84,7 +92,7 @@ inline std::vector<SweepTally> RunPackSweep(const SweepSetup& setup) {
     TempDir dir;
     setup.prepare(dir);
     plat::ResetFaultCalls();
-    const PackOutcome out = Pack(dir.File(setup.archiveName), dir.path(), setup.items, setup.flags);
+    const PackOutcome out = PackAsSet(setup, dir);
     for (std::size_t k = 0; k < SweepKinds().size(); ++k) {
       tallies[k].calls = plat::FaultCalls(SweepKinds()[k].kind);
     }
@@ -106,7 +114,7 @@ inline std::vector<SweepTally> RunPackSweep(const SweepSetup& setup) {
       const std::vector<std::string> namesBefore = FolderNames(dir.path());
 
       plat::InjectFault(kind.kind, nth);
-      const PackOutcome out = Pack(archive, dir.path(), setup.items, setup.flags);
+      const PackOutcome out = PackAsSet(setup, dir);
       plat::ClearFaults();
 
       const bool nowThere = FileExists(archive);

@@ -6,6 +6,7 @@
 
 #include "common/pack_sweep.h"
 #include "frame/wcx.h"
+#include "frame/whole_files.h"
 
 namespace {
 namespace WCX_UNITY_ID {
@@ -34,6 +35,39 @@ TEST(TrdPackingFaults, EveryFailureOfANewImageRemovesIt) {
     if (SweepKinds()[k].kind == plat::Fault::kFileFlush) {
       EXPECT_EQ(tallies[k].afterCommit, 0u);
     }
+  }
+}
+
+// A conversion's files, handed over whole, into a new image and over an existing one: the
+// image written from where the files lie fails as cleanly as one built in memory.
+TEST(TrdPackingFaults, EveryFailureOfWholeFilesLeavesTheTargetAsItWas) {
+  const Bytes first = Pattern(300, 3);
+  const Bytes second = Pattern(27 * 256, 5);
+  const auto packWhole = [&](const std::string& archive) {
+    WcxWholeFile files[2] = {};
+    const std::uint8_t one[14] = {'o', 'n', 'e', ' ', ' ', ' ', ' ', ' ', 'C', 0, 0, 0x2C, 0x01, 2};
+    const std::uint8_t two[14] = {'t', 'w', 'o', ' ', ' ', ' ', ' ', ' ', 'C', 0, 0x80, 0, 0x1B, 27};
+    std::copy(one, one + 14, files[0].descriptor);
+    std::copy(two, two + 14, files[1].descriptor);
+    Bytes padded = first;
+    padded.resize(512, 0);
+    files[0].sectors = padded.data();
+    files[1].sectors = second.data();
+    std::u16string path = HostPath(archive);
+    PackOutcome outcome;
+    BoxWatch watch;
+    outcome.code = PackWholeFilesW(path.data(), files, 2, kWholeReplace);
+    for (const plat::CapturedBox& box : watch.Take()) outcome.boxes.push_back(box.text);
+    return outcome;
+  };
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "over an existing image" : "a new image");
+    RunPackSweep({.archiveName = "a.trd",
+                  .prepare =
+                      [existing](const TempDir& dir) {
+                        if (existing) WriteFile(dir.File("a.trd"), Bytes{'o', 'l', 'd'});
+                      },
+                  .pack = packWhole});
   }
 }
 

@@ -22,7 +22,7 @@ want_rounds="" want_runs=""
 while (($#)); do
   case $1 in
     --quick) quick=1 ;;
-    --out) out=$2; shift ;;
+    --out) out=$(realpath -m -- "$2"); shift ;;
     --bin) bin=$(cd "$2" && pwd); shift ;;
     --rounds) want_rounds=$2; shift ;;
     --runs) want_runs=$2; shift ;;

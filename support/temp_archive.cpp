@@ -73,19 +73,11 @@ Result CreateTempFile(const char16_t* archivePath, String16& name, DiskFile& fil
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     result = DrawName(archivePath, name);
     if (result.Failed()) break;  // out of memory: another number would not help
-    // Delete-on-failure only matters inside Open: a file it created and then could not set up
-    // must not stay behind. Every later close of the temporary file keeps it.
-    result = privateFile ? file.CreatePrivate(name.CStr())
-                         : file.Open(name.CStr(), {.write = true,
-                                                   .disposition = plat::kCreateNew,
-                                                   .sequential = true,
-                                                   .deleteOnFailure = true});
-    if (result.Ok()) {
-      // Tells this file, should the writer be killed, from a user's file of the same name.
-      // Where the file system keeps no mark, a leftover is never removed.
-      (void)plat::FileMarkTemporary(file.Handle(), true);
-      return result;
-    }
+    // The mark tells this file, should the writer be killed, from a user's file of the same
+    // name; it is on the file from the moment the name shows it. Where the file system keeps
+    // no mark, a leftover is never removed.
+    result = file.CreateTemporary(name.CStr(), privateFile);
+    if (result.Ok()) return result;
     // Usually the drawn name exists already; the next attempt draws another.
     plat::SleepMs(kRetryDelayMs);
   }

@@ -18,4 +18,13 @@ bool FileMarkTemporary(Handle file, bool mark) {
 
 bool FileMarkedTemporary(Handle) { return false; }
 
+// Windows has no file without a name; the mark follows the creation as the next call.
+bool FileCreateTemporary(const char16_t* path, bool privateFile, Handle* out) {
+  const bool created = privateFile ? FileCreatePrivate(path, out)
+                                   : FileOpen(path, true, kCreateNew, true, out, nullptr);
+  if (!created) return false;
+  (void)FileMarkTemporary(*out, true);
+  return true;
+}
+
 }  // namespace plat

@@ -148,7 +148,13 @@ bool FileMarkedTemporary(Handle file);
 // path; where the folder's file system has no unnamed files (or cannot link one) the file is
 // created under path and marked before any other call. Where the mark cannot be kept the file
 // is created all the same. Fault kind kFileOpen, once per call.
-bool FileCreateTemporary(const char16_t* path, bool privateFile, Handle* out);
+// With unnamed, a file that needs its name only later: where it could be made without one it
+// stays so (*unnamed true; path served only for its folder) until FileNameTemporary; else it is
+// created under path (*unnamed false), as always on Windows.
+bool FileCreateTemporary(const char16_t* path, bool privateFile, Handle* out, bool* unnamed = nullptr);
+// Gives a file that FileCreateTemporary left unnamed its name, never over an existing file
+// (kErrorFileExists). Another failure means that this file system cannot name it at all.
+bool FileNameTemporary(Handle file, const char16_t* path);
 // Whether the mark stays with the file when its handle is closed (POSIX), so that it can be
 // taken away only after the rename; on Windows the close of a marked file deletes it.
 constexpr bool kTemporaryMarkOutlivesClose =

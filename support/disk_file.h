@@ -41,6 +41,12 @@ class DiskFile {
   // Creates a writer's temporary file as plat::FileCreateTemporary does (marked from the moment
   // its path names it), private or by the umask, otherwise as CreatePrivate.
   Result CreateTemporary(const char16_t* path, bool privateFile);
+  // As CreateTemporary (by the umask), but where the file system has unnamed files the file
+  // has no name (*unnamed true) until NameTemporary gives it one: until then a Close without
+  // keep removes no file, and nothing of it is in the folder.
+  Result CreateUnnamedTemporary(const char16_t* path, bool* unnamed);
+  // Gives the unnamed file its name (plat::FileNameTemporary); from then on it is as created there.
+  Result NameTemporary(const char16_t* path);
   Result Close(bool keep);
   // Maps the whole file for reading; what the view shows is loaded by Load or copied by Read.
   bool Map();

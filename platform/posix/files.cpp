@@ -166,10 +166,13 @@ bool RegularOrAbsent(const char* path) {
 
 namespace {
 
-// A temporary file (kCreateNew only) carries the writers' mark from the moment its path names it.
+// A temporary file (kCreateNew only) carries the writers' mark from the moment its path names it;
+// with leftUnnamed, one made without a name stays so (*leftUnnamed true) until FileNameTemporary.
 bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequential, Handle* out,
-                  bool* alreadyExisted, OpenedFile* opened, mode_t mode, bool temporary = false) {
+                  bool* alreadyExisted, OpenedFile* opened, mode_t mode, bool temporary = false,
+                  bool* leftUnnamed = nullptr) {
   *out = kNoHandle;
+  if (leftUnnamed != nullptr) *leftUnnamed = false;
   if (alreadyExisted != nullptr) *alreadyExisted = false;
   if (opened != nullptr) *opened = OpenedFile{};
   if (ShouldFail(Fault::kFileOpen)) return posix::Fail(kErrorAccessDenied);
@@ -264,6 +267,10 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
       return posix::Fail(kErrorSharingViolation);
     }
     if (unnamed) {
+      if (leftUnnamed != nullptr) {
+        *leftUnnamed = true;
+        break;
+      }
       if (posix::LinkUnnamed(fd, native.Get()) == 0) break;
       const int error = errno;
       close(fd);
@@ -321,8 +328,17 @@ bool FileCreatePrivate(const char16_t* path, Handle* out) {
   return OpenWithMode(path, true, kCreateNew, false, out, nullptr, nullptr, 0600);
 }
 
-bool FileCreateTemporary(const char16_t* path, bool privateFile, Handle* out) {
-  return OpenWithMode(path, true, kCreateNew, false, out, nullptr, nullptr, privateFile ? 0600 : 0666, true);
+bool FileCreateTemporary(const char16_t* path, bool privateFile, Handle* out, bool* unnamed) {
+  return OpenWithMode(path, true, kCreateNew, false, out, nullptr, nullptr, privateFile ? 0600 : 0666, true,
+                      unnamed);
+}
+
+bool FileNameTemporary(Handle file, const char16_t* path) {
+  if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+  posix::NativePathBuffer native(path);
+  if (!native.Ok()) return false;
+  if (posix::LinkUnnamed(Descriptor(file), native.Get()) != 0) return FailOpen(native.Get());
+  return true;
 }
 
 bool FileClose(Handle file) {

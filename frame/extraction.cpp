@@ -61,11 +61,12 @@ Result WriteOver(ArchiveSession& session, const TrdosEntry& entry, const char16_
   if (created.Failed()) return CodedFailure(E_ECREATE);
   Result written = WriteEntry(session, entry, out);
   if (written.Ok() && !FlushToDisk(out)) written = CodedFailure(E_EWRITE);
-  if (written.Ok() && NameTempFile(destName, tempPath, out, unnameable).Failed()) written = CodedFailure(E_EWRITE);
   // The extracted file does not keep the writers' mark of a temporary file (on Windows the
   // mark would delete it at its close). The close comes before the rename, so that a failed
-  // one leaves the old file; the mark cannot wait for the rename then.
+  // one leaves the old file; the mark cannot wait for the rename then. It goes before the file
+  // is named, so that as few calls as can be come between the name and the rename.
   if (written.Ok()) (void)plat::FileMarkTemporary(out.Handle(), false);
+  if (written.Ok() && NameTempFile(destName, tempPath, out, unnameable).Failed()) written = CodedFailure(E_EWRITE);
   const Result closed = out.Close(true);
   if (written.Ok() && closed.Failed()) written = CodedFailure(E_EWRITE);
   if (written.Ok() && !plat::FileReplace(tempPath.CStr(), destName, 0)) written = CodedFailure(E_EWRITE);

@@ -48,21 +48,30 @@ Result ExtractNew(ArchiveSession& session, const TrdosEntry& entry, const char16
 
 // The host has asked the user and is told to overwrite: the new file is written complete beside
 // the old one and then takes its name in one step, so that a failed or cancelled extraction
-// leaves the old file exactly as it was.
-Result ExtractOver(ArchiveSession& session, const TrdosEntry& entry, const char16_t* destName) {
+// leaves the old file exactly as it was. Where the file system has unnamed files the new file
+// gets a name of its own only for that step: a writer killed while it writes leaves nothing
+// beside the user's file. *unnameable when the file system has them but cannot name one.
+Result WriteOver(ArchiveSession& session, const TrdosEntry& entry, const char16_t* destName, bool unnamedFirst,
+                 bool* unnameable) {
+  *unnameable = false;
   String16 tempPath;
   DiskFile out;
-  if (CreateTempFile(destName, tempPath, out).Failed()) return CodedFailure(E_ECREATE);
+  const Result created = unnamedFirst ? CreateUnnamedTempFile(destName, tempPath, out)
+                                      : CreateTempFile(destName, tempPath, out);
+  if (created.Failed()) return CodedFailure(E_ECREATE);
   Result written = WriteEntry(session, entry, out);
   if (written.Ok() && !FlushToDisk(out)) written = CodedFailure(E_EWRITE);
   // The extracted file does not keep the writers' mark of a temporary file (on Windows the
-  // mark would delete it at its close).
+  // mark would delete it at its close). The close comes before the rename, so that a failed
+  // one leaves the old file; the mark cannot wait for the rename then. It goes before the file
+  // is named, so that as few calls as can be come between the name and the rename.
   if (written.Ok()) (void)plat::FileMarkTemporary(out.Handle(), false);
+  if (written.Ok() && NameTempFile(destName, tempPath, out, unnameable).Failed()) written = CodedFailure(E_EWRITE);
   const Result closed = out.Close(true);
   if (written.Ok() && closed.Failed()) written = CodedFailure(E_EWRITE);
   if (written.Ok() && !plat::FileReplace(tempPath.CStr(), destName, 0)) written = CodedFailure(E_EWRITE);
   if (written.Failed()) {
-    (void)plat::FileDelete(tempPath.CStr());
+    if (tempPath.Length() != 0) (void)plat::FileDelete(tempPath.CStr());
     return written;
   }
   // Where the replacement hands the old file's times on to the new one (Windows), the
@@ -72,6 +81,15 @@ Result ExtractOver(ArchiveSession& session, const TrdosEntry& entry, const char1
   const Result stamped = SetEntryTimes(session, entry, placed);
   const Result done = placed.Close(true);
   return stamped.Failed() ? stamped : done.Failed() ? CodedFailure(E_EWRITE) : Success();
+}
+
+Result ExtractOver(ArchiveSession& session, const TrdosEntry& entry, const char16_t* destName) {
+  bool unnameable = false;
+  const Result result = WriteOver(session, entry, destName, true, &unnameable);
+  // A file system whose unnamed files cannot be named (no /proc to name them through): the file
+  // is written again, named from its creation.
+  if (result.Failed() && unnameable) return WriteOver(session, entry, destName, false, &unnameable);
+  return result;
 }
 
 Result Extract(ArchiveSession& session, const TrdosEntry& entry, const char16_t* destName) {

@@ -71,9 +71,8 @@ Result ArchiveReplacement::Begin(ArchiveSession& session, const char16_t* source
   // of a private archive are never open to others, not even after a kill.
   WCX_TRY(CreateTempFile(session.path, tempPath, temp, true));
   pending = true;
+  // The archive's attributes are given to the temporary file; its own mark is never touched.
   if (!plat::FileCopyMetadata(session.file.Handle(), temp.Handle())) return CodedFailure(E_ECREATE);
-  // The archive's attributes were given to the temporary file; its own mark stays with it.
-  (void)plat::FileMarkTemporary(temp.Handle(), true);
   // Where the archive must be closed before it is replaced, the replacement checks that nobody
   // has put another file in its place meanwhile.
   if (!plat::FileIdentity(session.file.Handle(), &archiveIdentity)) archiveIdentity = 0;

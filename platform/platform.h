@@ -101,7 +101,8 @@ bool DirectoryRemove(const char16_t* path);
 // anyone before it has the archive's own permissions.
 bool FileCreatePrivate(const char16_t* path, Handle* out);
 // Gives the file "to" what the user set on "from": on POSIX its owner and group (as far as this
-// process may set them), its mode, and every extended attribute that this process may set.
+// process may set them), its mode, and every extended attribute that this process may set but
+// the writers' mark (FileMarkTemporary), which "to" keeps as it has it.
 // Its access ACL becomes exactly that of "from": one that "to" inherited from its folder's
 // default ACL goes when "from" has none, and "to" is never more open than "from" on the way.
 // What the file system cannot keep (no owners, modes or attributes: FAT, FUSE mounts) or the
@@ -149,6 +150,20 @@ std::uint32_t PathResolveLinks(const char16_t* path, char16_t* buffer, std::uint
 // fails where the file system keeps none.
 bool FileMarkTemporary(Handle file, bool mark);
 bool FileMarkedTemporary(Handle file);
+// Creates a new temporary file for writing under path, never over an existing file (as
+// kCreateNew), private as FileCreatePrivate or by the umask, and with the mark from the moment
+// path names it: a writer killed at any point leaves no unmarked file that nothing would remove.
+// POSIX makes the file unnamed in its folder, locks and marks it, and only then links it under
+// path; where the folder's file system has no unnamed files (or cannot link one) the file is
+// created under path and marked before any other call. Where the mark cannot be kept the file
+// is created all the same. Fault kind kFileOpen, once per call.
+// With unnamed, a file that needs its name only later: where it could be made without one it
+// stays so (*unnamed true; path served only for its folder) until FileNameTemporary; else it is
+// created under path (*unnamed false), as always on Windows.
+bool FileCreateTemporary(const char16_t* path, bool privateFile, Handle* out, bool* unnamed = nullptr);
+// Gives a file that FileCreateTemporary left unnamed its name, never over an existing file
+// (kErrorFileExists). Another failure means that this file system cannot name it at all.
+bool FileNameTemporary(Handle file, const char16_t* path);
 // Whether the mark stays with the file when its handle is closed (POSIX), so that it can be
 // taken away only after the rename; on Windows the close of a marked file deletes it.
 constexpr bool kTemporaryMarkOutlivesClose =
@@ -303,6 +318,8 @@ void ResetFaultCalls();
 constexpr std::uint32_t kBareOwner = 1;       // fchown
 constexpr std::uint32_t kBareMode = 2;        // fchmod
 constexpr std::uint32_t kBareAttributes = 4;  // every extended-attribute call (ACLs included)
+constexpr std::uint32_t kBareUnnamedFiles = 8;  // creating a file unnamed in its folder (O_TMPFILE)
+constexpr std::uint32_t kBareLinks = 16;        // giving an unnamed file its name (linkat)
 void SimulateBareFileSystem(std::uint32_t calls, int error);
 
 }  // namespace plat

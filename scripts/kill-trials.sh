@@ -2,7 +2,8 @@
 # kill -9 trials: wcxhost packs into a new archive (and into an existing one), is killed at a
 # random moment of its run, and the archive must then be absent, the old one, or whole: it
 # lists and tests; a temporary file that the killed writer left must go with the next pack.
-# The image tools (compact, repair, label, create) are killed the same way.
+# The image tools (compact, repair, label, create) are killed the same way, and so is an
+# extraction that overwrites files.
 # Prints the outcome per kind and exits non-zero when any archive was broken or a leftover kept.
 #
 #   scripts/kill-trials.sh [BUILD_DIR] [TRIALS]     (defaults: build/linux, 50)
@@ -120,7 +121,47 @@ run_tool() {  # tool ARGS... (@IMAGE@ stands for the image)
   broken=$((broken + bad))
 }
 
-for kind in ${KINDS:-scl trd tools}; do
+# Extraction with --overwrite onto files that are there: each file is written beside the old one
+# and renamed onto it, so after a kill every file must be the old one or the new one, and
+# nothing may stay beside them (no writer would ever remove it).
+run_overwrite() {
+  local archive="$work/x.scl" out="$work/out" ref="$work/ref"
+  rm -rf "$archive" "$out" "$ref"
+  (cd "$work/src" && "$host" pack "$archive" "${all[@]:0:100}" >/dev/null 2>&1)
+  "$host" extract -d "$ref" "$archive" >/dev/null 2>&1
+  local start end span
+  start=$(date +%s%N)
+  "$host" extract -d "$out" "$archive" >/dev/null 2>&1
+  "$host" extract -d "$out" --overwrite "$archive" >/dev/null 2>&1
+  end=$(date +%s%N)
+  span=$(( (end - start) / 2000 ))
+  local bad=0 left=0 f
+  for t in $(seq 1 "$trials"); do
+    rm -rf "$out" && mkdir -p "$out"
+    for f in "$ref"/*; do head -c 1000 /dev/zero >"$out/${f##*/}"; done
+    "$host" extract -d "$out" --overwrite "$archive" >/dev/null 2>&1 &
+    local pid=$!
+    local delay=$(( (RANDOM * 32768 + RANDOM) % (span + 1) ))
+    sleep "$(printf '0.%06d' "$delay")"
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    compgen -G "$out/*.temp" >/dev/null && left=$((left + 1))
+    for f in "$ref"/*; do
+      if ! cmp -s "$f" "$out/${f##*/}" && [ "$(head -c 1000 /dev/zero | cmp -s - "$out/${f##*/}"; echo $?)" != 0 ]; then
+        bad=$((bad + 1))
+        break
+      fi
+    done
+  done
+  printf 'scl overwrite trials %3d  run %6d us  broken %d  leftovers %3d\n' "$trials" "$span" "$bad" "$left"
+  broken=$((broken + bad + left))
+}
+
+for kind in ${KINDS:-scl trd tools overwrite}; do
+  if [ "$kind" = overwrite ]; then
+    run_overwrite
+    continue
+  fi
   if [ "$kind" = tools ]; then
     run_tool compact @IMAGE@
     run_tool repair @IMAGE@

@@ -15,6 +15,13 @@ constexpr std::uint64_t kLargestWrite = 0x40000000u;
 constexpr plat::Handle kEmptyMapping = 1;
 void* const kEmptyView = reinterpret_cast<void*>(std::uintptr_t{1});
 
+bool CreateTemporaryPrivate(const char16_t* path, plat::Handle* out) {
+  return plat::FileCreateTemporary(path, true, out);
+}
+bool CreateTemporaryShared(const char16_t* path, plat::Handle* out) {
+  return plat::FileCreateTemporary(path, false, out);
+}
+
 }  // namespace
 
 const char kNotRegularFileText[] = "Not a regular file: folders, devices and pipes cannot be opened.";
@@ -106,10 +113,48 @@ Result DiskFile::Open(const char16_t* filePath, const OpenOptions& options) {
   return Success();
 }
 
-Result DiskFile::CreatePrivate(const char16_t* filePath) {
+Result DiskFile::CreatePrivate(const char16_t* filePath) { return Create(filePath, plat::FileCreatePrivate); }
+
+Result DiskFile::CreateTemporary(const char16_t* filePath, bool privateFile) {
+  return Create(filePath, privateFile ? CreateTemporaryPrivate : CreateTemporaryShared);
+}
+
+Result DiskFile::CreateUnnamedTemporary(const char16_t* filePath, bool* unnamed) {
+  *unnamed = false;
   WCX_TRY(StartAfresh(filePath));
   plat::Handle handle = plat::kNoHandle;
-  if (!plat::FileCreatePrivate(path, &handle)) {
+  if (!plat::FileCreateTemporary(path, false, &handle, unnamed)) {
+    Free(path);
+    path = nullptr;
+    return CodedFailure(E_ECREATE);
+  }
+  fileHandle = ~handle;
+  // The path names no file of ours (another file, or none) while this one has no name.
+  deleteOnFailure = !*unnamed;
+  isOpen = true;
+  return Success();
+}
+
+Result DiskFile::NameTemporary(const char16_t* filePath) {
+  if (!isOpen) return CodedFailure(E_ECREATE);
+  const std::size_t units = WideLength(filePath) + 1;
+  auto* named = static_cast<char16_t*>(Allocate(units * sizeof(char16_t)));
+  if (named == nullptr) return OutOfMemory();
+  std::memcpy(named, filePath, units * sizeof(char16_t));
+  if (!plat::FileNameTemporary(Handle(), named)) {
+    Free(named);
+    return CodedFailure(E_ECREATE);
+  }
+  Free(path);
+  path = named;
+  deleteOnFailure = true;
+  return Success();
+}
+
+Result DiskFile::Create(const char16_t* filePath, bool (*create)(const char16_t*, plat::Handle*)) {
+  WCX_TRY(StartAfresh(filePath));
+  plat::Handle handle = plat::kNoHandle;
+  if (!create(path, &handle)) {
     Free(path);
     path = nullptr;
     return CodedFailure(E_ECREATE);

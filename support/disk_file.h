@@ -38,6 +38,15 @@ class DiskFile {
   // Creates a new file for writing that only its creator may use (plat::FileCreatePrivate):
   // no mapping, no limit, and removed again by a Close without keep.
   Result CreatePrivate(const char16_t* path);
+  // Creates a writer's temporary file as plat::FileCreateTemporary does (marked from the moment
+  // its path names it), private or by the umask, otherwise as CreatePrivate.
+  Result CreateTemporary(const char16_t* path, bool privateFile);
+  // As CreateTemporary (by the umask), but where the file system has unnamed files the file
+  // has no name (*unnamed true) until NameTemporary gives it one: until then a Close without
+  // keep removes no file, and nothing of it is in the folder.
+  Result CreateUnnamedTemporary(const char16_t* path, bool* unnamed);
+  // Gives the unnamed file its name (plat::FileNameTemporary); from then on it is as created there.
+  Result NameTemporary(const char16_t* path);
   Result Close(bool keep);
   // Maps the whole file for reading; what the view shows is loaded by Load or copied by Read.
   bool Map();
@@ -77,6 +86,8 @@ class DiskFile {
   void ClearFields();
   // Refuses while a file is open; otherwise clears every field and copies the path.
   Result StartAfresh(const char16_t* filePath);
+  // A new file for writing, made by the platform's call.
+  Result Create(const char16_t* filePath, bool (*create)(const char16_t*, plat::Handle*));
 
   // Fields in the documented order; all zero holds nothing.
   plat::Handle fileHandle = 0;  // bitwise complement of the OS handle

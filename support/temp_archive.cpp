@@ -67,31 +67,56 @@ bool EndsInSeparator(const char16_t* text, std::size_t length) {
 
 }  // namespace
 
-Result CreateTempFile(const char16_t* archivePath, String16& name, DiskFile& file,
-                      bool privateFile) {
+namespace {
+
+// Draws names until the step takes one: five attempts, 5 ms apart.
+template <class Step>
+Result TakeName(const char16_t* archivePath, String16& name, Step step) {
   Result result;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     result = DrawName(archivePath, name);
     if (result.Failed()) break;  // out of memory: another number would not help
-    // Delete-on-failure only matters inside Open: a file it created and then could not set up
-    // must not stay behind. Every later close of the temporary file keeps it.
-    result = privateFile ? file.CreatePrivate(name.CStr())
-                         : file.Open(name.CStr(), {.write = true,
-                                                   .disposition = plat::kCreateNew,
-                                                   .sequential = true,
-                                                   .deleteOnFailure = true});
-    if (result.Ok()) {
-      // Tells this file, should the writer be killed, from a user's file of the same name.
-      // Where the file system keeps no mark, a leftover is never removed.
-      (void)plat::FileMarkTemporary(file.Handle(), true);
-      return result;
-    }
+    bool final = false;
+    result = step(name.CStr(), &final);
+    if (result.Ok() || final) break;
     // Usually the drawn name exists already; the next attempt draws another.
     plat::SleepMs(kRetryDelayMs);
   }
+  if (result.Ok()) return result;
   result.SetHostCode(E_ECREATE);
   name.Clear();
   return result;
+}
+
+}  // namespace
+
+Result CreateTempFile(const char16_t* archivePath, String16& name, DiskFile& file,
+                      bool privateFile) {
+  // The mark tells this file, should the writer be killed, from a user's file of the same
+  // name; it is on the file from the moment the name shows it. Where the file system keeps
+  // no mark, a leftover is never removed.
+  return TakeName(archivePath, name, [&](const char16_t* drawn, bool*) {
+    return file.CreateTemporary(drawn, privateFile);
+  });
+}
+
+Result CreateUnnamedTempFile(const char16_t* targetPath, String16& name, DiskFile& file) {
+  bool unnamed = false;
+  WCX_TRY(TakeName(targetPath, name, [&](const char16_t* drawn, bool*) {
+    return file.CreateUnnamedTemporary(drawn, &unnamed);
+  }));
+  if (unnamed) name.Clear();  // the drawn name names nothing
+  return Success();
+}
+
+Result NameTempFile(const char16_t* targetPath, String16& name, DiskFile& file, bool* unnameable) {
+  *unnameable = false;
+  if (name.Length() != 0) return Success();
+  return TakeName(targetPath, name, [&](const char16_t* drawn, bool* final) {
+    const Result named = file.NameTemporary(drawn);
+    if (named.Failed() && plat::LastError() != plat::kErrorFileExists) *unnameable = *final = true;
+    return named;
+  });
 }
 
 bool FlushToDisk(DiskFile& file) { return plat::FileFlush(file.Handle()); }

@@ -13,6 +13,14 @@
 Result CreateTempFile(const char16_t* archivePath, String16& name, DiskFile& file,
                       bool privateFile = false);
 
+// For a file that needs a name only to be renamed onto targetPath: as CreateTempFile, but where
+// the file system has unnamed files the file has none yet, and name stays empty. A writer killed
+// meanwhile leaves nothing in the folder.
+Result CreateUnnamedTempFile(const char16_t* targetPath, String16& name, DiskFile& file);
+// Gives such a file a temporary name (drawn as CreateTempFile draws them) if it has none yet.
+// *unnameable when the file system cannot name it at all (the name is then cleared).
+Result NameTempFile(const char16_t* targetPath, String16& name, DiskFile& file, bool* unnameable);
+
 // How many units of the archive's path the temporary names keep, before ".<number>.temp".
 std::uint32_t TempNamePrefixLength(const char16_t* archivePath);
 

@@ -56,6 +56,53 @@ int RemoveAttribute(int fd, const char* name) {
   return Refused(kBareAttributes) ? -1 : fremovexattr(fd, name);
 }
 
+namespace {
+
+// The folder part of a path, in a buffer of its own (free with std::free); null with errno set
+// when the heap refuses.
+char* FolderPathOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  const std::size_t length = slash == nullptr ? 1 : slash == path ? 1 : static_cast<std::size_t>(slash - path);
+  char* folder = static_cast<char*>(std::malloc(length + 1));
+  if (folder == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  if (slash == nullptr) {
+    folder[0] = '.';
+  } else {
+    std::memcpy(folder, path, length);
+  }
+  folder[length] = '\0';
+  return folder;
+}
+
+// A new file in the folder of path that no name in the folder shows yet; -1 with errno set.
+int CreateUnnamed(const char* path, int access, mode_t mode) {
+  if (Refused(kBareUnnamedFiles)) return -1;
+  char* folder = FolderPathOf(path);
+  if (folder == nullptr) return -1;
+  const int fd = open(folder, access | O_TMPFILE, mode);
+  const int error = errno;
+  std::free(folder);
+  errno = error;
+  return fd;
+}
+
+// Gives an unnamed file its name; an existing file of that name stays and refuses it (EEXIST).
+int LinkUnnamed(int fd, const char* path) {
+  if (Refused(kBareLinks)) return -1;
+  if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return -1;
+  // Kernels before 6.10 link a descriptor so only for a process that may read any folder; its
+  // entry under /proc links for anyone.
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+}
+
+}  // namespace
+
 }  // namespace plat::posix
 
 namespace plat {
@@ -120,9 +167,13 @@ bool RegularOrAbsent(const char* path) {
 
 namespace {
 
+// A temporary file (kCreateNew only) carries the writers' mark from the moment its path names it;
+// with leftUnnamed, one made without a name stays so (*leftUnnamed true) until FileNameTemporary.
 bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequential, Handle* out,
-                  bool* alreadyExisted, OpenedFile* opened, mode_t mode) {
+                  bool* alreadyExisted, OpenedFile* opened, mode_t mode, bool temporary = false,
+                  bool* leftUnnamed = nullptr) {
   *out = kNoHandle;
+  if (leftUnnamed != nullptr) *leftUnnamed = false;
   if (alreadyExisted != nullptr) *alreadyExisted = false;
   if (opened != nullptr) *opened = OpenedFile{};
   if (ShouldFail(Fault::kFileOpen)) return posix::Fail(kErrorAccessDenied);
@@ -140,14 +191,28 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
   const int access = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   int fd = -1;
   bool existed = false;
+  // A temporary file is made without a name first, where the file system can, and gets its
+  // name once it is marked and locked.
+  bool unnamed = false;
+  bool tryUnnamed = temporary;
   struct stat info;
   for (int lockTry = 1;; ++lockTry) {
     fd = -1;
     existed = false;
     switch (disposition) {
       case kCreateNew:
-        fd = open(native.Get(), access | O_CREAT | O_EXCL, mode);
-        if (fd < 0) return FailOpen(native.Get());
+        // Any refusal (EOPNOTSUPP from a file system without such files, EISDIR from a kernel
+        // that knows no O_TMPFILE and opened the folder) leaves it to the named creation, which
+        // also tells what is really wrong where the folder itself is at fault.
+        fd = tryUnnamed ? posix::CreateUnnamed(native.Get(), access, mode) : -1;
+        unnamed = fd >= 0;
+        if (!unnamed) {
+          fd = open(native.Get(), access | O_CREAT | O_EXCL, mode);
+          if (fd < 0) return FailOpen(native.Get());
+        }
+        // The mark comes before any other call on the file: a writer killed from here on leaves
+        // a file that the next writer may remove.
+        if (temporary) (void)posix::MarkTemporary(fd);
         break;
       case kOpenExisting:
       case kTruncateExisting:
@@ -178,7 +243,7 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
     if (statusRefused || fstat(fd, &info) != 0) {
       const std::uint32_t error = statusRefused ? kErrorAccessDenied : posix::ErrorFromErrno(errno);
       close(fd);
-      if (!existed) unlink(native.Get());
+      if (!existed && !unnamed) unlink(native.Get());
       return posix::Fail(error);
     }
     if (!S_ISREG(info.st_mode)) {
@@ -191,7 +256,7 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
     if (fcntl(fd, F_SETFL, 0) != 0) {
       const std::uint32_t error = posix::ErrorFromErrno(errno);
       close(fd);
-      if (!existed) unlink(native.Get());
+      if (!existed && !unnamed) unlink(native.Get());
       return posix::Fail(error);
     }
     // The lock comes before any truncation so that a refused open changes nothing.
@@ -199,8 +264,21 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
     // (some network and FUSE mounts) open as Windows would.
     if (flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
       close(fd);
-      if (!existed) unlink(native.Get());
+      if (!existed && !unnamed) unlink(native.Get());
       return posix::Fail(kErrorSharingViolation);
+    }
+    if (unnamed) {
+      if (leftUnnamed != nullptr) {
+        *leftUnnamed = true;
+        break;
+      }
+      if (posix::LinkUnnamed(fd, native.Get()) == 0) break;
+      const int error = errno;
+      close(fd);
+      if (error == EEXIST) return posix::Fail(kErrorFileExists);
+      // A file system that cannot name such a file (or no /proc to name it through): by name.
+      tryUnnamed = false;
+      continue;
     }
     if (!write || !existed) break;
     // A writer that locked the file just as another one renamed a new file onto its path holds a
@@ -249,6 +327,19 @@ bool FileOpen(const char16_t* path, bool write, int disposition, bool sequential
 
 bool FileCreatePrivate(const char16_t* path, Handle* out) {
   return OpenWithMode(path, true, kCreateNew, false, out, nullptr, nullptr, 0600);
+}
+
+bool FileCreateTemporary(const char16_t* path, bool privateFile, Handle* out, bool* unnamed) {
+  return OpenWithMode(path, true, kCreateNew, false, out, nullptr, nullptr, privateFile ? 0600 : 0666, true,
+                      unnamed);
+}
+
+bool FileNameTemporary(Handle file, const char16_t* path) {
+  if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
+  posix::NativePathBuffer native(path);
+  if (!native.Ok()) return false;
+  if (posix::LinkUnnamed(Descriptor(file), native.Get()) != 0) return FailOpen(native.Get());
+  return true;
 }
 
 bool FileClose(Handle file) {
@@ -547,16 +638,8 @@ namespace {
 
 // Opens the folder that holds a path, for reading; -1 (errno set) when it cannot be opened.
 int OpenFolderOf(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-  char* folder = static_cast<char*>(std::malloc(length + 1));
-  if (folder == nullptr) {
-    errno = ENOMEM;
-    return -1;
-  }
-  std::memcpy(folder, path, length);
-  folder[length] = '\0';
+  char* folder = posix::FolderPathOf(path);
+  if (folder == nullptr) return -1;
   const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   std::free(folder);
   return fd;
@@ -676,7 +759,9 @@ AclOutcome MatchAccessAcl(int from, int to, bool groupKept) {
   return AclOutcome::kStuck;
 }
 
-// Every extended attribute of "from" but the access ACL, which MatchAccessAcl gave.
+// Every extended attribute of "from" but the access ACL, which MatchAccessAcl gave, and the
+// writers' mark: "to" keeps its own, and an archive that a writer killed just after its rename
+// left marked passes on nothing.
 bool CopyAttributes(int from, int to) {
   ssize_t listed = posix::ListAttributes(from, nullptr, 0);
   if (listed < 0) return RefusedByRights(errno) ? true : posix::FailWithErrno();
@@ -706,7 +791,7 @@ bool CopyAttributes(int from, int to) {
   for (ssize_t at = 0; ok && at < listed;) {
     const char* name = names + at;
     at += static_cast<ssize_t>(std::strlen(name)) + 1;
-    if (std::strcmp(name, kAccessAcl) == 0) continue;
+    if (std::strcmp(name, kAccessAcl) == 0 || std::strcmp(name, posix::kTemporaryAttribute) == 0) continue;
     std::size_t size = 0;
     char* value = ReadAttribute(from, name, &size);
     if (value == nullptr) {

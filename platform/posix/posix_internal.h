@@ -42,6 +42,10 @@ ssize_t ListAttributes(int fd, char* names, std::size_t size);
 int SetAttribute(int fd, const char* name, const void* value, std::size_t size, int flags);
 int RemoveAttribute(int fd, const char* name);
 
+// The writers' mark on their temporary files (plat::FileMarkTemporary).
+constexpr char kTemporaryAttribute[] = "user.wcx.temporary";
+int MarkTemporary(int fd);
+
 constexpr std::uint64_t kFileTimeUnixEpoch = 116444736000000000ULL;  // 1970-01-01 in FILETIME
 
 }  // namespace plat::posix

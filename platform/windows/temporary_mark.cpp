@@ -18,4 +18,20 @@ bool FileMarkTemporary(Handle file, bool mark) {
 
 bool FileMarkedTemporary(Handle) { return false; }
 
+// Windows has no file without a name; the mark follows the creation as the next call.
+bool FileCreateTemporary(const char16_t* path, bool privateFile, Handle* out, bool* unnamed) {
+  if (unnamed != nullptr) *unnamed = false;
+  const bool created = privateFile ? FileCreatePrivate(path, out)
+                                   : FileOpen(path, true, kCreateNew, true, out, nullptr);
+  if (!created) return false;
+  (void)FileMarkTemporary(*out, true);
+  return true;
+}
+
+// Never called: every file here has its name from its creation.
+bool FileNameTemporary(Handle, const char16_t*) {
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
 }  // namespace plat

@@ -5,6 +5,11 @@
 #include <filesystem>
 #include <memory>
 
+#if !defined(_WIN32)
+#include <cerrno>
+#include <sys/xattr.h>
+#endif
+
 #include "common/plugin_test_util.h"
 #include "trdos/entry_derivation.h"
 
@@ -153,6 +158,72 @@ TEST_F(Extraction, AnExistingTargetIsReplacedWhole) {
   ASSERT_EQ(s.Next(), 0);
   EXPECT_EQ(s.name(), "001!   empty.C");
 }
+
+#if !defined(_WIN32)
+// What the folder shows beside the user's file while an extraction replaces it.
+struct BesideLook {
+  std::string folder;
+  int others = 0;    // looks that found another file there
+  int unmarked = 0;  // looks that found another file without the writers' mark
+  static void At(void* context) {
+    auto& look = *static_cast<BesideLook*>(context);
+    for (const auto& entry : fs::directory_iterator(look.folder)) {
+      if (entry.path().filename() == "taken") continue;
+      ++look.others;
+      char value[4];
+      if (getxattr(entry.path().c_str(), "user.wcx.temporary", value, sizeof value) < 0) ++look.unmarked;
+    }
+  }
+};
+
+// An extraction onto an existing file writes the new one beside it. Where the file system has
+// unnamed files nothing shows there before the rename (a writer killed meanwhile leaves nothing
+// that no writer would ever remove); elsewhere the file carries the mark from its name on.
+// Either way the user's file is the new one at the end, and nothing else stays.
+TEST_F(Extraction, NothingShowsBesideAReplacedTargetBeforeItsRename) {
+  struct Case {
+    const char* what;
+    std::uint32_t refused;
+    int error;
+    bool shows;
+  };
+  const Case cases[] = {
+      {"unnamed files", 0, 0, false},
+      {"no unnamed files", plat::kBareUnnamedFiles, EOPNOTSUPP, true},
+      {"unnamed files that cannot be named", plat::kBareLinks, ENOENT, true},
+  };
+  // Every injectable call but the closes: the close of the new file comes between the removal
+  // of its mark and its rename (a close that fails must leave the old file), the one moment
+  // at which the new file shows unmarked beside the target.
+  const plat::Fault kinds[] = {plat::Fault::kFileOpen,      plat::Fault::kFileWrite, plat::Fault::kFileSetTimes,
+                               plat::Fault::kMappingCreate, plat::Fault::kFileFlush, plat::Fault::kFileGetSize};
+  auto extract = [&](const Case& c, plat::Fault kind, std::uint32_t nth, BesideLook* look) {
+    WriteFile(out_.File("taken"), Bytes(9000, 'k'));
+    Session s(archive_, PK_OM_EXTRACT);
+    ASSERT_EQ(s.Next(), 0);
+    plat::SimulateBareFileSystem(c.refused, c.error);
+    if (look != nullptr) plat::InjectAction(kind, nth, BesideLook::At, look);
+    const int code = s.Process(PK_EXTRACT, out_.File("taken"));
+    plat::ClearFaults();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(ReadFile(out_.File("taken")), Pattern(6900, 1));
+    EXPECT_EQ(std::distance(fs::directory_iterator(out_.path()), fs::directory_iterator()), 1);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat::ResetFaultCalls();
+    extract(c, plat::Fault::kFileOpen, 0, nullptr);
+    std::uint32_t calls[std::size(kinds)];
+    for (std::size_t k = 0; k < std::size(kinds); ++k) calls[k] = plat::FaultCalls(kinds[k]);
+    BesideLook look{out_.path()};
+    for (std::size_t k = 0; k < std::size(kinds); ++k) {
+      for (std::uint32_t nth = 1; nth <= calls[k]; ++nth) extract(c, kinds[k], nth, &look);
+    }
+    EXPECT_EQ(look.others != 0, c.shows) << look.others << " looks found a file beside the target";
+    EXPECT_EQ(look.unmarked, 0) << "a file beside the target had no mark";
+  }
+}
+#endif
 
 struct InjectedFault {
   const char* label;

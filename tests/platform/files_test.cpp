@@ -1,6 +1,7 @@
 // Files, sharing, mappings and file times through the platform layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -9,11 +10,32 @@
 #include "test_helpers.h"
 
 #if !defined(_WIN32)
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+namespace {
+namespace WCX_UNITY_ID {
+
+// While set, linkat refuses to link a descriptor itself (AT_EMPTY_PATH) as kernels before 6.10
+// do for a process that may not read every folder.
+bool linkByDescriptorRefused = false;
+
+}  // namespace WCX_UNITY_ID
+}  // namespace
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  if (WCX_UNITY_ID::linkByDescriptorRefused && (flags & AT_EMPTY_PATH) != 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_linkat, fromFolder, from, toFolder, to, flags));
+}
 #endif
 
 namespace {
@@ -743,6 +765,87 @@ void RenameOnto(void* context) {
   WriteText(rename.from, std::string(20 + rename.times, 'n'));
   std::filesystem::rename(rename.from, rename.to);
   if (--rename.times > 0) plat::InjectAction(plat::Fault::kFileGetSize, 2, RenameOnto, context);
+}
+
+// A writer's temporary file: named only once it is marked and locked where the file system has
+// unnamed files, marked before any other call where it has not; new (an existing file of the
+// name stays as it is), private or by the umask, and held against every other open.
+TEST(FileCreateTemporaryTest, HasTheMarkFromItsNameOnAndNeverReplacesAFile) {
+  struct Case {
+    const char* what;
+    std::uint32_t refused;
+    int error;
+    bool namedAtStatus;  // the first status query of the new file sees it in the folder
+    bool marked;
+    bool linkByDescriptor = true;
+  };
+  const Case cases[] = {
+      {"unnamed files", 0, 0, false, true},
+      {"unnamed files linked through /proc", 0, 0, false, true, false},
+      {"no unnamed files", plat::kBareUnnamedFiles, EOPNOTSUPP, true, true},
+      {"a kernel without unnamed files", plat::kBareUnnamedFiles, EISDIR, true, true},
+      {"unnamed files that cannot be linked", plat::kBareLinks, ENOENT, true, true},
+      {"no attributes", plat::kBareAttributes, ENOTSUP, false, false},
+  };
+  const mode_t umaskNow = umask(022);
+  umask(umaskNow);
+  for (const Case& c : cases) {
+    for (const bool privateFile : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.what << (privateFile ? ", private" : ", by the umask"));
+      TempDir dir;
+      const std::string path = dir.File("a.scl.1.temp");
+      const std::string taken = dir.File("a.scl.2.temp");
+      WriteText(taken, "hello");
+      // At every status query of the creation.
+      struct Look {
+        std::string path;
+        int named = 0;     // looks that found the file in the folder
+        int unmarked = 0;  // of those, looks that found it without the mark
+        static void At(void* context) {
+          auto& l = *static_cast<Look*>(context);
+          plat::InjectAction(plat::Fault::kFileGetSize, 1, At, context);
+          char value[4];
+          if (!std::filesystem::exists(l.path)) return;
+          ++l.named;
+          if (getxattr(l.path.c_str(), "user.wcx.temporary", value, sizeof value) < 0) ++l.unmarked;
+        }
+      } look{path};
+      plat::InjectAction(plat::Fault::kFileGetSize, 1, Look::At, &look);
+      plat::SimulateBareFileSystem(c.refused, c.error);
+      linkByDescriptorRefused = !c.linkByDescriptor;
+      plat::Handle file = plat::kNoHandle;
+      const bool created = plat::FileCreateTemporary(HostPath(path).c_str(), privateFile, &file);
+      plat::InjectAction(plat::Fault::kFileGetSize, 0, nullptr, nullptr);
+      plat::Handle over = plat::kNoHandle;
+      const bool createdOver = plat::FileCreateTemporary(HostPath(taken).c_str(), privateFile, &over);
+      const std::uint32_t overError = plat::LastError();
+      plat::ClearFaults();
+      linkByDescriptorRefused = false;
+      ASSERT_TRUE(created);
+      EXPECT_EQ(look.named != 0, c.namedAtStatus);
+      if (c.marked) {
+        EXPECT_EQ(look.unmarked, 0) << "the file was in the folder without the mark";
+      }
+      char value[4];
+      EXPECT_EQ(getxattr(path.c_str(), "user.wcx.temporary", value, sizeof value) >= 0, c.marked);
+      struct stat info;
+      ASSERT_EQ(stat(path.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, privateFile ? 0600u : (0666u & ~umaskNow));
+      OpenFile second(path, false, plat::kOpenExisting);
+      EXPECT_FALSE(second.ok) << "the new file is not held";
+      EXPECT_EQ(second.error, kErrorSharingViolation);
+      EXPECT_TRUE(plat::FileClose(file));
+      EXPECT_FALSE(createdOver);
+      EXPECT_EQ(overError, plat::kErrorFileExists);
+      EXPECT_EQ(ReadText(taken), "hello");
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.push_back(entry.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"a.scl.1.temp", "a.scl.2.temp"}));
+    }
+  }
 }
 
 TEST(FileLockTest, AWritableOpenLocksTheFileThatThePathNamesNow) {

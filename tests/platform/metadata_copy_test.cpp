@@ -229,6 +229,32 @@ TEST(FileCopyMetadataTest, AnInheritedAclGoesBeforeTheModeOpensItsMask) {
 }
 
 // A touch gives a new last-write time and leaves the last-access time as it was.
+// The writers' mark on the replacement is its own: the copy neither takes it away nor gives it
+// the value of a mark that the archive carries (one that a writer killed just after its rename
+// left there).
+TEST(FileCopyMetadataTest, TheReplacementKeepsItsOwnMark) {
+  for (const char* archiveMark : {static_cast<const char*>(nullptr), "archive's"}) {
+    SCOPED_TRACE(archiveMark != nullptr ? "a marked archive" : "an archive without the mark");
+    TempDir dir;
+    const std::string from = dir.File("from");
+    const std::string to = dir.File("to");
+    platform_test::WriteText(from, "archive");
+    if (setxattr(from.c_str(), "user.note", "kept", 4, 0) != 0) GTEST_SKIP() << "this file system keeps no attributes";
+    if (archiveMark != nullptr) {
+      ASSERT_EQ(setxattr(from.c_str(), "user.wcx.temporary", archiveMark, std::strlen(archiveMark), 0), 0);
+    }
+    OpenFile source(from, false, plat::kOpenExisting);
+    plat::Handle target = plat::kNoHandle;
+    ASSERT_TRUE(plat::FileCreateTemporary(testing_support::HostPath(to).c_str(), true, &target));
+    EXPECT_TRUE(plat::FileCopyMetadata(source.handle, target));
+    plat::FileClose(target);
+    char value[16];
+    const ssize_t got = getxattr(to.c_str(), "user.wcx.temporary", value, sizeof value);
+    EXPECT_EQ(std::string(value, got > 0 ? static_cast<std::size_t>(got) : 0), "1");
+    EXPECT_EQ(getxattr(to.c_str(), "user.note", value, sizeof value), 4) << "the user's attribute was not given";
+  }
+}
+
 TEST(FileTouchTest, KeepsTheLastAccessTime) {
   TempDir dir;
   const std::string path = dir.File("f");

@@ -22,6 +22,7 @@ REPLACEMENT_TESTS(SclReplacement, kKind)
 
 #if !defined(_WIN32)
 TEST(SclReplacement, TemporaryFileIsMarkedUntilItIsTheArchive) { CheckMarkUntilCommit(kKind); }
+TEST(SclReplacement, TemporaryFileIsMarkedWheneverItIsSeen) { CheckMarkWheneverTheTemporaryIsSeen(kKind); }
 #endif
 
 }  // namespace WCX_UNITY_ID

@@ -27,6 +27,7 @@ REPLACEMENT_TESTS(TrdReplacement, kKind)
 
 #if !defined(_WIN32)
 TEST(TrdReplacement, TemporaryFileIsMarkedUntilItIsTheArchive) { CheckMarkUntilCommit(kKind); }
+TEST(TrdReplacement, TemporaryFileIsMarkedWheneverItIsSeen) { CheckMarkWheneverTheTemporaryIsSeen(kKind); }
 #endif
 
 }  // namespace WCX_UNITY_ID

@@ -7,6 +7,7 @@
 
 #if !defined(_WIN32)
 #include <cerrno>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #endif
 
@@ -137,6 +138,26 @@ TEST_F(Extraction, HobetaEntriesGetTheHeaderFirst) {
 }
 
 // The host has asked the user before it extracts onto an existing file: the file is replaced.
+#if !defined(_WIN32)
+// An extracted file is the user's like any file a program makes: its permissions are what the
+// umask leaves of everyone's read and write, not a writer's private temporary mode.
+TEST_F(Extraction, ANewFileGetsThePermissionsTheUmaskLeaves) {
+  for (const mode_t mask : {mode_t{022}, mode_t{027}}) {
+    SCOPED_TRACE(mask);
+    const std::string target = out_.File("game" + std::to_string(mask));
+    const mode_t before = umask(mask);
+    Session s(archive_, PK_OM_EXTRACT);
+    ASSERT_EQ(s.Next(), 0);
+    const int code = s.Process(PK_EXTRACT, target);
+    umask(before);
+    ASSERT_EQ(code, 0);
+    struct stat info {};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask);
+  }
+}
+#endif
+
 TEST_F(Extraction, AnExistingTargetIsReplacedWhole) {
   WriteFile(out_.File("taken"), Bytes(9000, 'k'));
   Session s(archive_, PK_OM_EXTRACT);

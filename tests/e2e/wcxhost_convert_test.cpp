@@ -52,6 +52,15 @@ testing::AssertionResult SameDataUpToZeroedTail(const Stored& original, const St
 }
 
 // The names in a folder, to see that nothing is left behind.
+// An SCL of one three-byte file, for the cases where only the target's fate matters.
+Bytes OneFileScl() {
+  TrdosFile one;
+  one.name = "one";
+  one.length = 3;
+  one.data = {1, 2, 3};
+  return SclBuilder().Add(one).Build();
+}
+
 std::set<std::string> FolderNames(const std::string& folder) {
   std::set<std::string> names;
   for (const auto& item : std::filesystem::directory_iterator(folder)) {
@@ -372,11 +381,7 @@ TEST_F(Convert, BatchConvertsEachBesideItselfAndGoesOnPastFailures) {
 // A target replaced with --force keeps what the user set on it, and a link to it stays a link,
 // as with every writer; nothing of the conversion ever lies in a folder.
 TEST_F(Convert, ForcedTargetKeepsLinkModeOwnerAndAttributes) {
-  TrdosFile one;
-  one.name = "one";
-  one.length = 3;
-  one.data = {1, 2, 3};
-  const Bytes scl = SclBuilder().Add(one).Build();
+  const Bytes scl = OneFileScl();
   WriteFile(dir_.File("fixture.scl"), scl);
   std::filesystem::create_directory(dir_.File("real"));
   const std::string target = dir_.File("real/there.trd");
@@ -409,11 +414,7 @@ TEST_F(Convert, ForcedTargetKeepsLinkModeOwnerAndAttributes) {
 // The files are packed while the reader still holds the source, so a target that is the source
 // itself under another name is refused as a file in use, and the source stays as it was.
 TEST_F(Convert, RefusesATargetThatIsTheSourceUnderAnotherName) {
-  TrdosFile one;
-  one.name = "one";
-  one.length = 3;
-  one.data = {1, 2, 3};
-  const Bytes scl = SclBuilder().Add(one).Build();
+  const Bytes scl = OneFileScl();
   const std::string source = dir_.File("self.scl");
   const std::string link = dir_.File("self.trd");
   WriteFile(source, scl);

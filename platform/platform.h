@@ -183,6 +183,11 @@ std::uint32_t PathLengthLimit(const char16_t* path);
 // A writer may report success only once its bytes are on the disk: this pushes a file's data
 // down to it.
 bool FileFlush(Handle file);
+// Starts writing bytes [offset, offset + count) of a file that will be flushed later to the
+// disk, without waiting: the disk then writes while the rest is still being made, and the flush
+// waits only for the tail. A hint, nothing more: whatever fails here, the flush reports, and
+// where the OS has no such call nothing happens.
+void FileStartWriteback(Handle file, std::uint64_t offset, std::uint64_t count);
 // Makes a rename or creation inside the folder that holds path survive a power cut. Windows
 // journals directory changes itself; on POSIX the folder has to be synced.
 bool DirectorySyncFor(const char16_t* path);

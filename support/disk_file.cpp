@@ -46,6 +46,21 @@ void DiskFile::ClearFields() {
   isOpen = false;
   openedTimeKnown = false;
   openedLastWrite = 0;
+  writeAhead = false;
+  written = 0;
+  writebackFrom = 0;
+}
+
+// The writers copy in pieces of a megabyte; a step as large lets the disk start on each piece
+// while the next is copied, at one call per piece.
+constexpr std::uint64_t kWritebackStep = 1024 * 1024;
+
+void DiskFile::WroteAhead(std::uint64_t count) {
+  if (!writeAhead) return;
+  written += count;
+  if (written - writebackFrom < kWritebackStep) return;
+  plat::FileStartWriteback(Handle(), writebackFrom, written - writebackFrom);
+  writebackFrom = written;
 }
 
 Result DiskFile::StartAfresh(const char16_t* filePath) {
@@ -116,7 +131,9 @@ Result DiskFile::Open(const char16_t* filePath, const OpenOptions& options) {
 Result DiskFile::CreatePrivate(const char16_t* filePath) { return Create(filePath, plat::FileCreatePrivate); }
 
 Result DiskFile::CreateTemporary(const char16_t* filePath, bool privateFile) {
-  return Create(filePath, privateFile ? CreateTemporaryPrivate : CreateTemporaryShared);
+  WCX_TRY(Create(filePath, privateFile ? CreateTemporaryPrivate : CreateTemporaryShared));
+  writeAhead = true;
+  return Success();
 }
 
 Result DiskFile::CreateUnnamedTemporary(const char16_t* filePath, bool* unnamed) {
@@ -132,6 +149,7 @@ Result DiskFile::CreateUnnamedTemporary(const char16_t* filePath, bool* unnamed)
   // The path names no file of ours (another file, or none) while this one has no name.
   deleteOnFailure = !*unnamed;
   isOpen = true;
+  writeAhead = true;
   return Success();
 }
 
@@ -300,12 +318,17 @@ bool DiskFile::Write(const void* bytes, std::uint64_t count) {
     }
     next += chunk;
     count -= chunk;
+    WroteAhead(chunk);
   }
   return true;
 }
 
 bool DiskFile::WriteGather(const plat::WritePiece* pieces, std::uint32_t count) {
-  return plat::FileWriteGather(Handle(), pieces, count);
+  if (!plat::FileWriteGather(Handle(), pieces, count)) return false;
+  std::uint64_t bytes = 0;
+  for (std::uint32_t i = 0; i < count; ++i) bytes += pieces[i].count;
+  WroteAhead(bytes);
+  return true;
 }
 
 bool DiskFile::WriteAt(std::uint64_t offset, const void* bytes, std::uint32_t count) {

@@ -101,4 +101,9 @@ class DiskFile {
   bool isOpen = false;
   bool openedTimeKnown = false;
   std::uint64_t openedLastWrite = 0;
+  // A writer's temporary file is flushed before it counts: its writeback starts as it grows.
+  bool writeAhead = false;
+  std::uint64_t written = 0;         // by Write and WriteGather, from the start
+  std::uint64_t writebackFrom = 0;  // what lies before has been handed to the writeback
+  void WroteAhead(std::uint64_t count);
 };

@@ -634,6 +634,22 @@ bool FileFlush(Handle file) {
   return true;
 }
 
+void FileStartWriteback(Handle file, std::uint64_t offset, std::uint64_t count) {
+  if (file == kNoHandle) return;
+#if defined(WCX_FUZZ_CHEAP_FLUSH)
+  if (FuzzCheapFlush()) return;
+#endif
+#if defined(SYNC_FILE_RANGE_WRITE)
+  // Only the start of the writeback, never a wait: a wait would take the file's write error
+  // for itself, and the flush that must report it would then find none.
+  (void)sync_file_range(Descriptor(file), static_cast<off64_t>(offset), static_cast<off64_t>(count),
+                        SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)count;
+#endif
+}
+
 namespace {
 
 // Opens the folder that holds a path, for reading; -1 (errno set) when it cannot be opened.

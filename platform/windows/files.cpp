@@ -192,6 +192,9 @@ bool FileDelete(const char16_t* path) {
 
 bool DirectoryRemove(const char16_t* path) { return RemoveDirectoryW(Wide(path)) != FALSE; }
 
+// Windows writes a file's cache behind on its own and has no call that only starts it.
+void FileStartWriteback(Handle, std::uint64_t, std::uint64_t) {}
+
 bool FileFlush(Handle file) {
   if (ShouldFail(Fault::kFileFlush)) return Fail(ERROR_WRITE_FAULT);
   return FlushFileBuffers(ToHandle(file)) != FALSE;

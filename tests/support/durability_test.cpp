@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -21,8 +23,10 @@ namespace {
 namespace WCX_UNITY_ID {
 
 struct Event {
-  enum Kind { kFileSync, kFolderSync, kRename } kind;
+  enum Kind { kFileSync, kFolderSync, kRename, kWriteback } kind;
   ino_t inode;
+  std::uint64_t offset = 0;
+  std::uint64_t count = 0;
 };
 
 std::vector<Event>* recording = nullptr;
@@ -41,6 +45,16 @@ extern "C" int fsync(int fd) {
     WCX_UNITY_ID::recording->push_back({S_ISDIR(info.st_mode) ? WCX_UNITY_ID::Event::kFolderSync : WCX_UNITY_ID::Event::kFileSync, info.st_ino});
   }
   return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+// A writeback is only a hint: it is recorded and not passed on.
+extern "C" int sync_file_range(int fd, off64_t offset, off64_t count, unsigned int flags) {
+  struct stat info;
+  if (WCX_UNITY_ID::recording != nullptr && fstat(fd, &info) == 0 && (flags & SYNC_FILE_RANGE_WRITE) != 0) {
+    WCX_UNITY_ID::recording->push_back({WCX_UNITY_ID::Event::kWriteback, info.st_ino,
+                                        static_cast<std::uint64_t>(offset), static_cast<std::uint64_t>(count)});
+  }
+  return 0;
 }
 
 namespace {
@@ -103,6 +117,49 @@ TEST(Durability, NewArchiveIsSyncedBeforeItsRenameAndItsFolderAfter) {
     EXPECT_TRUE(dataSynced) << "the new archive's data were not synced before its rename";
     EXPECT_TRUE(folderSynced) << "the folder was not synced after the rename";
   }
+}
+
+// A large archive's writeback starts while it is written, a megabyte at a time from its start
+// with nothing left out, and the flush that waits for all of it still comes before the rename:
+// the disk works while the rest is copied, and nothing about durability changes.
+TEST(Durability, TheWritebackStartsWhileALargeArchiveIsWrittenAndTheFlushStillComesLast) {
+  TempDir dir;
+  const std::string archive = dir.File("big.scl");
+  SclBuilder b;
+  for (int i = 0; i < 40; ++i) {
+    b.Add({.name = "f" + std::to_string(i), .type = 'C', .start = 0, .length = 65280, .data = Pattern(65280, i)});
+  }
+  WriteFile(archive, b.Build());
+  WriteFile(dir.File("x.C"), Pattern(65280, 99));
+  std::vector<Event> events;
+  recording = &events;
+  plat::InjectAction(plat::Fault::kFileMove, 1, RecordRename, nullptr);
+  const int code = Pack(archive, dir.path(), {"x.C"}).code;
+  plat::ClearFaults();
+  plat::InjectAction(plat::Fault::kFileMove, 0, nullptr, nullptr);
+  recording = nullptr;
+  ASSERT_EQ(code, 0);
+  const ino_t file = InodeOf(archive);
+  std::uint64_t covered = 0;
+  std::size_t lastWriteback = events.size();
+  std::size_t lastSync = events.size();
+  std::size_t rename = events.size();
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i].inode == file && events[i].kind == Event::kWriteback) {
+      EXPECT_EQ(events[i].offset, covered) << "a writeback that leaves a gap or repeats";
+      EXPECT_GE(events[i].count, 1024u * 1024u);
+      covered = events[i].offset + events[i].count;
+      lastWriteback = i;
+    }
+    if (events[i].inode == file && events[i].kind == Event::kFileSync) lastSync = i;
+    if (events[i].kind == Event::kRename) rename = i;
+  }
+  ASSERT_LT(lastWriteback, events.size()) << "no writeback was started";
+  EXPECT_GE(covered, 2u * 1024u * 1024u);
+  EXPECT_LE(covered, std::uint64_t{static_cast<std::uint64_t>(std::filesystem::file_size(archive))});
+  ASSERT_LT(lastSync, events.size());
+  EXPECT_LT(lastWriteback, lastSync);
+  EXPECT_LT(lastSync, rename);
 }
 
 }  // namespace WCX_UNITY_ID

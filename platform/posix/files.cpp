@@ -19,12 +19,14 @@
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/system_calls.h"
 
 namespace plat::posix {
 namespace {
 
 // A call of a group that a test has refused fails as the OS would fail it.
-bool Refused(std::uint32_t group) {
+bool Refused(std::uint32_t group, SystemCall call) {
+  if (sys::Refused(call)) return true;
   const int error = internal::BareRefusal(group);
   if (error == 0) return false;
   errno = error;
@@ -34,25 +36,25 @@ bool Refused(std::uint32_t group) {
 }  // namespace
 
 int SetOwner(int fd, uid_t owner, gid_t group) {
-  return Refused(kBareOwner) ? -1 : fchown(fd, owner, group);
+  return Refused(kBareOwner, SystemCall::kOwnership) ? -1 : fchown(fd, owner, group);
 }
 
-int SetMode(int fd, mode_t mode) { return Refused(kBareMode) ? -1 : fchmod(fd, mode); }
+int SetMode(int fd, mode_t mode) { return Refused(kBareMode, SystemCall::kOwnership) ? -1 : fchmod(fd, mode); }
 
 ssize_t GetAttribute(int fd, const char* name, void* value, std::size_t size) {
-  return Refused(kBareAttributes) ? -1 : fgetxattr(fd, name, value, size);
+  return Refused(kBareAttributes, SystemCall::kAttributes) ? -1 : fgetxattr(fd, name, value, size);
 }
 
 ssize_t ListAttributes(int fd, char* names, std::size_t size) {
-  return Refused(kBareAttributes) ? -1 : flistxattr(fd, names, size);
+  return Refused(kBareAttributes, SystemCall::kAttributes) ? -1 : flistxattr(fd, names, size);
 }
 
 int SetAttribute(int fd, const char* name, const void* value, std::size_t size, int flags) {
-  return Refused(kBareAttributes) ? -1 : fsetxattr(fd, name, value, size, flags);
+  return Refused(kBareAttributes, SystemCall::kAttributes) ? -1 : fsetxattr(fd, name, value, size, flags);
 }
 
 int RemoveAttribute(int fd, const char* name) {
-  return Refused(kBareAttributes) ? -1 : fremovexattr(fd, name);
+  return Refused(kBareAttributes, SystemCall::kAttributes) ? -1 : fremovexattr(fd, name);
 }
 
 }  // namespace plat::posix
@@ -79,7 +81,7 @@ int Descriptor(Handle file) { return static_cast<int>(file - 1); }
 Handle FromDescriptor(int fd) { return static_cast<Handle>(fd) + 1; }
 
 bool IsWritable(int fd) {
-  int flags = fcntl(fd, F_GETFL);
+  int flags = sys::Control(fd, F_GETFL);
   return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
 }
 
@@ -112,7 +114,7 @@ bool ToTimespec(std::uint64_t fileTime, struct timespec* out) {
 // yet. A look that fails for another reason leaves the verdict to the open.
 bool RegularOrAbsent(const char* path) {
   struct stat info;
-  return stat(path, &info) != 0 || S_ISREG(info.st_mode);
+  return sys::PathStatus(path, &info) != 0 || S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -145,21 +147,21 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
     existed = false;
     switch (disposition) {
       case kCreateNew:
-        fd = open(native.Get(), access | O_CREAT | O_EXCL, mode);
+        fd = sys::Open(native.Get(), access | O_CREAT | O_EXCL, mode);
         if (fd < 0) return FailOpen(native.Get());
         break;
       case kOpenExisting:
       case kTruncateExisting:
-        fd = open(native.Get(), access);
+        fd = sys::Open(native.Get(), access);
         if (fd < 0) return FailOpen(native.Get());
         existed = true;
         break;
       default:  // kCreateAlways, kOpenAlways: learn whether the file was there
         for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-          fd = open(native.Get(), access | O_CREAT | O_EXCL, mode);
+          fd = sys::Open(native.Get(), access | O_CREAT | O_EXCL, mode);
           if (fd >= 0) break;
           if (errno != EEXIST) return FailOpen(native.Get());
-          fd = open(native.Get(), access);
+          fd = sys::Open(native.Get(), access);
           if (fd >= 0) {
             existed = true;
             break;
@@ -174,31 +176,31 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
     // What the handle names decides, whatever the look before the open saw. A file this call
     // created goes again with every failure from here on: a refused open leaves nothing behind.
     const bool statusRefused = ShouldFail(Fault::kFileGetSize);
-    if (statusRefused || fstat(fd, &info) != 0) {
+    if (statusRefused || sys::Status(fd, &info) != 0) {
       const std::uint32_t error = statusRefused ? kErrorAccessDenied : posix::ErrorFromErrno(errno);
-      close(fd);
-      if (!existed) unlink(native.Get());
+      sys::Close(fd);
+      if (!existed) unlink(native.Get());  // what this call created: nothing may refuse it
       return posix::Fail(error);
     }
     if (!S_ISREG(info.st_mode)) {
-      close(fd);
+      sys::Close(fd);
       return posix::Fail(kErrorBadFileType);
     }
     // Reads and writes of the file wait as usual from here on.
     // Of the flags that F_SETFL sets, the open gave only O_NONBLOCK: 0 clears it and keeps the
     // rest, with one call to the OS fewer than reading them first.
-    if (fcntl(fd, F_SETFL, 0) != 0) {
+    if (sys::Control(fd, F_SETFL, 0) != 0) {
       const std::uint32_t error = posix::ErrorFromErrno(errno);
-      close(fd);
-      if (!existed) unlink(native.Get());
+      sys::Close(fd);
+      if (!existed) unlink(native.Get());  // what this call created: nothing may refuse it
       return posix::Fail(error);
     }
     // The lock comes before any truncation so that a refused open changes nothing.
     // Only a lock that someone else holds refuses the open: file systems that keep no locks
     // (some network and FUSE mounts) open as Windows would.
-    if (flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-      close(fd);
-      if (!existed) unlink(native.Get());
+    if (sys::Lock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      sys::Close(fd);
+      if (!existed) unlink(native.Get());  // what this call created: nothing may refuse it
       return posix::Fail(kErrorSharingViolation);
     }
     if (!write || !existed) break;
@@ -208,17 +210,17 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
     struct stat named;
     const bool checkRefused = ShouldFail(Fault::kFileGetSize);
     if (checkRefused) {
-      close(fd);
+      sys::Close(fd);
       return posix::Fail(kErrorAccessDenied);
     }
-    if (stat(native.Get(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino) break;
-    close(fd);
+    if (sys::PathStatus(native.Get(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino) break;
+    sys::Close(fd);
     if (lockTry == kLockTries) return posix::Fail(kErrorSharingViolation);
   }
   if (existed && (disposition == kCreateAlways || disposition == kTruncateExisting) && info.st_size != 0) {
-    if (ftruncate(fd, 0) != 0) {
+    if (sys::Resize(fd, 0) != 0) {
       int error = errno;
-      close(fd);
+      sys::Close(fd);
       return posix::Fail(posix::ErrorFromErrno(error));
     }
   }
@@ -254,7 +256,7 @@ bool FileClose(Handle file) {
   if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
   // An injected failure still releases the descriptor, so nothing stays locked or open.
   bool injected = ShouldFail(Fault::kFileClose);
-  if (close(Descriptor(file)) != 0 && errno != EINTR) return posix::FailWithErrno();
+  if (sys::Close(Descriptor(file)) != 0 && errno != EINTR) return posix::FailWithErrno();
   if (injected) return posix::Fail(kErrorWriteFault);
   return true;
 }
@@ -265,7 +267,7 @@ bool FileGetSize(Handle file, std::uint64_t* size) {
     *size = 0;
     return posix::Fail(kErrorAccessDenied);
   }
-  if (file == kNoHandle || fstat(Descriptor(file), &info) != 0) {
+  if (file == kNoHandle || sys::Status(Descriptor(file), &info) != 0) {
     *size = 0;
     return file == kNoHandle ? posix::Fail(kErrorInvalidHandle) : posix::FailWithErrno();
   }
@@ -279,7 +281,7 @@ bool FileWrite(Handle file, const void* data, std::uint32_t count, std::uint32_t
   if (ShouldFail(Fault::kFileWrite)) return posix::Fail(kErrorDiskFull);
   const auto* bytes = static_cast<const char*>(data);
   while (*written < count) {
-    ssize_t done = ::write(Descriptor(file), bytes + *written, count - *written);
+    ssize_t done = sys::Write(Descriptor(file), bytes + *written, count - *written);
     if (done < 0) {
       if (errno == EINTR) continue;
       return posix::FailWithErrno();
@@ -297,7 +299,7 @@ bool FileWriteAt(Handle file, std::uint64_t offset, const void* data, std::uint3
   if (ShouldFail(Fault::kFileWrite)) return posix::Fail(kErrorDiskFull);
   const auto* bytes = static_cast<const char*>(data);
   while (*written < count) {
-    ssize_t done = ::pwrite(Descriptor(file), bytes + *written, count - *written,
+    ssize_t done = sys::WriteAt(Descriptor(file), bytes + *written, count - *written,
                             static_cast<off_t>(offset + *written));
     if (done < 0) {
       if (errno == EINTR) continue;
@@ -317,7 +319,7 @@ bool FileCopyRange(Handle from, std::uint64_t offset, Handle to, std::uint64_t c
   bool first = true;
   while (count != 0) {
     const std::size_t piece = count < (std::uint64_t{1} << 30) ? static_cast<std::size_t>(count) : std::size_t{1} << 30;
-    const ssize_t done = copy_file_range(Descriptor(from), &position, Descriptor(to), nullptr, piece, 0);
+    const ssize_t done = sys::CopyRange(Descriptor(from), &position, Descriptor(to), piece);
     if (done < 0) {
       if (errno == EINTR) continue;
       // Kernels and file systems without the call, or that refuse this pair of files.
@@ -339,7 +341,7 @@ bool FileReadAt(Handle file, std::uint64_t offset, void* data, std::uint32_t cou
   if (ShouldFail(Fault::kMappingCreate)) return posix::Fail(kErrorReadFault);
   auto* bytes = static_cast<char*>(data);
   while (*read < count) {
-    const ssize_t got = pread(Descriptor(file), bytes + *read, count - *read, static_cast<off_t>(offset + *read));
+    const ssize_t got = sys::ReadAt(Descriptor(file), bytes + *read, count - *read, static_cast<off_t>(offset + *read));
     if (got < 0) {
       if (errno == EINTR) continue;
       return posix::FailWithErrno();
@@ -356,7 +358,7 @@ bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite
   int fd = Descriptor(file);
   if (creation == nullptr) {
     struct stat info;
-    if (fstat(fd, &info) != 0) return posix::FailWithErrno();
+    if (sys::Status(fd, &info) != 0) return posix::FailWithErrno();
     if (lastWrite != nullptr) *lastWrite = ToFileTime(info.st_mtim);
     return true;
   }
@@ -365,7 +367,7 @@ bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite
   struct timespec birth;
   bool hasBirth = false;
   struct statx extended;
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_MTIME | STATX_BTIME, &extended) == 0 &&
+  if (sys::ExtendedStatus(fd, "", AT_EMPTY_PATH, STATX_MTIME | STATX_BTIME, &extended) == 0 &&
       (extended.stx_mask & STATX_MTIME) != 0) {
     modified.tv_sec = static_cast<time_t>(extended.stx_mtime.tv_sec);
     modified.tv_nsec = static_cast<long>(extended.stx_mtime.tv_nsec);
@@ -374,7 +376,7 @@ bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite
     birth.tv_nsec = static_cast<long>(extended.stx_btime.tv_nsec);
   } else {
     struct stat info;
-    if (fstat(fd, &info) != 0) return posix::FailWithErrno();
+    if (sys::Status(fd, &info) != 0) return posix::FailWithErrno();
     modified = info.st_mtim;
   }
   if (lastWrite != nullptr) *lastWrite = ToFileTime(modified);
@@ -401,7 +403,7 @@ bool FileSetTimes(Handle file, const std::uint64_t* creation, const std::uint64_
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     if (!ToTimespec(*lastWrite, &times[1])) return posix::Fail(kErrorInvalidParameter);
-    if (futimens(fd, times) != 0) return posix::FailWithErrno();
+    if (sys::SetFileTimes(fd, times) != 0) return posix::FailWithErrno();
   }
   if (creation != nullptr) {
     unsigned char stored[8];
@@ -430,9 +432,9 @@ bool FileTouch(Handle file) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = 0;
   times[1].tv_nsec = UTIME_NOW;
-  if (futimens(fd, times) == 0) return true;
+  if (sys::SetFileTimes(fd, times) == 0) return true;
   if (errno != EPERM && errno != EACCES) return posix::FailWithErrno();
-  if (futimens(fd, nullptr) != 0) return posix::FailWithErrno();
+  if (sys::SetFileTimes(fd, nullptr) != 0) return posix::FailWithErrno();
   return true;
 }
 
@@ -440,16 +442,16 @@ bool FileDelete(const char16_t* path) {
   if (ShouldFail(Fault::kFileDelete)) return posix::Fail(kErrorAccessDenied);
   posix::NativePathBuffer native(path);
   if (!native.Ok()) return false;
-  if (unlink(native.Get()) != 0) return FailOpen(native.Get());
+  if (sys::Unlink(native.Get()) != 0) return FailOpen(native.Get());
   return true;
 }
 
 bool DirectoryRemove(const char16_t* path) {
   posix::NativePathBuffer native(path);
   if (!native.Ok()) return false;
-  if (rmdir(native.Get()) != 0) {
+  if (sys::RemoveFolder(native.Get()) != 0) {
     struct stat info;
-    if (errno == ENOTDIR && stat(native.Get(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    if (errno == ENOTDIR && sys::PathStatus(native.Get(), &info) == 0 && !S_ISDIR(info.st_mode)) {
       return posix::Fail(kErrorDirectory);
     }
     return FailOpen(native.Get());
@@ -461,7 +463,7 @@ bool FileExists(const char16_t* path) {
   posix::NativePathBuffer native(path);
   if (!native.Ok()) return false;
   struct stat info;
-  if (stat(native.Get(), &info) != 0) return posix::FailWithErrno();
+  if (sys::PathStatus(native.Get(), &info) != 0) return posix::FailWithErrno();
   return S_ISREG(info.st_mode);
 }
 
@@ -469,7 +471,7 @@ bool DirectoryWritable(const char16_t* folder) {
   posix::NativePathBuffer native(folder);
   if (!native.Ok()) return false;
   // Search permission too: creating a file needs both.
-  if (access(native.Get(), W_OK | X_OK) != 0) return posix::FailWithErrno();
+  if (sys::Access(native.Get(), W_OK | X_OK) != 0) return posix::FailWithErrno();
   return true;
 }
 
@@ -498,13 +500,22 @@ int Utf8ToWide(const char* text, char16_t* buffer, int capacity) {
 [[gnu::noinline]] bool FuzzCheapFlush() { return true; }
 #endif
 
+namespace {
+
+// fsync, which the fuzz build answers without the wait (a refusal a test asked for still comes).
+int Sync(int fd) {
+#if defined(WCX_FUZZ_CHEAP_FLUSH)
+  if (FuzzCheapFlush()) return sys::Refused(SystemCall::kSync) ? -1 : 0;
+#endif
+  return sys::Sync(fd);
+}
+
+}  // namespace
+
 bool FileFlush(Handle file) {
   if (ShouldFail(Fault::kFileFlush)) return posix::Fail(kErrorWriteFault);
   if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
-#if defined(WCX_FUZZ_CHEAP_FLUSH)
-  if (FuzzCheapFlush()) return true;
-#endif
-  while (fsync(Descriptor(file)) != 0) {
+  while (Sync(Descriptor(file)) != 0) {
     if (errno != EINTR) return posix::FailWithErrno();
   }
   return true;
@@ -515,16 +526,16 @@ namespace {
 // Opens the folder that holds a path, for reading; -1 (errno set) when it cannot be opened.
 int OpenFolderOf(const char* path) {
   const char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (slash == nullptr) return sys::Open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-  char* folder = static_cast<char*>(std::malloc(length + 1));
+  char* folder = static_cast<char*>(sys::Allocate(length + 1));
   if (folder == nullptr) {
     errno = ENOMEM;
     return -1;
   }
   std::memcpy(folder, path, length);
   folder[length] = '\0';
-  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = sys::Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   std::free(folder);
   return fd;
 }
@@ -537,8 +548,8 @@ bool FolderLetsEntriesGo(const char16_t* path) {
   const int fd = OpenFolderOf(native.Get());
   if (fd < 0) return true;  // the writer's own calls will tell
   int flags = 0;
-  const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  close(fd);
+  const bool known = sys::DeviceControl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  sys::Close(fd);
   if (known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) return posix::Fail(kErrorAccessDenied);
   return true;
 }
@@ -553,19 +564,13 @@ bool DirectorySyncFor(const char16_t* path) {
   // would report a finished replacement as a failure, and a retry would pack twice.
   if (fd < 0) return true;
   bool ok = true;
-#if defined(WCX_FUZZ_CHEAP_FLUSH)
-  if (FuzzCheapFlush()) {
-    close(fd);
-    return true;
-  }
-#endif
-  while (fsync(fd) != 0) {
+  while (Sync(fd) != 0) {
     // Some file systems cannot sync a folder; the rename is then as durable as they make it.
     if (errno == EINTR) continue;
     if (errno != EINVAL && errno != EROFS) ok = posix::FailWithErrno();
     break;
   }
-  close(fd);
+  sys::Close(fd);
   return ok;
 }
 
@@ -588,7 +593,7 @@ char* ReadAttribute(int fd, const char* name, std::size_t* size) {
   for (int round = 0; round < 4; ++round) {
     const ssize_t wanted = posix::GetAttribute(fd, name, nullptr, 0);
     if (wanted < 0) return nullptr;
-    char* value = static_cast<char*>(std::malloc(wanted != 0 ? static_cast<std::size_t>(wanted) : 1));
+    char* value = static_cast<char*>(sys::Allocate(wanted != 0 ? static_cast<std::size_t>(wanted) : 1));
     if (value == nullptr) {
       errno = ENOMEM;
       return nullptr;
@@ -653,7 +658,7 @@ bool CopyAttributes(int from, int to) {
   // The list may grow between the two calls; a few rounds settle it.
   for (int round = 0; round < 4; ++round) {
     std::free(names);
-    names = static_cast<char*>(std::malloc(static_cast<std::size_t>(listed)));
+    names = static_cast<char*>(sys::Allocate(static_cast<std::size_t>(listed)));
     if (names == nullptr) return posix::Fail(kErrorNotEnoughMemory);
     const ssize_t got = posix::ListAttributes(from, names, static_cast<std::size_t>(listed));
     if (got >= 0) {
@@ -698,7 +703,7 @@ bool FileCopyMetadata(Handle from, Handle to) {
   const int source = Descriptor(from);
   const int target = Descriptor(to);
   struct stat info;
-  if (fstat(source, &info) != 0) return posix::FailWithErrno();
+  if (sys::Status(source, &info) != 0) return posix::FailWithErrno();
   // Owner first, while "to" is still private: a change of owner clears the set-id bits that the
   // mode then restores. A writer that is not the owner (a member of a group that shares the
   // archive) can often give the group only, or nothing.
@@ -708,7 +713,7 @@ bool FileCopyMetadata(Handle from, Handle to) {
     if (posix::SetOwner(target, static_cast<uid_t>(-1), info.st_gid) != 0) {
       if (!RefusedByRights(errno)) return posix::FailWithErrno();
       struct stat now;
-      groupKept = fstat(target, &now) == 0 && now.st_gid == info.st_gid;
+      groupKept = sys::Status(target, &now) == 0 && now.st_gid == info.st_gid;
     }
   }
   mode_t mode = info.st_mode & 07777;
@@ -729,7 +734,7 @@ bool FileIdentity(Handle file, std::uint64_t* identity) {
   *identity = 0;
   struct stat info;
   if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
-  if (fstat(Descriptor(file), &info) != 0) return posix::FailWithErrno();
+  if (sys::Status(Descriptor(file), &info) != 0) return posix::FailWithErrno();
   *identity = (static_cast<std::uint64_t>(info.st_dev) << 40) ^ static_cast<std::uint64_t>(info.st_ino) ^ 1u;
   return true;
 }
@@ -740,7 +745,7 @@ bool FileReplace(const char16_t* from, const char16_t* to, std::uint64_t) {
   posix::NativePathBuffer source(from);
   posix::NativePathBuffer target(to);
   if (!source.Ok() || !target.Ok()) return false;
-  if (rename(source.Get(), target.Get()) != 0) return posix::FailWithErrno();
+  if (sys::Rename(source.Get(), target.Get()) != 0) return posix::FailWithErrno();
   return true;
 }
 
@@ -749,13 +754,13 @@ bool FileMoveNew(const char16_t* from, const char16_t* to) {
   posix::NativePathBuffer source(from);
   posix::NativePathBuffer target(to);
   if (!source.Ok() || !target.Ok()) return false;
-  if (renameat2(AT_FDCWD, source.Get(), AT_FDCWD, target.Get(), RENAME_NOREPLACE) == 0) return true;
+  if (sys::RenameNoReplace(source.Get(), target.Get()) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) {
     if (errno == EEXIST) return posix::Fail(kErrorAlreadyExists);
     return posix::FailWithErrno();
   }
   // A file system without the flag: a second link refuses an existing name as well.
-  if (link(source.Get(), target.Get()) == 0) {
+  if (sys::Link(source.Get(), target.Get()) == 0) {
     unlink(source.Get());
     return true;
   }
@@ -764,8 +769,8 @@ bool FileMoveNew(const char16_t* from, const char16_t* to) {
   // Nor hard links (some FUSE file systems): a look and a plain rename, which leaves only a
   // creator that comes between the two to be replaced.
   struct stat info;
-  if (lstat(target.Get(), &info) == 0) return posix::Fail(kErrorAlreadyExists);
-  if (rename(source.Get(), target.Get()) != 0) return posix::FailWithErrno();
+  if (sys::LinkStatus(target.Get(), &info) == 0) return posix::Fail(kErrorAlreadyExists);
+  if (sys::Rename(source.Get(), target.Get()) != 0) return posix::FailWithErrno();
   return true;
 }
 
@@ -773,7 +778,7 @@ bool PathPresent(const char16_t* path) {
   posix::NativePathBuffer native(path);
   if (!native.Ok()) return false;
   struct stat info;
-  if (lstat(native.Get(), &info) != 0) {
+  if (sys::LinkStatus(native.Get(), &info) != 0) {
     if (errno == ENOENT) return posix::Fail(posix::NotFoundCode(native.Get()));
     return posix::FailWithErrno();
   }
@@ -785,7 +790,7 @@ std::uint32_t PathResolveLinks(const char16_t* path, char16_t* buffer, std::uint
   if (!native.Ok()) return 0;
   struct stat info;
   // Only a path with a link in it needs resolving; any other keeps the form the host gave.
-  if (lstat(native.Get(), &info) != 0 || !S_ISLNK(info.st_mode)) return 0;
+  if (sys::LinkStatus(native.Get(), &info) != 0 || !S_ISLNK(info.st_mode)) return 0;
   char* resolved = realpath(native.Get(), nullptr);
   if (resolved == nullptr) return 0;
   const int units = Utf8ToWide(resolved, buffer, static_cast<int>(capacity));
@@ -796,7 +801,7 @@ std::uint32_t PathResolveLinks(const char16_t* path, char16_t* buffer, std::uint
 bool FolderList(const char16_t* folder, FolderVisitor visit, void* context) {
   posix::NativePathBuffer native(folder);
   if (!native.Ok()) return false;
-  DIR* listing = opendir(native.Get()[0] != 0 ? native.Get() : ".");
+  DIR* listing = sys::OpenFolder(native.Get()[0] != 0 ? native.Get() : ".");
   if (listing == nullptr) return posix::FailWithErrno();
   for (;;) {
     errno = 0;

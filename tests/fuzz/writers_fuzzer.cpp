@@ -80,11 +80,13 @@ Settings g_settings;
 tHeaderDataExW g_header;
 
 // An operating-system failure armed for the step's one writer call (operation bit 3): the nth
-// call of a kind fails as the OS would make it fail.
+// call of a kind fails as the OS would make it fail (fuzz_support.h, Failure). armed: the step
+// may fail for it; an interrupted call that is retried is armed, and the step held to the
+// outcome without it.
 struct ArmedFault {
   bool armed = false;
-  plat::Fault kind = plat::Fault::kMemAlloc;
-  std::uint32_t nth = 1;
+  bool set = false;
+  Failure failure;
 };
 ArmedFault g_fault;
 
@@ -92,7 +94,7 @@ void ArmFault() {
   // The progress callback for the next writer call, as a host sets it (handle -1).
   SetProcessDataProcW(reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)), ProgressCallback());
   plat::ClearFaults();
-  if (g_fault.armed) plat::InjectFault(g_fault.kind, g_fault.nth);
+  if (g_fault.set) Arm(g_fault.failure);
 }
 
 std::uint16_t U16At(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -548,9 +550,9 @@ void CheckOutcome(const std::string& step, int code, bool existed, const Bytes& 
   }
   const Bytes expected = x.fails || !exists ? Bytes{} : Predicted(x, after);
   if (std::getenv("FUZZ_TRACE") != nullptr) {
-    std::fprintf(stderr, "fuzz: %s gave %d, predicted %s; fault %d (kind %d, call %u); %zu bytes before, %zu after\n",
-                 step.c_str(), code, x.fails ? "failure" : "success", g_fault.armed, static_cast<int>(g_fault.kind),
-                 g_fault.nth, before.size(), after.size());
+    std::fprintf(stderr, "fuzz: %s gave %d, predicted %s; fault %d (%s); %zu bytes before, %zu after\n",
+                 step.c_str(), code, x.fails ? "failure" : "success", g_fault.armed,
+                 g_fault.failure.Describe().c_str(), before.size(), after.size());
   }
   // A failure of the system may turn a success into a failure, never into a third archive:
   // the old one or the new one. The new one with a failure where what failed came after the
@@ -968,11 +970,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::size_t n = 0; n < kMostSteps && in.Left() != 0; ++n) {
     const std::uint8_t operation = in.Byte();
-    g_fault.armed = (operation & 8) != 0;
-    if (g_fault.armed) {
-      g_fault.kind = static_cast<plat::Fault>(in.Byte() % static_cast<std::uint8_t>(plat::Fault::kCount));
-      g_fault.nth = in.Byte() % 32u + 1;
-    }
+    g_fault.set = (operation & 8) != 0;
+    if (g_fault.set) g_fault.failure = ReadFailure(in);
+    g_fault.armed = g_fault.set && !g_fault.failure.Harmless();
     static const char* const kNames[] = {"pack", "delete", "pack many", "pack back"};
     const std::string step = "step " + std::to_string(n) + " (" + kNames[operation & 3] + ")";
     switch (operation & 3) {

@@ -257,7 +257,9 @@ bool ReadPages(ViewRecord& record, std::size_t first, std::size_t last) {
   return true;
 }
 
-// Lets go of one reference; the last one closes the descriptor. The result is close's.
+// Lets go of one reference; the last one closes the descriptor. The result is close's, but an
+// interrupted close is no failure: on Linux it has released the descriptor as a finished one
+// has (FileClose takes it so too), and what a view wrote is in the file's pages already.
 int ReleaseObject(MappingObject* object) {
   pthread_mutex_lock(&viewsLock);
   const bool last = --object->references == 0;
@@ -265,7 +267,7 @@ int ReleaseObject(MappingObject* object) {
   if (!last) return 0;
   const int result = sys::Close(object->fd);
   std::free(object);
-  return result;
+  return result != 0 && errno == EINTR ? 0 : result;
 }
 
 }  // namespace

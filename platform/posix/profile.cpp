@@ -211,6 +211,14 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// A signal that interrupts the wait for the disk is no failure of the disk: wait again.
+bool SyncWhole(int fd) {
+  while (sys::Sync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
 // Writes the new contents to a temporary file beside path and renames it over path.
 bool ReplaceFile(const char* path, const Bytes& contents, bool existed) {
   Bytes temporary;
@@ -221,9 +229,10 @@ bool ReplaceFile(const char* path, const Bytes& contents, bool existed) {
   mode_t mode = 0644;
   struct stat info;
   if (existed && sys::PathStatus(path, &info) == 0) mode = info.st_mode & 07777;
-  bool ok = posix::SetMode(fd, mode) == 0 && WriteAll(fd, contents.Data(), contents.Size()) && sys::Sync(fd) == 0;
+  bool ok = posix::SetMode(fd, mode) == 0 && WriteAll(fd, contents.Data(), contents.Size()) && SyncWhole(fd);
   int error = errno;
-  if (sys::Close(fd) != 0 && ok) {
+  // An interrupted close has released the descriptor on Linux, and the bytes are on disk.
+  if (sys::Close(fd) != 0 && errno != EINTR && ok) {
     ok = false;
     error = errno;
   }

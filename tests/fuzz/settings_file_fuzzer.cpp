@@ -8,8 +8,8 @@
 // the fuzzer spends most runs on the reader); the rest: the file's contents. With bit 2 as
 // well, the bytes after byte 0 arm an OS failure for the save (fuzz_support.h, Failure) and the
 // contents follow them: the save may fail then (an interrupted call that is retried must not
-// make it fail), but each rewrite is whole or not done, so the file still reads back as loaded,
-// and no temporary file stays beside it.
+// make it fail), but each rewrite is whole or not done, so the file still reads back as loaded
+// (over the defaults, as it was loaded), and no temporary file stays beside it.
 // With bit 1 of byte 0, the host's start-up instead (StartUpMode): the plug-in's settings file
 // found from a module path the input spells, or from the real module, then a folder the host
 // names (PackSetDefaultParams' record or Double Commander's start-up record, of a size the
@@ -246,7 +246,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(name.rfind(kProductWord + std::string(".cfg."), 0) != 0, "a save left " + name);
     }
   }
-  SetSettings(Flipped(), false);
+  // After a whole save every key is in the file, so a load over other options shows a key that
+  // is not read back; after a failed one some keys may be missing as they were, and a load over
+  // the defaults (as the first) must give the same options: each key's line is old or new.
+  SetSettings(failing ? Settings{} : Flipped(), false);
   const Settings again = LoadSettingsFile();
   FUZZ_CHECK(Same(loaded, again), Describe(loaded) + " came back as " + Describe(again));
   SetSettings(Settings{}, false);

@@ -16,7 +16,10 @@
 // Input: the 18-byte options prefix (fuzz_support.h), then a start byte:
 //   bits 0-1: 0, no archive; 1, an empty one (SCL: the 13-byte archive; TRD: an empty image of
 //             16 + 3 * (next byte) sectors); 2 or 3, a u16 length L and L bytes of an archive's
-//             compact form (always expanded: a raw archive would take the rest of the input)
+//             compact form (always expanded: a raw archive would take the rest of the input);
+//             bit 2: that archive carries an extended attribute a user set (its value the
+//             start byte) and, with bit 3, an access ACL that lets one more user read it; a
+//             step without an OS failure armed must leave both as they were
 // then steps, each an operation byte (with bit 3 set, two bytes follow: the kind and count of
 // an operating-system failure armed for the step's writer call; such a step may fail where it
 // would have succeeded, but then must leave the archive as it was) and its arguments (bits
@@ -47,6 +50,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <sys/xattr.h>
 
 #include "common/image_builder.h"
 #include "frame/wcx.h"
@@ -508,6 +512,52 @@ Bytes PredictDelete(const Bytes& old, const std::vector<bool>& doomed) {
 
 bool ReadArchive(Bytes* out) { return ReadWhole(g_archivePath, out); }
 
+// What a user set on the archive beside its bytes (empty: none), which writers keep.
+struct Metadata {
+  Bytes attribute;
+  Bytes acl;
+  bool operator==(const Metadata&) const = default;
+};
+constexpr char kUserAttribute[] = "user.wcx-fuzz";
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+Metadata g_metadata;
+
+Bytes ReadAttribute(const char* name) {
+  std::uint8_t value[256];
+  const ssize_t got = getxattr(g_archivePath.c_str(), name, value, sizeof value);
+  return got > 0 ? Bytes(value, value + got) : Bytes{};
+}
+
+Metadata ReadMetadata() { return {ReadAttribute(kUserAttribute), ReadAttribute(kAccessAcl)}; }
+
+// The access ACL in the kernel's form: owner rw, the user nobody r, group r, mask r, others none.
+void SetMetadata(std::uint8_t value, bool acl) {
+  const std::uint8_t attribute[] = {'w', 'c', 'x', value};
+  (void)setxattr(g_archivePath.c_str(), kUserAttribute, attribute, sizeof attribute, 0);
+  if (!acl) return;
+  Bytes form = {2, 0, 0, 0};
+  const struct {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+  } entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 4, 65534}, {0x04, 4, 0xFFFFFFFF}, {0x10, 4, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}};
+  for (const auto& e : entries) {
+    for (int i = 0; i < 2; ++i) form.push_back(static_cast<std::uint8_t>(e.tag >> (8 * i)));
+    for (int i = 0; i < 2; ++i) form.push_back(static_cast<std::uint8_t>(e.permissions >> (8 * i)));
+    for (int i = 0; i < 4; ++i) form.push_back(static_cast<std::uint8_t>(e.id >> (8 * i)));
+  }
+  (void)setxattr(g_archivePath.c_str(), kAccessAcl, form.data(), form.size(), 0);
+}
+
+// After a step: what the user set is still there, unless an OS failure may have taken it (a
+// file system that keeps no attributes) or the archive is gone.
+void CheckMetadata(const std::string& step) {
+  const Metadata now = ReadMetadata();
+  if (!g_fault.armed && Exists(g_archivePath)) {
+    FUZZ_CHECK(now == g_metadata, step + ": the archive's extended attribute or ACL changed");
+  }
+  g_metadata = now;
+}
+
 std::string Printable(const std::string& name) {
   std::string out;
   for (char c : name) out += (c >= 0x20 && c < 0x7F) ? c : '?';
@@ -967,7 +1017,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Cursor archive(form.data(), form.size());
     const Bytes image = ExpandArchive(kTrd, archive);
     WriteWhole(g_archivePath, image.data(), image.size());
+    if ((start & 4) != 0) SetMetadata(start, (start & 8) != 0);
   }
+  g_metadata = ReadMetadata();
   for (std::size_t n = 0; n < kMostSteps && in.Left() != 0; ++n) {
     const std::uint8_t operation = in.Byte();
     g_fault.set = (operation & 8) != 0;
@@ -993,6 +1045,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
     }
+    CheckMetadata(step);
     static Bytes image;
     if (ReadArchive(&image)) {
       const bool last = n + 1 == kMostSteps || in.Left() == 0;

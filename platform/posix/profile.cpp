@@ -229,7 +229,11 @@ bool ReplaceFile(const char* path, const Bytes& contents, bool existed) {
   mode_t mode = 0644;
   struct stat info;
   if (existed && sys::PathStatus(path, &info) == 0) mode = info.st_mode & 07777;
-  bool ok = posix::SetMode(fd, mode) == 0 && WriteAll(fd, contents.Data(), contents.Size()) && SyncWhole(fd);
+  // Where the file system keeps no modes (FAT, FUSE mounts) the file stays as private as it was
+  // made, as a writer's new archive does, and the settings are saved all the same.
+  const bool modeSet = posix::SetMode(fd, mode) == 0 || errno == EPERM || errno == EACCES || errno == ENOTSUP ||
+                       errno == EOPNOTSUPP || errno == ENOSYS;
+  bool ok = modeSet && WriteAll(fd, contents.Data(), contents.Size()) && SyncWhole(fd);
   int error = errno;
   // An interrupted close has released the descriptor on Linux, and the bytes are on disk.
   if (sys::Close(fd) != 0 && errno != EINTR && ok) {

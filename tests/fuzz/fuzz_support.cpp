@@ -64,7 +64,16 @@ Failure ReadFailure(Cursor& in) {
     return f;
   }
   const auto& table = SystemCallErrors();
-  const CallErrors& group = table[(choice & 0x3F) % table.size()];
+  const std::size_t index = (choice & 0x3F) % (table.size() + 1);
+  if (index == table.size()) {
+    // What such file systems answer: FUSE mounts ENOSYS, FAT EPERM, others ENOTSUP or EACCES.
+    static const int kBareErrors[] = {ENOSYS, EPERM, ENOTSUP, EOPNOTSUPP, EACCES};
+    f.bare = true;
+    f.bareCalls = in.Byte() % 7u + 1;
+    f.error = kBareErrors[in.Byte() % 5];
+    return f;
+  }
+  const CallErrors& group = table[index];
   f.call = group.call;
   f.error = group.errors[in.Byte() % group.errors.size()];
   f.nth = in.Byte() + 1u;
@@ -73,12 +82,14 @@ Failure ReadFailure(Cursor& in) {
 
 bool Failure::Harmless() const {
   using plat::SystemCall;
+  if (bare) return true;
   return system && error == EINTR &&
          (call == SystemCall::kRead || call == SystemCall::kWrite || call == SystemCall::kCopy ||
           call == SystemCall::kSync || call == SystemCall::kClose);
 }
 
 std::string Failure::Describe() const {
+  if (bare) return "a bare file system (calls " + std::to_string(bareCalls) + ", errno " + std::to_string(error) + ")";
   if (!system) return "fault kind " + std::to_string(static_cast<int>(kind)) + " at call " + std::to_string(nth);
   return "system call group " + std::to_string(static_cast<int>(call)) + " errno " + std::to_string(error) +
          " at call " + std::to_string(nth) + (pageViews ? ", page views" : "");
@@ -87,7 +98,9 @@ std::string Failure::Describe() const {
 void Arm(const Failure& failure) {
   plat::ClearFaults();
   plat::UsePageViews(failure.pageViews);
-  if (failure.system) {
+  if (failure.bare) {
+    plat::SimulateBareFileSystem(failure.bareCalls, failure.error);
+  } else if (failure.system) {
     plat::InjectSystemError(failure.call, failure.nth, failure.error);
   } else {
     plat::InjectFault(failure.kind, failure.nth);

@@ -47,10 +47,15 @@ class Cursor {
 // bit 7 clear, a fault of the layer's kinds (low six bits) with its fixed error, at the call that
 // the next byte gives (1 to 32); bit 7 set, a system call of a group (low six bits) that fails
 // once with an errno that such a call really gives (the next byte chooses from the group's
-// list), at the call the byte after gives (1 to 256). Bit 6: the walk or step reads through the
-// page views of release builds instead of exact heap blocks.
+// list), at the call the byte after gives (1 to 256); one group number past the last stands for
+// a file system that keeps no owners, modes or attributes (plat::SimulateBareFileSystem: the
+// groups of calls from the next byte, refused with an errno from the byte after, for the whole
+// walk or step), on which everything must work as without it. Bit 6: the walk or step reads
+// through the page views of release builds instead of exact heap blocks.
 struct Failure {
   bool system = false;
+  bool bare = false;
+  std::uint32_t bareCalls = 0;
   plat::Fault kind = plat::Fault::kMemAlloc;
   plat::SystemCall call = plat::SystemCall::kOpen;
   int error = 0;

@@ -174,8 +174,9 @@ void Archives(const std::vector<Settings>& options) {
         }
       }
       // Each group of system calls failing with its first errno (EINTR where the group has it),
-      // at the first call and at a later one, the later through page views.
-      for (std::uint8_t call = 0; call < static_cast<std::uint8_t>(plat::SystemCall::kCount); ++call) {
+      // at the first call and at a later one, the later through page views; the group past the
+      // last, a bare file system.
+      for (std::uint8_t call = 0; call <= static_cast<std::uint8_t>(plat::SystemCall::kCount); ++call) {
         for (std::uint8_t nth : {0, 5}) {
           for (const bool trd : {false, true}) {
             Bytes input = ReaderInput(options[0], 0, trd ? trdImage : sclImage, trd, true);
@@ -348,7 +349,7 @@ void SettingsFiles() {
   }
   // A save under each group of system calls failing (byte 0 bit 2, then the failure's bytes),
   // at its second call: the file's read makes the first open, read and close.
-  for (std::uint8_t call = 0; call < static_cast<std::uint8_t>(plat::SystemCall::kCount); ++call) {
+  for (std::uint8_t call = 0; call <= static_cast<std::uint8_t>(plat::SystemCall::kCount); ++call) {
     Bytes input = {5, static_cast<std::uint8_t>(0x80 | call), 0, 1};
     const Bytes contents = Text(files[1]);
     input.insert(input.end(), contents.begin(), contents.end());
@@ -453,13 +454,14 @@ void Writers(const std::vector<Settings>& options) {
       Put(target, "on-archive-" + std::to_string(n) + "-options-" + std::to_string(o), input);
     }
     if (withMetadata.insert(target).second) {
-      // The first archive of each target with an attribute and an ACL a user set (start byte bits 2 and 3), and a
-      // pack under each group of system calls failing at its second call.
-      for (std::uint8_t call = 0; call <= static_cast<std::uint8_t>(plat::SystemCall::kCount); ++call) {
+      // The first archive of each target with an attribute and an ACL a user set (start byte
+      // bits 2 and 3), and a pack under each group of system calls failing at its second call
+      // (the group past the last: a bare file system refusing owners and modes with EPERM).
+      for (std::uint8_t call = 0; call <= static_cast<std::uint8_t>(plat::SystemCall::kCount) + 1; ++call) {
         Bytes input = fuzzing::EncodeSettings(options[0]);
         input.insert(input.end(), {0x0E, static_cast<std::uint8_t>(form.size()), static_cast<std::uint8_t>(form.size() >> 8)});
         input.insert(input.end(), form.begin(), form.end());
-        if (call < static_cast<std::uint8_t>(plat::SystemCall::kCount)) {
+        if (call <= static_cast<std::uint8_t>(plat::SystemCall::kCount)) {
           input.insert(input.end(), {0x08, static_cast<std::uint8_t>(0x80 | call), 1, 1, 0});
           plain(input, 5, 3, 10, 2);
         }

@@ -552,7 +552,7 @@ void SetMetadata(std::uint8_t value, bool acl) {
 // file system that keeps no attributes) or the archive is gone.
 void CheckMetadata(const std::string& step) {
   const Metadata now = ReadMetadata();
-  if (!g_fault.armed && Exists(g_archivePath)) {
+  if (!g_fault.armed && !(g_fault.set && g_fault.failure.bare) && Exists(g_archivePath)) {
     FUZZ_CHECK(now == g_metadata, step + ": the archive's extended attribute or ACL changed");
   }
   g_metadata = now;

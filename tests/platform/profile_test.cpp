@@ -190,7 +190,8 @@ const WriteFailureCase kWriteFailureCases[] = {
     {"DiskFull", plat::SystemCall::kWrite, 1, ENOSPC, 112},
     {"RenameAcrossDevices", plat::SystemCall::kRename, 1, EXDEV, 17},
     {"NoTemporaryFile", plat::SystemCall::kOpen, 2, EACCES, plat::kErrorAccessDenied},
-    {"ModeRefused", plat::SystemCall::kOwnership, 1, EPERM, plat::kErrorAccessDenied},
+    {"ModeNotKept", plat::SystemCall::kOwnership, 1, EPERM, 0},
+    {"ModeFails", plat::SystemCall::kOwnership, 1, EIO, 1117},
 };
 
 class ProfileWriteFailureTest : public ::testing::TestWithParam<WriteFailureCase> {};

@@ -590,7 +590,10 @@ void CheckOutcome(const std::string& step, int code, bool existed, const Bytes& 
   static Bytes after;
   const bool exists = ReadArchive(&after);
   if (x.unpredicted) {
-    if (code != 0) {
+    // A failure of the system after the replacement (a moved source that cannot be deleted, the
+    // folder's sync) leaves the new archive, which the walk after the step checks.
+    const bool replacedThenFailed = g_fault.armed && exists && (!existed || after != before);
+    if (code != 0 && !replacedThenFailed) {
       FUZZ_CHECK(exists == existed, step + ": a failed step " + (existed ? "removed" : "created") + " the archive");
       FUZZ_CHECK(!exists || after == before, step + ": a failed step changed the archive");
     } else {

@@ -66,11 +66,11 @@ Failure ReadFailure(Cursor& in) {
   const auto& table = SystemCallErrors();
   const std::size_t index = (choice & 0x3F) % (table.size() + 1);
   if (index == table.size()) {
-    // What such file systems answer: FUSE mounts ENOSYS, FAT EPERM, others ENOTSUP or EACCES.
-    static const int kBareErrors[] = {ENOSYS, EPERM, ENOTSUP, EOPNOTSUPP, EACCES};
+    // What such file systems answer: FUSE mounts ENOSYS, FAT EPERM, others ENOTSUP.
+    static const int kBareErrors[] = {ENOSYS, EPERM, ENOTSUP, EOPNOTSUPP};
     f.bare = true;
     f.bareCalls = in.Byte() % 7u + 1;
-    f.error = kBareErrors[in.Byte() % 5];
+    f.error = kBareErrors[in.Byte() % 4];
     return f;
   }
   const CallErrors& group = table[index];

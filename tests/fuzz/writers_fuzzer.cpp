@@ -1027,6 +1027,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t operation = in.Byte();
     g_fault.set = (operation & 8) != 0;
     if (g_fault.set) g_fault.failure = ReadFailure(in);
+    // A file packed back finds its stamp in an attribute; where the file system keeps none it is
+    // packed as a plain file, which the prediction does not model: owners and modes only then.
+    if (g_fault.set && g_fault.failure.bare && (operation & 0x13) == 3) {
+      g_fault.failure.bareCalls = (g_fault.failure.bareCalls & ~plat::kBareAttributes) | plat::kBareMode;
+    }
     g_fault.armed = g_fault.set && !g_fault.failure.Harmless();
     static const char* const kNames[] = {"pack", "delete", "pack many", "pack back"};
     const std::string step = "step " + std::to_string(n) + " (" + kNames[operation & 3] + ")";

@@ -952,15 +952,19 @@ void ImageTool(Cursor& in, const std::string& step) {
     return;
   }
   const bool reads = tool == 0 || tool == 4;
-  if (code != 0 || reads || !kTrd) {
+  // A failure of the system after the replacement (the folder's sync) leaves the new image in
+  // place, as a writer's does: it is held then to what the tool's success must keep.
+  const bool replacedThenFailed = code != 0 && g_fault.armed && kTrd && !reads && after != before;
+  if ((code != 0 && !replacedThenFailed) || reads || !kTrd) {
     FUZZ_CHECK(after == before, step + ": the image tool " + std::to_string(tool) + " changed the archive" +
-                                    (code != 0 ? " and failed" : ""));
+                                    (code != 0 ? " and failed" : "") +
+                                    (g_fault.set ? " under " + g_fault.failure.Describe() : ""));
   }
   if (!kTrd) {
     FUZZ_CHECK(tool == 0 || code != 0, step + ": an SCL archive has no such tool");
     return;
   }
-  if (code != 0) return;
+  if (code != 0 && !replacedThenFailed) return;
   FUZZ_CHECK(after.size() == before.size(), step + ": the image's size changed");
   if (tool == 1 || tool == 3) {
     for (std::size_t i = 0; i < after.size(); ++i) {

@@ -11,6 +11,9 @@ FaultState faultState[static_cast<int>(Fault::kCount)];
 std::atomic<std::uint32_t> bareCalls{0};
 std::atomic<int> bareError{0};
 
+SystemFault systemFaults[static_cast<int>(SystemCall::kCount)];
+std::atomic<bool> pageViews{false};
+
 int BareRefusal(std::uint32_t group) {
   return (bareCalls.load() & group) != 0 ? bareError.load() : 0;
 }
@@ -30,6 +33,17 @@ bool TakeTurn(std::atomic<std::uint32_t>& countdown) {
 }
 
 }  // namespace
+
+namespace internal {
+
+// Every system call of the back-end asks, so a disarmed group costs one load.
+int SystemRefusal(SystemCall call) {
+  SystemFault& state = systemFaults[static_cast<int>(call)];
+  if (state.countdown.load(std::memory_order_relaxed) == 0) return 0;
+  return TakeTurn(state.countdown) ? state.error.load() : 0;
+}
+
+}  // namespace internal
 
 bool ShouldFail(Fault kind) {
   internal::FaultState& state = internal::faultState[static_cast<int>(kind)];

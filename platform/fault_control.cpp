@@ -27,7 +27,18 @@ void ClearFaults() {
     state.actionCountdown.store(0);
   }
   SimulateBareFileSystem(0, 0);
+  for (auto& state : internal::systemFaults) state.countdown.store(0);
+  internal::pageViews.store(false);
 }
+
+void InjectSystemError(SystemCall call, std::uint32_t nth, int error) {
+  internal::SystemFault& state = internal::systemFaults[static_cast<int>(call)];
+  state.countdown.store(0);
+  state.error.store(error);
+  state.countdown.store(error != 0 ? nth : 0);
+}
+
+void UsePageViews(bool pages) { internal::pageViews.store(pages); }
 
 void SimulateBareFileSystem(std::uint32_t calls, int error) {
   internal::bareError.store(error);

@@ -42,4 +42,15 @@ extern std::atomic<int> bareError;
 // The errno that a call of this group is to fail with, or 0 when it goes to the OS.
 int BareRefusal(std::uint32_t group);
 
+// InjectSystemError's countdown and errno for each group of calls.
+struct SystemFault {
+  std::atomic<std::uint32_t> countdown;
+  std::atomic<int> error;
+};
+extern SystemFault systemFaults[static_cast<int>(SystemCall::kCount)];
+// The errno that this call is to fail with, or 0 when it goes to the OS.
+int SystemRefusal(SystemCall call);
+// UsePageViews' choice.
+extern std::atomic<bool> pageViews;
+
 }  // namespace plat::internal

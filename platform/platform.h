@@ -327,4 +327,37 @@ constexpr std::uint32_t kBareUnnamedFiles = 8;  // creating a file unnamed in it
 constexpr std::uint32_t kBareLinks = 16;        // giving an unnamed file its name (linkat)
 void SimulateBareFileSystem(std::uint32_t calls, int error);
 
+// The POSIX system calls under the back-end, by group, for tests that reach the branches each
+// errno takes: from now on the nth call of a group (1 = the next) fails once with the errno
+// value error, and the calls after it go to the OS again, as an interrupted call is retried.
+// A failed close still releases its descriptor, as Linux's does. 0 for nth disarms, and so does
+// ClearFaults. Windows ignores it.
+enum class SystemCall : int {
+  kOpen,        // open, mkostemp, opendir
+  kStatus,      // fstat, stat, lstat, statx, access
+  kRead,        // read, pread
+  kWrite,       // write, pwrite
+  kCopy,        // copy_file_range
+  kClose,
+  kSync,        // fsync
+  kResize,      // ftruncate
+  kLock,        // flock
+  kControl,     // fcntl, ioctl
+  kRename,      // rename, renameat2
+  kLink,
+  kRemove,      // unlink, rmdir
+  kTimes,       // futimens
+  kAttributes,  // every extended-attribute call (ACLs included)
+  kOwnership,   // fchown, fchmod
+  kMap,         // mmap, and the heap block of a view in sanitizer builds
+  kAllocate,    // the back-end's own malloc, calloc and realloc
+  kCount,
+};
+void InjectSystemError(SystemCall call, std::uint32_t nth, int error);
+
+// Sanitizer builds make every read-only view a heap block of exactly the file's size; a test
+// may ask for the page views of release builds instead (true) until it asks back or calls
+// ClearFaults. Other builds have page views only and ignore it.
+void UsePageViews(bool pages);
+
 }  // namespace plat

@@ -10,6 +10,7 @@
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/system_calls.h"
 
 namespace plat {
 namespace {
@@ -118,12 +119,12 @@ std::uint32_t NotFoundCode(const char* path) {
   const char* slash = std::strrchr(path, '/');
   if (slash == nullptr || slash == path) return kErrorFileNotFound;
   std::size_t length = static_cast<std::size_t>(slash - path);
-  char* parent = static_cast<char*>(std::malloc(length + 1));
+  char* parent = static_cast<char*>(sys::Allocate(length + 1));
   if (parent == nullptr) return kErrorFileNotFound;
   std::memcpy(parent, path, length);
   parent[length] = 0;
   struct stat info;
-  bool folderThere = stat(parent, &info) == 0 && S_ISDIR(info.st_mode);
+  bool folderThere = sys::PathStatus(parent, &info) == 0 && S_ISDIR(info.st_mode);
   std::free(parent);
   return folderThere ? kErrorFileNotFound : 3;  // ERROR_PATH_NOT_FOUND
 }

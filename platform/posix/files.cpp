@@ -20,12 +20,14 @@
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/system_calls.h"
 
 namespace plat::posix {
 namespace {
 
 // A call of a group that a test has refused fails as the OS would fail it.
-bool Refused(std::uint32_t group) {
+bool Refused(std::uint32_t group, SystemCall call) {
+  if (sys::Refused(call)) return true;
   const int error = internal::BareRefusal(group);
   if (error == 0) return false;
   errno = error;
@@ -35,25 +37,25 @@ bool Refused(std::uint32_t group) {
 }  // namespace
 
 int SetOwner(int fd, uid_t owner, gid_t group) {
-  return Refused(kBareOwner) ? -1 : fchown(fd, owner, group);
+  return Refused(kBareOwner, SystemCall::kOwnership) ? -1 : fchown(fd, owner, group);
 }
 
-int SetMode(int fd, mode_t mode) { return Refused(kBareMode) ? -1 : fchmod(fd, mode); }
+int SetMode(int fd, mode_t mode) { return Refused(kBareMode, SystemCall::kOwnership) ? -1 : fchmod(fd, mode); }
 
 ssize_t GetAttribute(int fd, const char* name, void* value, std::size_t size) {
-  return Refused(kBareAttributes) ? -1 : fgetxattr(fd, name, value, size);
+  return Refused(kBareAttributes, SystemCall::kAttributes) ? -1 : fgetxattr(fd, name, value, size);
 }
 
 ssize_t ListAttributes(int fd, char* names, std::size_t size) {
-  return Refused(kBareAttributes) ? -1 : flistxattr(fd, names, size);
+  return Refused(kBareAttributes, SystemCall::kAttributes) ? -1 : flistxattr(fd, names, size);
 }
 
 int SetAttribute(int fd, const char* name, const void* value, std::size_t size, int flags) {
-  return Refused(kBareAttributes) ? -1 : fsetxattr(fd, name, value, size, flags);
+  return Refused(kBareAttributes, SystemCall::kAttributes) ? -1 : fsetxattr(fd, name, value, size, flags);
 }
 
 int RemoveAttribute(int fd, const char* name) {
-  return Refused(kBareAttributes) ? -1 : fremovexattr(fd, name);
+  return Refused(kBareAttributes, SystemCall::kAttributes) ? -1 : fremovexattr(fd, name);
 }
 
 namespace {
@@ -63,7 +65,7 @@ namespace {
 char* FolderPathOf(const char* path) {
   const char* slash = std::strrchr(path, '/');
   const std::size_t length = slash == nullptr ? 1 : slash == path ? 1 : static_cast<std::size_t>(slash - path);
-  char* folder = static_cast<char*>(std::malloc(length + 1));
+  char* folder = static_cast<char*>(sys::Allocate(length + 1));
   if (folder == nullptr) {
     errno = ENOMEM;
     return nullptr;
@@ -79,10 +81,10 @@ char* FolderPathOf(const char* path) {
 
 // A new file in the folder of path that no name in the folder shows yet; -1 with errno set.
 int CreateUnnamed(const char* path, int access, mode_t mode) {
-  if (Refused(kBareUnnamedFiles)) return -1;
+  if (Refused(kBareUnnamedFiles, SystemCall::kOpen)) return -1;
   char* folder = FolderPathOf(path);
   if (folder == nullptr) return -1;
-  const int fd = open(folder, access | O_TMPFILE, mode);
+  const int fd = sys::Open(folder, access | O_TMPFILE, mode);
   const int error = errno;
   std::free(folder);
   errno = error;
@@ -91,7 +93,7 @@ int CreateUnnamed(const char* path, int access, mode_t mode) {
 
 // Gives an unnamed file its name; an existing file of that name stays and refuses it (EEXIST).
 int LinkUnnamed(int fd, const char* path) {
-  if (Refused(kBareLinks)) return -1;
+  if (Refused(kBareLinks, SystemCall::kLink)) return -1;
   if (linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
   if (errno == EEXIST) return -1;
   // Kernels before 6.10 link a descriptor so only for a process that may read any folder; its
@@ -127,7 +129,7 @@ int Descriptor(Handle file) { return static_cast<int>(file - 1); }
 Handle FromDescriptor(int fd) { return static_cast<Handle>(fd) + 1; }
 
 bool IsWritable(int fd) {
-  int flags = fcntl(fd, F_GETFL);
+  int flags = sys::Control(fd, F_GETFL);
   return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
 }
 
@@ -160,7 +162,7 @@ bool ToTimespec(std::uint64_t fileTime, struct timespec* out) {
 // yet. A look that fails for another reason leaves the verdict to the open.
 bool RegularOrAbsent(const char* path) {
   struct stat info;
-  return stat(path, &info) != 0 || S_ISREG(info.st_mode);
+  return sys::PathStatus(path, &info) != 0 || S_ISREG(info.st_mode);
 }
 
 }  // namespace
@@ -207,7 +209,7 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
         fd = tryUnnamed ? posix::CreateUnnamed(native.Get(), access, mode) : -1;
         unnamed = fd >= 0;
         if (!unnamed) {
-          fd = open(native.Get(), access | O_CREAT | O_EXCL, mode);
+          fd = sys::Open(native.Get(), access | O_CREAT | O_EXCL, mode);
           if (fd < 0) return FailOpen(native.Get());
         }
         // The mark comes before any other call on the file: a writer killed from here on leaves
@@ -216,16 +218,16 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
         break;
       case kOpenExisting:
       case kTruncateExisting:
-        fd = open(native.Get(), access);
+        fd = sys::Open(native.Get(), access);
         if (fd < 0) return FailOpen(native.Get());
         existed = true;
         break;
       default:  // kCreateAlways, kOpenAlways: learn whether the file was there
         for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-          fd = open(native.Get(), access | O_CREAT | O_EXCL, mode);
+          fd = sys::Open(native.Get(), access | O_CREAT | O_EXCL, mode);
           if (fd >= 0) break;
           if (errno != EEXIST) return FailOpen(native.Get());
-          fd = open(native.Get(), access);
+          fd = sys::Open(native.Get(), access);
           if (fd >= 0) {
             existed = true;
             break;
@@ -240,31 +242,31 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
     // What the handle names decides, whatever the look before the open saw. A file this call
     // created goes again with every failure from here on: a refused open leaves nothing behind.
     const bool statusRefused = ShouldFail(Fault::kFileGetSize);
-    if (statusRefused || fstat(fd, &info) != 0) {
+    if (statusRefused || sys::Status(fd, &info) != 0) {
       const std::uint32_t error = statusRefused ? kErrorAccessDenied : posix::ErrorFromErrno(errno);
-      close(fd);
-      if (!existed && !unnamed) unlink(native.Get());
+      sys::Close(fd);
+      if (!existed && !unnamed) unlink(native.Get());  // what this call created: nothing may refuse it
       return posix::Fail(error);
     }
     if (!S_ISREG(info.st_mode)) {
-      close(fd);
+      sys::Close(fd);
       return posix::Fail(kErrorBadFileType);
     }
     // Reads and writes of the file wait as usual from here on.
     // Of the flags that F_SETFL sets, the open gave only O_NONBLOCK: 0 clears it and keeps the
     // rest, with one call to the OS fewer than reading them first.
-    if (fcntl(fd, F_SETFL, 0) != 0) {
+    if (sys::Control(fd, F_SETFL, 0) != 0) {
       const std::uint32_t error = posix::ErrorFromErrno(errno);
-      close(fd);
-      if (!existed && !unnamed) unlink(native.Get());
+      sys::Close(fd);
+      if (!existed && !unnamed) unlink(native.Get());  // what this call created: nothing may refuse it
       return posix::Fail(error);
     }
     // The lock comes before any truncation so that a refused open changes nothing.
     // Only a lock that someone else holds refuses the open: file systems that keep no locks
     // (some network and FUSE mounts) open as Windows would.
-    if (flock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-      close(fd);
-      if (!existed && !unnamed) unlink(native.Get());
+    if (sys::Lock(fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      sys::Close(fd);
+      if (!existed && !unnamed) unlink(native.Get());  // what this call created: nothing may refuse it
       return posix::Fail(kErrorSharingViolation);
     }
     if (unnamed) {
@@ -274,7 +276,7 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
       }
       if (posix::LinkUnnamed(fd, native.Get()) == 0) break;
       const int error = errno;
-      close(fd);
+      sys::Close(fd);
       if (error == EEXIST) return posix::Fail(kErrorFileExists);
       // A file system that cannot name such a file (or no /proc to name it through): by name.
       tryUnnamed = false;
@@ -287,17 +289,17 @@ bool OpenWithMode(const char16_t* path, bool write, int disposition, bool sequen
     struct stat named;
     const bool checkRefused = ShouldFail(Fault::kFileGetSize);
     if (checkRefused) {
-      close(fd);
+      sys::Close(fd);
       return posix::Fail(kErrorAccessDenied);
     }
-    if (stat(native.Get(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino) break;
-    close(fd);
+    if (sys::PathStatus(native.Get(), &named) == 0 && named.st_dev == info.st_dev && named.st_ino == info.st_ino) break;
+    sys::Close(fd);
     if (lockTry == kLockTries) return posix::Fail(kErrorSharingViolation);
   }
   if (existed && (disposition == kCreateAlways || disposition == kTruncateExisting) && info.st_size != 0) {
-    if (ftruncate(fd, 0) != 0) {
+    if (sys::Resize(fd, 0) != 0) {
       int error = errno;
-      close(fd);
+      sys::Close(fd);
       return posix::Fail(posix::ErrorFromErrno(error));
     }
   }
@@ -346,7 +348,7 @@ bool FileClose(Handle file) {
   if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
   // An injected failure still releases the descriptor, so nothing stays locked or open.
   bool injected = ShouldFail(Fault::kFileClose);
-  if (close(Descriptor(file)) != 0 && errno != EINTR) return posix::FailWithErrno();
+  if (sys::Close(Descriptor(file)) != 0 && errno != EINTR) return posix::FailWithErrno();
   if (injected) return posix::Fail(kErrorWriteFault);
   return true;
 }
@@ -357,7 +359,7 @@ bool FileGetSize(Handle file, std::uint64_t* size) {
     *size = 0;
     return posix::Fail(kErrorAccessDenied);
   }
-  if (file == kNoHandle || fstat(Descriptor(file), &info) != 0) {
+  if (file == kNoHandle || sys::Status(Descriptor(file), &info) != 0) {
     *size = 0;
     return file == kNoHandle ? posix::Fail(kErrorInvalidHandle) : posix::FailWithErrno();
   }
@@ -371,7 +373,7 @@ bool FileWrite(Handle file, const void* data, std::uint32_t count, std::uint32_t
   if (ShouldFail(Fault::kFileWrite)) return posix::Fail(kErrorDiskFull);
   const auto* bytes = static_cast<const char*>(data);
   while (*written < count) {
-    ssize_t done = ::write(Descriptor(file), bytes + *written, count - *written);
+    ssize_t done = sys::Write(Descriptor(file), bytes + *written, count - *written);
     if (done < 0) {
       if (errno == EINTR) continue;
       return posix::FailWithErrno();
@@ -421,7 +423,7 @@ bool FileWriteAt(Handle file, std::uint64_t offset, const void* data, std::uint3
   if (ShouldFail(Fault::kFileWrite)) return posix::Fail(kErrorDiskFull);
   const auto* bytes = static_cast<const char*>(data);
   while (*written < count) {
-    ssize_t done = ::pwrite(Descriptor(file), bytes + *written, count - *written,
+    ssize_t done = sys::WriteAt(Descriptor(file), bytes + *written, count - *written,
                             static_cast<off_t>(offset + *written));
     if (done < 0) {
       if (errno == EINTR) continue;
@@ -441,7 +443,7 @@ bool FileCopyRange(Handle from, std::uint64_t offset, Handle to, std::uint64_t c
   bool first = true;
   while (count != 0) {
     const std::size_t piece = count < (std::uint64_t{1} << 30) ? static_cast<std::size_t>(count) : std::size_t{1} << 30;
-    const ssize_t done = copy_file_range(Descriptor(from), &position, Descriptor(to), nullptr, piece, 0);
+    const ssize_t done = sys::CopyRange(Descriptor(from), &position, Descriptor(to), piece);
     if (done < 0) {
       if (errno == EINTR) continue;
       // Kernels and file systems without the call, or that refuse this pair of files.
@@ -463,7 +465,7 @@ bool FileReadAt(Handle file, std::uint64_t offset, void* data, std::uint32_t cou
   if (ShouldFail(Fault::kMappingCreate)) return posix::Fail(kErrorReadFault);
   auto* bytes = static_cast<char*>(data);
   while (*read < count) {
-    const ssize_t got = pread(Descriptor(file), bytes + *read, count - *read, static_cast<off_t>(offset + *read));
+    const ssize_t got = sys::ReadAt(Descriptor(file), bytes + *read, count - *read, static_cast<off_t>(offset + *read));
     if (got < 0) {
       if (errno == EINTR) continue;
       return posix::FailWithErrno();
@@ -480,7 +482,7 @@ bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite
   int fd = Descriptor(file);
   if (creation == nullptr) {
     struct stat info;
-    if (fstat(fd, &info) != 0) return posix::FailWithErrno();
+    if (sys::Status(fd, &info) != 0) return posix::FailWithErrno();
     if (lastWrite != nullptr) *lastWrite = ToFileTime(info.st_mtim);
     return true;
   }
@@ -489,7 +491,7 @@ bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite
   struct timespec birth;
   bool hasBirth = false;
   struct statx extended;
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_MTIME | STATX_BTIME, &extended) == 0 &&
+  if (sys::ExtendedStatus(fd, "", AT_EMPTY_PATH, STATX_MTIME | STATX_BTIME, &extended) == 0 &&
       (extended.stx_mask & STATX_MTIME) != 0) {
     modified.tv_sec = static_cast<time_t>(extended.stx_mtime.tv_sec);
     modified.tv_nsec = static_cast<long>(extended.stx_mtime.tv_nsec);
@@ -498,7 +500,7 @@ bool FileGetTimes(Handle file, std::uint64_t* creation, std::uint64_t* lastWrite
     birth.tv_nsec = static_cast<long>(extended.stx_btime.tv_nsec);
   } else {
     struct stat info;
-    if (fstat(fd, &info) != 0) return posix::FailWithErrno();
+    if (sys::Status(fd, &info) != 0) return posix::FailWithErrno();
     modified = info.st_mtim;
   }
   if (lastWrite != nullptr) *lastWrite = ToFileTime(modified);
@@ -525,7 +527,7 @@ bool FileSetTimes(Handle file, const std::uint64_t* creation, const std::uint64_
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     if (!ToTimespec(*lastWrite, &times[1])) return posix::Fail(kErrorInvalidParameter);
-    if (futimens(fd, times) != 0) return posix::FailWithErrno();
+    if (sys::SetFileTimes(fd, times) != 0) return posix::FailWithErrno();
   }
   if (creation != nullptr) {
     unsigned char stored[8];
@@ -554,9 +556,9 @@ bool FileTouch(Handle file) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = 0;
   times[1].tv_nsec = UTIME_NOW;
-  if (futimens(fd, times) == 0) return true;
+  if (sys::SetFileTimes(fd, times) == 0) return true;
   if (errno != EPERM && errno != EACCES) return posix::FailWithErrno();
-  if (futimens(fd, nullptr) != 0) return posix::FailWithErrno();
+  if (sys::SetFileTimes(fd, nullptr) != 0) return posix::FailWithErrno();
   return true;
 }
 
@@ -564,16 +566,16 @@ bool FileDelete(const char16_t* path) {
   if (ShouldFail(Fault::kFileDelete)) return posix::Fail(kErrorAccessDenied);
   posix::NativePathBuffer native(path);
   if (!native.Ok()) return false;
-  if (unlink(native.Get()) != 0) return FailOpen(native.Get());
+  if (sys::Unlink(native.Get()) != 0) return FailOpen(native.Get());
   return true;
 }
 
 bool DirectoryRemove(const char16_t* path) {
   posix::NativePathBuffer native(path);
   if (!native.Ok()) return false;
-  if (rmdir(native.Get()) != 0) {
+  if (sys::RemoveFolder(native.Get()) != 0) {
     struct stat info;
-    if (errno == ENOTDIR && stat(native.Get(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+    if (errno == ENOTDIR && sys::PathStatus(native.Get(), &info) == 0 && !S_ISDIR(info.st_mode)) {
       return posix::Fail(kErrorDirectory);
     }
     return FailOpen(native.Get());
@@ -585,7 +587,7 @@ bool FileExists(const char16_t* path) {
   posix::NativePathBuffer native(path);
   if (!native.Ok()) return false;
   struct stat info;
-  if (stat(native.Get(), &info) != 0) return posix::FailWithErrno();
+  if (sys::PathStatus(native.Get(), &info) != 0) return posix::FailWithErrno();
   return S_ISREG(info.st_mode);
 }
 
@@ -593,7 +595,7 @@ bool DirectoryWritable(const char16_t* folder) {
   posix::NativePathBuffer native(folder);
   if (!native.Ok()) return false;
   // Search permission too: creating a file needs both.
-  if (access(native.Get(), W_OK | X_OK) != 0) return posix::FailWithErrno();
+  if (sys::Access(native.Get(), W_OK | X_OK) != 0) return posix::FailWithErrno();
   return true;
 }
 
@@ -622,13 +624,22 @@ int Utf8ToWide(const char* text, char16_t* buffer, int capacity) {
 [[gnu::noinline]] bool FuzzCheapFlush() { return true; }
 #endif
 
+namespace {
+
+// fsync, which the fuzz build answers without the wait (a refusal a test asked for still comes).
+int Sync(int fd) {
+#if defined(WCX_FUZZ_CHEAP_FLUSH)
+  if (FuzzCheapFlush()) return sys::Refused(SystemCall::kSync) ? -1 : 0;
+#endif
+  return sys::Sync(fd);
+}
+
+}  // namespace
+
 bool FileFlush(Handle file) {
   if (ShouldFail(Fault::kFileFlush)) return posix::Fail(kErrorWriteFault);
   if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
-#if defined(WCX_FUZZ_CHEAP_FLUSH)
-  if (FuzzCheapFlush()) return true;
-#endif
-  while (fsync(Descriptor(file)) != 0) {
+  while (Sync(Descriptor(file)) != 0) {
     if (errno != EINTR) return posix::FailWithErrno();
   }
   return true;
@@ -656,7 +667,7 @@ namespace {
 int OpenFolderOf(const char* path) {
   char* folder = posix::FolderPathOf(path);
   if (folder == nullptr) return -1;
-  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = sys::Open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   std::free(folder);
   return fd;
 }
@@ -669,8 +680,8 @@ bool FolderLetsEntriesGo(const char16_t* path) {
   const int fd = OpenFolderOf(native.Get());
   if (fd < 0) return true;  // the writer's own calls will tell
   int flags = 0;
-  const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  close(fd);
+  const bool known = sys::DeviceControl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  sys::Close(fd);
   if (known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) return posix::Fail(kErrorAccessDenied);
   return true;
 }
@@ -685,19 +696,13 @@ bool DirectorySyncFor(const char16_t* path) {
   // would report a finished replacement as a failure, and a retry would pack twice.
   if (fd < 0) return true;
   bool ok = true;
-#if defined(WCX_FUZZ_CHEAP_FLUSH)
-  if (FuzzCheapFlush()) {
-    close(fd);
-    return true;
-  }
-#endif
-  while (fsync(fd) != 0) {
+  while (Sync(fd) != 0) {
     // Some file systems cannot sync a folder; the rename is then as durable as they make it.
     if (errno == EINTR) continue;
     if (errno != EINVAL && errno != EROFS) ok = posix::FailWithErrno();
     break;
   }
-  close(fd);
+  sys::Close(fd);
   return ok;
 }
 
@@ -720,7 +725,7 @@ char* ReadAttribute(int fd, const char* name, std::size_t* size) {
   for (int round = 0; round < 4; ++round) {
     const ssize_t wanted = posix::GetAttribute(fd, name, nullptr, 0);
     if (wanted < 0) return nullptr;
-    char* value = static_cast<char*>(std::malloc(wanted != 0 ? static_cast<std::size_t>(wanted) : 1));
+    char* value = static_cast<char*>(sys::Allocate(wanted != 0 ? static_cast<std::size_t>(wanted) : 1));
     if (value == nullptr) {
       errno = ENOMEM;
       return nullptr;
@@ -787,7 +792,7 @@ bool CopyAttributes(int from, int to) {
   // The list may grow between the two calls; a few rounds settle it.
   for (int round = 0; round < 4; ++round) {
     std::free(names);
-    names = static_cast<char*>(std::malloc(static_cast<std::size_t>(listed)));
+    names = static_cast<char*>(sys::Allocate(static_cast<std::size_t>(listed)));
     if (names == nullptr) return posix::Fail(kErrorNotEnoughMemory);
     const ssize_t got = posix::ListAttributes(from, names, static_cast<std::size_t>(listed));
     if (got >= 0) {
@@ -832,7 +837,7 @@ bool FileCopyMetadata(Handle from, Handle to) {
   const int source = Descriptor(from);
   const int target = Descriptor(to);
   struct stat info;
-  if (fstat(source, &info) != 0) return posix::FailWithErrno();
+  if (sys::Status(source, &info) != 0) return posix::FailWithErrno();
   // Owner first, while "to" is still private: a change of owner clears the set-id bits that the
   // mode then restores. A writer that is not the owner (a member of a group that shares the
   // archive) can often give the group only, or nothing.
@@ -842,7 +847,7 @@ bool FileCopyMetadata(Handle from, Handle to) {
     if (posix::SetOwner(target, static_cast<uid_t>(-1), info.st_gid) != 0) {
       if (!RefusedByRights(errno)) return posix::FailWithErrno();
       struct stat now;
-      groupKept = fstat(target, &now) == 0 && now.st_gid == info.st_gid;
+      groupKept = sys::Status(target, &now) == 0 && now.st_gid == info.st_gid;
     }
   }
   mode_t mode = info.st_mode & 07777;
@@ -863,7 +868,7 @@ bool FileIdentity(Handle file, std::uint64_t* identity) {
   *identity = 0;
   struct stat info;
   if (file == kNoHandle) return posix::Fail(kErrorInvalidHandle);
-  if (fstat(Descriptor(file), &info) != 0) return posix::FailWithErrno();
+  if (sys::Status(Descriptor(file), &info) != 0) return posix::FailWithErrno();
   *identity = (static_cast<std::uint64_t>(info.st_dev) << 40) ^ static_cast<std::uint64_t>(info.st_ino) ^ 1u;
   return true;
 }
@@ -874,7 +879,7 @@ bool FileReplace(const char16_t* from, const char16_t* to, std::uint64_t) {
   posix::NativePathBuffer source(from);
   posix::NativePathBuffer target(to);
   if (!source.Ok() || !target.Ok()) return false;
-  if (rename(source.Get(), target.Get()) != 0) return posix::FailWithErrno();
+  if (sys::Rename(source.Get(), target.Get()) != 0) return posix::FailWithErrno();
   return true;
 }
 
@@ -883,13 +888,13 @@ bool FileMoveNew(const char16_t* from, const char16_t* to) {
   posix::NativePathBuffer source(from);
   posix::NativePathBuffer target(to);
   if (!source.Ok() || !target.Ok()) return false;
-  if (renameat2(AT_FDCWD, source.Get(), AT_FDCWD, target.Get(), RENAME_NOREPLACE) == 0) return true;
+  if (sys::RenameNoReplace(source.Get(), target.Get()) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) {
     if (errno == EEXIST) return posix::Fail(kErrorAlreadyExists);
     return posix::FailWithErrno();
   }
   // A file system without the flag: a second link refuses an existing name as well.
-  if (link(source.Get(), target.Get()) == 0) {
+  if (sys::Link(source.Get(), target.Get()) == 0) {
     unlink(source.Get());
     return true;
   }
@@ -898,8 +903,8 @@ bool FileMoveNew(const char16_t* from, const char16_t* to) {
   // Nor hard links (some FUSE file systems): a look and a plain rename, which leaves only a
   // creator that comes between the two to be replaced.
   struct stat info;
-  if (lstat(target.Get(), &info) == 0) return posix::Fail(kErrorAlreadyExists);
-  if (rename(source.Get(), target.Get()) != 0) return posix::FailWithErrno();
+  if (sys::LinkStatus(target.Get(), &info) == 0) return posix::Fail(kErrorAlreadyExists);
+  if (sys::Rename(source.Get(), target.Get()) != 0) return posix::FailWithErrno();
   return true;
 }
 
@@ -907,7 +912,7 @@ bool PathPresent(const char16_t* path) {
   posix::NativePathBuffer native(path);
   if (!native.Ok()) return false;
   struct stat info;
-  if (lstat(native.Get(), &info) != 0) {
+  if (sys::LinkStatus(native.Get(), &info) != 0) {
     if (errno == ENOENT) return posix::Fail(posix::NotFoundCode(native.Get()));
     return posix::FailWithErrno();
   }
@@ -919,7 +924,7 @@ std::uint32_t PathResolveLinks(const char16_t* path, char16_t* buffer, std::uint
   if (!native.Ok()) return 0;
   struct stat info;
   // Only a path with a link in it needs resolving; any other keeps the form the host gave.
-  if (lstat(native.Get(), &info) != 0 || !S_ISLNK(info.st_mode)) return 0;
+  if (sys::LinkStatus(native.Get(), &info) != 0 || !S_ISLNK(info.st_mode)) return 0;
   char* resolved = realpath(native.Get(), nullptr);
   if (resolved == nullptr) return 0;
   const int units = Utf8ToWide(resolved, buffer, static_cast<int>(capacity));
@@ -930,7 +935,7 @@ std::uint32_t PathResolveLinks(const char16_t* path, char16_t* buffer, std::uint
 bool FolderList(const char16_t* folder, FolderVisitor visit, void* context) {
   posix::NativePathBuffer native(folder);
   if (!native.Ok()) return false;
-  DIR* listing = opendir(native.Get()[0] != 0 ? native.Get() : ".");
+  DIR* listing = sys::OpenFolder(native.Get()[0] != 0 ? native.Get() : ".");
   if (listing == nullptr) return posix::FailWithErrno();
   for (;;) {
     errno = 0;

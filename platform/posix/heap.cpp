@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/system_calls.h"
 
 namespace plat {
 namespace {
@@ -30,7 +31,7 @@ void* MemAlloc(std::size_t bytes) {
     posix::Fail(kErrorNotEnoughMemory);
     return nullptr;
   }
-  auto* header = static_cast<BlockHeader*>(std::calloc(1, sizeof(BlockHeader) + bytes));
+  auto* header = static_cast<BlockHeader*>(posix::sys::AllocateZeroed(1, sizeof(BlockHeader) + bytes));
   if (header == nullptr) {
     posix::Fail(kErrorNotEnoughMemory);
     return nullptr;
@@ -46,7 +47,7 @@ void* MemRealloc(void* block, std::size_t bytes) {
     return nullptr;
   }
   std::size_t oldSize = HeaderOf(block)->size;
-  auto* header = static_cast<BlockHeader*>(std::realloc(HeaderOf(block), sizeof(BlockHeader) + bytes));
+  auto* header = static_cast<BlockHeader*>(posix::sys::Reallocate(HeaderOf(block), sizeof(BlockHeader) + bytes));
   if (header == nullptr) {
     posix::Fail(kErrorNotEnoughMemory);
     return nullptr;

@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/system_calls.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -54,6 +55,7 @@ struct ViewRecord {
   void* address;
   std::size_t size;
   bool onDemand;  // a read-only view that holds only the pages asked for
+  bool exact;     // its block is a heap block of exactly its size (sanitizer builds)
   int fd;                 // its object's descriptor (read-only views)
   MappingObject* object;  // the object a read-only view holds
   // Bytes from the start that the file was last seen to hold; reads beyond them fail.
@@ -90,8 +92,9 @@ bool PageLoaded(const ViewRecord& record, std::size_t page) {
 // Sanitizer builds: the view is a heap block of exactly the file's size, so that a reader that
 // runs past the end of the file hits AddressSanitizer's redzone, not the zeroed slack of the
 // last page. Bytes nobody asked for stay poisoned, so a read that no fill covered is reported.
-void* Reserve(std::size_t size) {
-  void* block = std::malloc(size);
+// A test may ask for the page views below instead (plat::UsePageViews), to run them too.
+void* ExactReserve(std::size_t size) {
+  void* block = sys::Refused(SystemCall::kMap) ? nullptr : std::malloc(size);
   if (block == nullptr) {
     errno = ENOMEM;
     return MAP_FAILED;
@@ -99,15 +102,16 @@ void* Reserve(std::size_t size) {
   WCX_POISON(block, size);
   return block;
 }
-void Unreserve(const ViewRecord& record) {
+void ExactUnreserve(const ViewRecord& record) {
   WCX_UNPOISON(record.address, record.size);
   std::free(record.address);
 }
-void DropPages(unsigned char* start, std::size_t bytes) { WCX_POISON(start, bytes); }
-#else
+void ExactDropPages(unsigned char* start, std::size_t bytes) { WCX_POISON(start, bytes); }
+#endif
+
 std::size_t PagesOf(std::size_t bytes) { return (bytes + PageSize() - 1) / PageSize(); }
 
-void DropPages(unsigned char* start, std::size_t bytes) {
+void PageDropPages(unsigned char* start, std::size_t bytes) {
   (void)madvise(start, bytes, MADV_DONTNEED);
 }
 
@@ -125,7 +129,7 @@ struct Spare {
 Spare spare = {nullptr, 0};  // guarded by viewsLock
 
 // No page is touched, so only the pages read into cost memory.
-void* Reserve(std::size_t size) {
+void* PageReserve(std::size_t size) {
   const std::size_t pages = PagesOf(size);
   void* kept = nullptr;
   pthread_mutex_lock(&viewsLock);
@@ -135,12 +139,14 @@ void* Reserve(std::size_t size) {
   }
   pthread_mutex_unlock(&viewsLock);
   if (kept != nullptr) return kept;
-  return mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-              -1, 0);
+  return sys::Map(size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1);
 }
 
-void Unreserve(const ViewRecord& record) {
+void PageUnreserve(const ViewRecord& record) {
   const std::size_t page = PageSize();
+  // Sanitizer builds poison what no fill asked for; the zeroing below and the next view of the
+  // spare would trip over it, and so would memory mapped later at these addresses.
+  WCX_UNPOISON(record.address, record.size);
   const std::size_t pages = PagesOf(record.size);
   if (record.size > kLargestSpare) {
     munmap(record.address, record.size);
@@ -158,7 +164,7 @@ void Unreserve(const ViewRecord& record) {
     const std::size_t zeroEnd = q < kSparePagesKept ? q : kSparePagesKept;
     if (p < zeroEnd) std::memset(bytes + p * page, 0, (zeroEnd - p) * page);
     const std::size_t dropFrom = p > zeroEnd ? p : zeroEnd;
-    if (dropFrom < q) DropPages(bytes + dropFrom * page, (q - dropFrom) * page);
+    if (dropFrom < q) PageDropPages(bytes + dropFrom * page, (q - dropFrom) * page);
     p = q;
   }
   pthread_mutex_lock(&viewsLock);
@@ -173,7 +179,42 @@ void Unreserve(const ViewRecord& record) {
   if (spare.address != nullptr) munmap(spare.address, spare.pages * PageSize());
   spare = {nullptr, 0};
 }
+
+// The view's kind is chosen when it is made; a view keeps its kind until it goes.
+#if defined(WCX_EXACT_VIEWS)
+bool ExactViews() { return !internal::pageViews.load(std::memory_order_relaxed); }
+#else
+constexpr bool ExactViews() { return false; }
 #endif
+
+void* Reserve(std::size_t size, bool exact) {
+#if defined(WCX_EXACT_VIEWS)
+  if (exact) return ExactReserve(size);
+#endif
+  (void)exact;
+  return PageReserve(size);
+}
+
+void Unreserve(const ViewRecord& record) {
+#if defined(WCX_EXACT_VIEWS)
+  if (record.exact) {
+    ExactUnreserve(record);
+    return;
+  }
+#endif
+  PageUnreserve(record);
+}
+
+void DropPages(const ViewRecord& record, unsigned char* start, std::size_t bytes) {
+#if defined(WCX_EXACT_VIEWS)
+  if (record.exact) {
+    ExactDropPages(start, bytes);
+    return;
+  }
+#endif
+  (void)record;
+  PageDropPages(start, bytes);
+}
 
 void MarkPage(ViewRecord& record, std::size_t page, bool loaded) {
   const auto bit = static_cast<unsigned char>(1u << (page % 8));
@@ -197,7 +238,7 @@ bool ReadPages(ViewRecord& record, std::size_t first, std::size_t last) {
   WCX_UNPOISON(bytes + from, to - from);
   std::size_t done = from;
   while (done < to) {
-    const ssize_t got = pread(record.fd, bytes + done, to - done, static_cast<off_t>(done));
+    const ssize_t got = sys::ReadAt(record.fd, bytes + done, to - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const int error = errno;
@@ -216,15 +257,17 @@ bool ReadPages(ViewRecord& record, std::size_t first, std::size_t last) {
   return true;
 }
 
-// Lets go of one reference; the last one closes the descriptor. The result is close's.
+// Lets go of one reference; the last one closes the descriptor. The result is close's, but an
+// interrupted close is no failure: on Linux it has released the descriptor as a finished one
+// has (FileClose takes it so too), and what a view wrote is in the file's pages already.
 int ReleaseObject(MappingObject* object) {
   pthread_mutex_lock(&viewsLock);
   const bool last = --object->references == 0;
   pthread_mutex_unlock(&viewsLock);
   if (!last) return 0;
-  const int result = close(object->fd);
+  const int result = sys::Close(object->fd);
   std::free(object);
-  return result;
+  return result != 0 && errno == EINTR ? 0 : result;
 }
 
 }  // namespace
@@ -266,7 +309,7 @@ bool MappingRead(void* view, std::uint64_t offset, std::uint64_t length, void* d
   auto* bytes = static_cast<unsigned char*>(destination);
   std::size_t done = 0;
   while (done < length) {
-    const ssize_t got = pread(record->fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+    const ssize_t got = sys::ReadAt(record->fd, bytes + done, length - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return posix::FailWithErrno();
     if (got == 0) return posix::Fail(kErrorHandleEof);  // the file has been shortened
@@ -300,7 +343,7 @@ void MappingDiscard(void* view, std::uint64_t offset, std::uint64_t length) {
     std::size_t q = p;
     while (inside(q) && PageLoaded(*record, q)) MarkPage(*record, q++, false);
     const std::size_t stop = q * page < record->size ? q * page : record->size;
-    DropPages(bytes + p * page, stop - p * page);
+    DropPages(*record, bytes + p * page, stop - p * page);
     p = q;
   }
 }
@@ -311,17 +354,17 @@ bool MappingCreate(Handle file, bool write, Handle* mapping) {
   if (ShouldFail(Fault::kMappingCreate)) return posix::Fail(kErrorNotEnoughMemory);
   int fd = static_cast<int>(file - 1);
   struct stat info;
-  if (fstat(fd, &info) != 0) return posix::FailWithErrno();
+  if (sys::Status(fd, &info) != 0) return posix::FailWithErrno();
   if (info.st_size == 0) return posix::Fail(kErrorFileInvalid);
   if (static_cast<std::uint64_t>(info.st_size) > SIZE_MAX) return posix::Fail(kErrorNotEnoughMemory);
   if (write) {
-    const int flags = fcntl(fd, F_GETFL);
+    const int flags = sys::Control(fd, F_GETFL);
     if (flags < 0) return posix::FailWithErrno();
     if ((flags & O_ACCMODE) == O_RDONLY) return posix::Fail(kErrorAccessDenied);
   }
-  auto* object = static_cast<MappingObject*>(std::malloc(sizeof(MappingObject)));
+  auto* object = static_cast<MappingObject*>(sys::Allocate(sizeof(MappingObject)));
   if (object == nullptr) return posix::Fail(kErrorNotEnoughMemory);
-  object->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  object->fd = sys::Control(fd, F_DUPFD_CLOEXEC, 0);
   if (object->fd < 0) {
     std::free(object);
     return posix::FailWithErrno();
@@ -348,16 +391,16 @@ void* MappingView(Handle mapping, bool write, std::uint64_t* length) {
   std::size_t held = object->size;
   if (!write) {
     struct stat info;
-    if (fstat(object->fd, &info) != 0) {
+    if (sys::Status(object->fd, &info) != 0) {
       posix::FailWithErrno();
       return nullptr;
     }
     if (static_cast<std::uint64_t>(info.st_size) < held) held = static_cast<std::size_t>(info.st_size);
   }
-  auto* record = static_cast<ViewRecord*>(std::malloc(sizeof(ViewRecord)));
+  auto* record = static_cast<ViewRecord*>(sys::Allocate(sizeof(ViewRecord)));
   int fd = -1;
   const std::size_t pages = (object->size + PageSize() - 1) / PageSize();
-  auto* loaded = write ? nullptr : static_cast<unsigned char*>(std::calloc((pages + 7) / 8, 1));
+  auto* loaded = write ? nullptr : static_cast<unsigned char*>(sys::AllocateZeroed((pages + 7) / 8, 1));
   if (record == nullptr || (!write && loaded == nullptr)) {
     std::free(record);
     std::free(loaded);
@@ -365,8 +408,8 @@ void* MappingView(Handle mapping, bool write, std::uint64_t* length) {
     return nullptr;
   }
   if (!write) fd = object->fd;
-  void* address = write ? mmap(nullptr, object->size, PROT_READ | PROT_WRITE, MAP_SHARED, object->fd, 0)
-                        : Reserve(object->size);
+  void* address = write ? sys::Map(object->size, PROT_READ | PROT_WRITE, MAP_SHARED, object->fd)
+                        : Reserve(object->size, !write && ExactViews());
   if (address == MAP_FAILED) {
     const int error = errno;
     std::free(record);
@@ -378,6 +421,7 @@ void* MappingView(Handle mapping, bool write, std::uint64_t* length) {
   record->address = address;
   record->size = object->size;
   record->onDemand = !write;
+  record->exact = !write && ExactViews();
   record->fd = fd;
   record->object = write ? nullptr : object;
   record->available = held;

@@ -15,6 +15,7 @@
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/system_calls.h"
 
 namespace plat {
 namespace {
@@ -36,7 +37,7 @@ class Bytes {
     if (length > kLargest - size_) return false;
     if (size_ + length + 1 > capacity_) {
       std::size_t wanted = (size_ + length + 1) * 2;
-      char* grown = static_cast<char*>(std::realloc(data_, wanted));
+      char* grown = static_cast<char*>(sys::Reallocate(data_, wanted));
       if (grown == nullptr) return false;
       data_ = grown;
       capacity_ = wanted;
@@ -87,7 +88,7 @@ bool SameName(const char* text, std::size_t length, const char* name) {
 // Reads the whole file; a missing file reads as empty.
 bool ReadWhole(const char* path, Bytes* out, bool* missing) {
   *missing = false;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = sys::Open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) {
       *missing = true;
@@ -97,20 +98,20 @@ bool ReadWhole(const char* path, Bytes* out, bool* missing) {
   }
   char chunk[4096];
   for (;;) {
-    ssize_t got = read(fd, chunk, sizeof chunk);
+    ssize_t got = sys::Read(fd, chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
       int error = errno;
-      close(fd);
+      sys::Close(fd);
       return posix::Fail(posix::ErrorFromErrno(error));
     }
     if (got == 0) break;
     if (!out->Append(chunk, static_cast<std::size_t>(got))) {
-      close(fd);
+      sys::Close(fd);
       return posix::Fail(kErrorNotEnoughMemory);
     }
   }
-  close(fd);
+  sys::Close(fd);
   return true;
 }
 
@@ -199,7 +200,7 @@ bool ReadValue(const char* section, const char* key, const char16_t* path, Bytes
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
-    ssize_t done = write(fd, data, size);
+    ssize_t done = sys::Write(fd, data, size);
     if (done < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -210,28 +211,41 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
+// A signal that interrupts the wait for the disk is no failure of the disk: wait again.
+bool SyncWhole(int fd) {
+  while (sys::Sync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
 // Writes the new contents to a temporary file beside path and renames it over path.
 bool ReplaceFile(const char* path, const Bytes& contents, bool existed) {
   Bytes temporary;
   if (!temporary.Append(path) || !temporary.Append(".XXXXXX")) return posix::Fail(kErrorNotEnoughMemory);
   char* name = const_cast<char*>(temporary.Data());
-  int fd = mkostemp(name, O_CLOEXEC);
+  int fd = sys::MakeTemporary(name, O_CLOEXEC);
   if (fd < 0) return posix::FailWithErrno();
   mode_t mode = 0644;
   struct stat info;
-  if (existed && stat(path, &info) == 0) mode = info.st_mode & 07777;
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, contents.Data(), contents.Size()) && fsync(fd) == 0;
+  if (existed && sys::PathStatus(path, &info) == 0) mode = info.st_mode & 07777;
+  // Where the file system keeps no modes (FAT, FUSE mounts) the file stays as private as it was
+  // made, as a writer's new archive does, and the settings are saved all the same.
+  const bool modeSet = posix::SetMode(fd, mode) == 0 || errno == EPERM || errno == EACCES || errno == ENOTSUP ||
+                       errno == EOPNOTSUPP || errno == ENOSYS;
+  bool ok = modeSet && WriteAll(fd, contents.Data(), contents.Size()) && SyncWhole(fd);
   int error = errno;
-  if (close(fd) != 0 && ok) {
+  // An interrupted close has released the descriptor on Linux, and the bytes are on disk.
+  if (sys::Close(fd) != 0 && errno != EINTR && ok) {
     ok = false;
     error = errno;
   }
-  if (ok && rename(name, path) != 0) {
+  if (ok && sys::Rename(name, path) != 0) {
     ok = false;
     error = errno;
   }
   if (!ok) {
-    unlink(name);
+    unlink(name);  // our own temporary file
     return posix::Fail(posix::ErrorFromErrno(error));
   }
   return true;
@@ -352,7 +366,7 @@ bool ProfileWriteStruct(const char* section, const char* key, const void* data, 
                         const char16_t* path) {
   if (data == nullptr) return ProfileWriteString(section, key, nullptr, path);
   if (size > 0x7FFFFFF0u / 2) return posix::Fail(kErrorInvalidParameter);
-  char* text = static_cast<char*>(std::malloc(2 * (static_cast<std::size_t>(size) + 1) + 1));
+  char* text = static_cast<char*>(sys::Allocate(2 * (static_cast<std::size_t>(size) + 1) + 1));
   if (text == nullptr) return posix::Fail(kErrorNotEnoughMemory);
   internal::EncodeProfileStruct(data, size, text);
   bool ok = ProfileWriteString(section, key, text, path);

@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_support.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,97 @@
 namespace fuzzing {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// What each group of calls can answer on Linux (their manual pages), EINTR where a signal can
+// interrupt the call.
+struct CallErrors {
+  plat::SystemCall call;
+  std::vector<int> errors;
+};
+const std::vector<CallErrors>& SystemCallErrors() {
+  using plat::SystemCall;
+  static const std::vector<CallErrors> table = {
+      {SystemCall::kOpen, {ENOENT, EACCES, EEXIST, EMFILE, ENFILE, ENOSPC, EROFS, EISDIR, ENAMETOOLONG, ELOOP,
+                           ENOTDIR, EDQUOT, ENOMEM, ETXTBSY, EPERM, EINTR, EFBIG, EIO}},
+      {SystemCall::kStatus, {EIO, ENOMEM, EOVERFLOW, EACCES, ENOENT, ELOOP, ENOTDIR, ENOSYS, EROFS}},
+      {SystemCall::kRead, {EINTR, EIO, EISDIR, EOVERFLOW}},
+      {SystemCall::kWrite, {EINTR, ENOSPC, EDQUOT, EIO, EFBIG, EPERM}},
+      {SystemCall::kCopy, {EINTR, EXDEV, ENOSYS, EOPNOTSUPP, EINVAL, EIO, ENOSPC, EDQUOT, EFBIG}},
+      {SystemCall::kClose, {EINTR, EIO, ENOSPC, EDQUOT}},
+      {SystemCall::kSync, {EINTR, EIO, ENOSPC, EDQUOT, EINVAL, EROFS}},
+      {SystemCall::kResize, {EINTR, EIO, EPERM, EFBIG}},
+      {SystemCall::kLock, {EWOULDBLOCK, EINTR, ENOLCK, EINVAL}},
+      {SystemCall::kControl, {EMFILE, EINVAL, ENOTTY, EPERM}},
+      {SystemCall::kRename, {EACCES, EBUSY, EXDEV, ENOSPC, EROFS, EPERM, EIO, ENOENT, EISDIR, ENOTEMPTY, EDQUOT,
+                             EINVAL, ENOSYS, EEXIST, EMLINK}},
+      {SystemCall::kLink, {EEXIST, EPERM, ENOSYS, EOPNOTSUPP, EMLINK, EXDEV, EACCES, ENOSPC, EIO}},
+      {SystemCall::kRemove, {EACCES, EBUSY, EPERM, ENOENT, EIO, EROFS, ENOTDIR, EISDIR, ENOTEMPTY}},
+      {SystemCall::kTimes, {EPERM, EACCES, EROFS, EIO, EINVAL}},
+      {SystemCall::kAttributes, {ENOTSUP, ENODATA, ERANGE, EPERM, EACCES, ENOSPC, EDQUOT, E2BIG, EIO, ENOSYS}},
+      {SystemCall::kOwnership, {EPERM, EACCES, ENOSYS, EROFS, EIO, ENOTSUP, EINVAL}},
+      {SystemCall::kMap, {ENOMEM, EACCES, ENODEV, EAGAIN}},
+      {SystemCall::kAllocate, {ENOMEM}},
+  };
+  return table;
+}
+
+}  // namespace
+
+Failure ReadFailure(Cursor& in) {
+  Failure f;
+  const std::uint8_t choice = in.Byte();
+  f.pageViews = (choice & 0x40) != 0;
+  f.system = (choice & 0x80) != 0;
+  if (!f.system) {
+    f.kind = static_cast<plat::Fault>((choice & 0x3F) % static_cast<std::uint8_t>(plat::Fault::kCount));
+    f.nth = in.Byte() % 32u + 1;
+    return f;
+  }
+  const auto& table = SystemCallErrors();
+  const std::size_t index = (choice & 0x3F) % (table.size() + 1);
+  if (index == table.size()) {
+    // What such file systems answer: FUSE mounts ENOSYS, FAT EPERM, others ENOTSUP.
+    static const int kBareErrors[] = {ENOSYS, EPERM, ENOTSUP, EOPNOTSUPP};
+    f.bare = true;
+    f.bareCalls = in.Byte() % 7u + 1;
+    f.error = kBareErrors[in.Byte() % 4];
+    return f;
+  }
+  const CallErrors& group = table[index];
+  f.call = group.call;
+  f.error = group.errors[in.Byte() % group.errors.size()];
+  f.nth = in.Byte() + 1u;
+  return f;
+}
+
+bool Failure::Harmless() const {
+  using plat::SystemCall;
+  if (bare) return true;
+  return system && error == EINTR &&
+         (call == SystemCall::kRead || call == SystemCall::kWrite || call == SystemCall::kCopy ||
+          call == SystemCall::kSync || call == SystemCall::kClose);
+}
+
+std::string Failure::Describe() const {
+  if (bare) return "a bare file system (calls " + std::to_string(bareCalls) + ", errno " + std::to_string(error) + ")";
+  if (!system) return "fault kind " + std::to_string(static_cast<int>(kind)) + " at call " + std::to_string(nth);
+  return "system call group " + std::to_string(static_cast<int>(call)) + " errno " + std::to_string(error) +
+         " at call " + std::to_string(nth) + (pageViews ? ", page views" : "");
+}
+
+void Arm(const Failure& failure) {
+  plat::ClearFaults();
+  plat::UsePageViews(failure.pageViews);
+  if (failure.bare) {
+    plat::SimulateBareFileSystem(failure.bareCalls, failure.error);
+  } else if (failure.system) {
+    plat::InjectSystemError(failure.call, failure.nth, failure.error);
+  } else {
+    plat::InjectFault(failure.kind, failure.nth);
+  }
+}
 
 Settings DecodeSettings(const std::uint8_t* bytes) {
   Settings s;

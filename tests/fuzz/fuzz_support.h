@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/exports.h"  // linked statically into each target
+#include "platform/platform.h"
 #include "settings/settings.h"
 
 namespace fuzzing {
@@ -41,6 +42,32 @@ class Cursor {
   std::size_t size_;
   std::size_t at_ = 0;
 };
+
+// An operating-system failure that an input arms for a walk or a step. A byte chooses it:
+// bit 7 clear, a fault of the layer's kinds (low six bits) with its fixed error, at the call that
+// the next byte gives (1 to 32); bit 7 set, a system call of a group (low six bits) that fails
+// once with an errno that such a call really gives (the next byte chooses from the group's
+// list), at the call the byte after gives (1 to 256); one group number past the last stands for
+// a file system that keeps no owners, modes or attributes (plat::SimulateBareFileSystem: the
+// groups of calls from the next byte, refused with an errno from the byte after, for the whole
+// walk or step), on which everything must work as without it. Bit 6: the walk or step reads
+// through the page views of release builds instead of exact heap blocks.
+struct Failure {
+  bool system = false;
+  bool bare = false;
+  std::uint32_t bareCalls = 0;
+  plat::Fault kind = plat::Fault::kMemAlloc;
+  plat::SystemCall call = plat::SystemCall::kOpen;
+  int error = 0;
+  std::uint32_t nth = 1;
+  bool pageViews = false;
+  // An interruption of a call that the code retries: the outcome must be the one without it.
+  bool Harmless() const;
+  std::string Describe() const;
+};
+Failure ReadFailure(Cursor& in);
+// Clears every fault, then arms this one; plat::ClearFaults disarms it.
+void Arm(const Failure& failure);
 
 // A folder of this process under the temporary folder (TMPDIR), made on first use and removed
 // at exit; File names a path in it.

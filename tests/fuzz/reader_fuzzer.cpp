@@ -11,7 +11,9 @@
 // names in every pass. The script mixes skips, tests and extractions in one session, two bits
 // an entry (0 extract, 1 test, 2 skip, 3 extract), so the checksum is met after skipped and
 // extracted entries too. With bit 7 of the options byte, an OS failure is armed instead
-// (fuzz/walk.h, FaultedWalk), and two bytes after the script choose it. With bit 7 of the
+// (fuzz/walk.h, FaultedWalk), and the bytes after the script choose it (fuzz_support.h,
+// Failure); an interrupted call that the code retries runs the whole walk under it instead, held
+// to every answer as without it. With bit 7 of the
 // second options byte (the numbering is its value mod 3), the archive lies in a folder whose
 // name is outside ASCII.
 #include <filesystem>
@@ -57,12 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < 4; ++i) script |= std::uint32_t{in.Byte()} << (8 * i);
   // Bit 7 of the options byte: an OS failure armed, its kind and call in the next two bytes.
   const bool faulted = (data[0] & 0x80) != 0;
-  plat::Fault kind = plat::Fault::kMemAlloc;
-  std::uint32_t nth = 1;
-  if (faulted) {
-    kind = static_cast<plat::Fault>(in.Byte() % static_cast<std::uint8_t>(plat::Fault::kCount));
-    nth = in.Byte() % 32u + 1;
-  }
+  const Failure failure = faulted ? ReadFailure(in) : Failure{};
   static Bytes image;  // its block kept from input to input
   ExpandArchive(kTrd, in, image);
   const bool wide = (data[1] & 0x80) != 0;
@@ -70,8 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::u16string wideArchive =
       wide ? Wide(ScratchDir()) + kWideFolder + u"/" + Wide(WCX_FUZZ_ARCHIVE_NAME) : Wide(archive);
   WriteWhole(archive, image.data(), image.size());
-  if (faulted) {
-    FaultedWalk(kTrd, wideArchive, image, settings, kind, nth);
+  if (faulted && failure.Harmless()) {
+    // An interrupted call that is retried changes nothing: the walk holds to every answer.
+    Arm(failure);
+    (void)WalkArchive(kTrd, wideArchive, image, settings, script);
+    plat::ClearFaults();
+  } else if (faulted) {
+    FaultedWalk(kTrd, wideArchive, image, settings, failure);
   } else {
     (void)WalkArchive(kTrd, wideArchive, image, settings, script);
   }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,6 +173,21 @@ void Archives(const std::vector<Settings>& options) {
           }
         }
       }
+      // Each group of system calls failing with its first errno (EINTR where the group has it),
+      // at the first call and at a later one, the later through page views; the group past the
+      // last, a bare file system.
+      for (std::uint8_t call = 0; call <= static_cast<std::uint8_t>(plat::SystemCall::kCount); ++call) {
+        for (std::uint8_t nth : {0, 5}) {
+          for (const bool trd : {false, true}) {
+            Bytes input = ReaderInput(options[0], 0, trd ? trdImage : sclImage, trd, true);
+            input[0] |= 0x80;
+            const auto choice = static_cast<std::uint8_t>(0x80 | call | (nth != 0 ? 0x40 : 0));
+            input.insert(input.begin() + fuzzing::kSettingsBytes + 4, {choice, 0, nth});
+            Put(trd ? "pelmo_reader" : "kavro_reader",
+                "system-" + std::to_string(call) + "-" + std::to_string(nth) + (trd ? ".trd" : ".scl"), input);
+          }
+        }
+      }
     }
     ++n;
   }
@@ -331,6 +347,15 @@ void SettingsFiles() {
     }
     ++n;
   }
+  // A save under each group of system calls failing (byte 0 bit 2, then the failure's bytes),
+  // at its second call: the file's read makes the first open, read and close.
+  for (std::uint8_t call = 0; call <= static_cast<std::uint8_t>(plat::SystemCall::kCount); ++call) {
+    Bytes input = {5, static_cast<std::uint8_t>(0x80 | call), 0, 1};
+    const Bytes contents = Text(files[1]);
+    input.insert(input.end(), contents.begin(), contents.end());
+    Put("settings_file", "save-system-" + std::to_string(call), input);
+    Put("pelmo_settings_file", "save-system-" + std::to_string(call), input);
+  }
   // The host's start-up (byte 0 bit 1): byte 1 chooses the module path (real, bare, in a folder
   // of a length byte 2 gives, or 100 longer), a settings file beside it (bit 2), the host's
   // record (bit 3: Double Commander's), its size (bits 4-5) and a trailing separator (bit 6);
@@ -417,6 +442,7 @@ void Writers(const std::vector<Settings>& options) {
   // label, repair, and a new 80-track two-sided image.
   steps.insert(steps.end(), {0x13, 0, 0, 0x13, 2, 0, 0x13, 3, 5, 'D', 'I', 'S', 'K', '1', 0x13, 1, 0, 0x13, 77, 0});
   int n = 0;
+  std::set<std::string> withMetadata;
   auto onArchive = [&](const std::string& target, const Bytes& image, bool trd) {
     const Bytes form = fuzzing::CompactForm(trd, image, 4096);
     if (form.empty()) return;
@@ -426,6 +452,22 @@ void Writers(const std::vector<Settings>& options) {
       input.insert(input.end(), form.begin(), form.end());
       input.insert(input.end(), steps.begin(), steps.end());
       Put(target, "on-archive-" + std::to_string(n) + "-options-" + std::to_string(o), input);
+    }
+    if (withMetadata.insert(target).second) {
+      // The first archive of each target with an attribute and an ACL a user set (start byte
+      // bits 2 and 3), and a pack under each group of system calls failing at its second call
+      // (the group past the last: a bare file system refusing owners and modes with EPERM).
+      for (std::uint8_t call = 0; call <= static_cast<std::uint8_t>(plat::SystemCall::kCount) + 1; ++call) {
+        Bytes input = fuzzing::EncodeSettings(options[0]);
+        input.insert(input.end(), {0x0E, static_cast<std::uint8_t>(form.size()), static_cast<std::uint8_t>(form.size() >> 8)});
+        input.insert(input.end(), form.begin(), form.end());
+        if (call <= static_cast<std::uint8_t>(plat::SystemCall::kCount)) {
+          input.insert(input.end(), {0x08, static_cast<std::uint8_t>(0x80 | call), 1, 1, 0});
+          plain(input, 5, 3, 10, 2);
+        }
+        input.insert(input.end(), steps.begin(), steps.end());
+        Put(target, "metadata-system-" + std::to_string(call), input);
+      }
     }
     ++n;
   };

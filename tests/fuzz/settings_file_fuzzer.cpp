@@ -5,7 +5,11 @@
 // seeds hold both sections, so each reader meets the other's keys.
 //
 // Input: byte 0, bit 0: also save and read back (ten rewrites of the file: the slow part, so
-// the fuzzer spends most runs on the reader); the rest: the file's contents.
+// the fuzzer spends most runs on the reader); the rest: the file's contents. With bit 2 as
+// well, the bytes after byte 0 arm an OS failure for the save (fuzz_support.h, Failure) and the
+// contents follow them: the save may fail then (an interrupted call that is retried must not
+// make it fail), but each rewrite is whole or not done, so the file still reads back as loaded
+// (over the defaults, as it was loaded), and no temporary file stays beside it.
 // With bit 1 of byte 0, the host's start-up instead (StartUpMode): the plug-in's settings file
 // found from a module path the input spells, or from the real module, then a folder the host
 // names (PackSetDefaultParams' record or Double Commander's start-up record, of a size the
@@ -215,15 +219,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const bool save = (data[0] & 1) != 0;
-  WriteWhole(g_file, data + 1, size - 1);
+  Failure failure;
+  std::size_t skip = 1;
+  if (save && (data[0] & 4) != 0) {
+    Cursor in(data + 1, size - 1);
+    failure = ReadFailure(in);
+    skip = size - in.Left();
+  }
+  const bool failing = skip != 1 && !failure.Harmless();
+  WriteWhole(g_file, data + skip, size - skip);
   SetSettings(Settings{}, false);
   const Settings loaded = LoadSettingsFile();
   FUZZ_CHECK(loaded.FileNameNumbering <= 2, Describe(loaded));
   FUZZ_CHECK(loaded.FileNameNumberingSeparator[8] == 0 && loaded.AutojoinedFilePrefix[8] == 0, Describe(loaded));
 
   if (!save) return 0;
-  SaveSettingsFile(loaded);
-  SetSettings(Flipped(), false);
+  if (skip != 1) Arm(failure);
+  const std::uint32_t saved = SaveSettingsFile(loaded);
+  plat::ClearFaults();
+  FUZZ_CHECK(saved == 0 || failing, "a save failed with " + std::to_string(saved) + " under " +
+                                        (skip != 1 ? failure.Describe() : std::string("no failure")));
+  if (failing) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(ScratchDir(), ec)) {
+      const std::string name = entry.path().filename().string();
+      FUZZ_CHECK(name.rfind(kProductWord + std::string(".cfg."), 0) != 0, "a save left " + name);
+    }
+  }
+  // After a whole save every key is in the file, so a load over other options shows a key that
+  // is not read back; after a failed one some keys may be missing as they were, and a load over
+  // the defaults (as the first) must give the same options: each key's line is old or new.
+  SetSettings(failing ? Settings{} : Flipped(), false);
   const Settings again = LoadSettingsFile();
   FUZZ_CHECK(Same(loaded, again), Describe(loaded) + " came back as " + Describe(again));
   SetSettings(Settings{}, false);

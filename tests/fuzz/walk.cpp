@@ -199,12 +199,11 @@ std::vector<std::string> WalkArchive(bool kTrd, const std::u16string& archive, c
 }
 
 void FaultedWalk(bool kTrd, const std::u16string& archive, const Bytes& image, const Settings& settings,
-                 plat::Fault kind, std::uint32_t nth) {
+                 const Failure& failure) {
   const ArchiveModel model = ModelArchive(kTrd, image, settings);
   const std::string target = ScratchFile("extracted");
   std::u16string wideTarget = Wide(target);
-  plat::ClearFaults();
-  plat::InjectFault(kind, nth);
+  Arm(failure);
   for (int mode : {PK_OM_LIST, PK_OM_EXTRACT}) {
     const Opened session = Open(archive, mode);
     // A failure of the system may refuse any archive (and a read that fails may hide why), but

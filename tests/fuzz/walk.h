@@ -26,7 +26,7 @@ std::vector<std::string> WalkArchive(bool trd, const std::u16string& archive, co
 // failing: any operation may fail then, but what is listed is what the archive holds, what is
 // extracted is the archive's bytes, and a failed extraction leaves no file.
 void FaultedWalk(bool trd, const std::u16string& archive, const Bytes& image, const Settings& settings,
-                 plat::Fault kind, std::uint32_t nth);
+                 const Failure& failure);
 
 // A host's wide progress callback that checks what it is told and always goes on.
 void* ProgressCallback();

@@ -16,7 +16,10 @@
 // Input: the 18-byte options prefix (fuzz_support.h), then a start byte:
 //   bits 0-1: 0, no archive; 1, an empty one (SCL: the 13-byte archive; TRD: an empty image of
 //             16 + 3 * (next byte) sectors); 2 or 3, a u16 length L and L bytes of an archive's
-//             compact form (always expanded: a raw archive would take the rest of the input)
+//             compact form (always expanded: a raw archive would take the rest of the input);
+//             bit 2: that archive carries an extended attribute a user set (its value the
+//             start byte) and, with bit 3, an access ACL that lets one more user read it; a
+//             step without an OS failure armed must leave both as they were
 // then steps, each an operation byte (with bit 3 set, two bytes follow: the kind and count of
 // an operating-system failure armed for the step's writer call; such a step may fail where it
 // would have succeeded, but then must leave the archive as it was) and its arguments (bits
@@ -47,6 +50,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <sys/xattr.h>
 
 #include "common/image_builder.h"
 #include "frame/wcx.h"
@@ -80,11 +84,13 @@ Settings g_settings;
 tHeaderDataExW g_header;
 
 // An operating-system failure armed for the step's one writer call (operation bit 3): the nth
-// call of a kind fails as the OS would make it fail.
+// call of a kind fails as the OS would make it fail (fuzz_support.h, Failure). armed: the step
+// may fail for it; an interrupted call that is retried is armed, and the step held to the
+// outcome without it.
 struct ArmedFault {
   bool armed = false;
-  plat::Fault kind = plat::Fault::kMemAlloc;
-  std::uint32_t nth = 1;
+  bool set = false;
+  Failure failure;
 };
 ArmedFault g_fault;
 
@@ -92,7 +98,7 @@ void ArmFault() {
   // The progress callback for the next writer call, as a host sets it (handle -1).
   SetProcessDataProcW(reinterpret_cast<void*>(static_cast<std::intptr_t>(-1)), ProgressCallback());
   plat::ClearFaults();
-  if (g_fault.armed) plat::InjectFault(g_fault.kind, g_fault.nth);
+  if (g_fault.set) Arm(g_fault.failure);
 }
 
 std::uint16_t U16At(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -506,6 +512,52 @@ Bytes PredictDelete(const Bytes& old, const std::vector<bool>& doomed) {
 
 bool ReadArchive(Bytes* out) { return ReadWhole(g_archivePath, out); }
 
+// What a user set on the archive beside its bytes (empty: none), which writers keep.
+struct Metadata {
+  Bytes attribute;
+  Bytes acl;
+  bool operator==(const Metadata&) const = default;
+};
+constexpr char kUserAttribute[] = "user.wcx-fuzz";
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+Metadata g_metadata;
+
+Bytes ReadAttribute(const char* name) {
+  std::uint8_t value[256];
+  const ssize_t got = getxattr(g_archivePath.c_str(), name, value, sizeof value);
+  return got > 0 ? Bytes(value, value + got) : Bytes{};
+}
+
+Metadata ReadMetadata() { return {ReadAttribute(kUserAttribute), ReadAttribute(kAccessAcl)}; }
+
+// The access ACL in the kernel's form: owner rw, the user nobody r, group r, mask r, others none.
+void SetMetadata(std::uint8_t value, bool acl) {
+  const std::uint8_t attribute[] = {'w', 'c', 'x', value};
+  (void)setxattr(g_archivePath.c_str(), kUserAttribute, attribute, sizeof attribute, 0);
+  if (!acl) return;
+  Bytes form = {2, 0, 0, 0};
+  const struct {
+    std::uint16_t tag, permissions;
+    std::uint32_t id;
+  } entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 4, 65534}, {0x04, 4, 0xFFFFFFFF}, {0x10, 4, 0xFFFFFFFF}, {0x20, 0, 0xFFFFFFFF}};
+  for (const auto& e : entries) {
+    for (int i = 0; i < 2; ++i) form.push_back(static_cast<std::uint8_t>(e.tag >> (8 * i)));
+    for (int i = 0; i < 2; ++i) form.push_back(static_cast<std::uint8_t>(e.permissions >> (8 * i)));
+    for (int i = 0; i < 4; ++i) form.push_back(static_cast<std::uint8_t>(e.id >> (8 * i)));
+  }
+  (void)setxattr(g_archivePath.c_str(), kAccessAcl, form.data(), form.size(), 0);
+}
+
+// After a step: what the user set is still there, unless an OS failure may have taken it (a
+// file system that keeps no attributes) or the archive is gone.
+void CheckMetadata(const std::string& step) {
+  const Metadata now = ReadMetadata();
+  if (!g_fault.armed && !(g_fault.set && g_fault.failure.bare) && Exists(g_archivePath)) {
+    FUZZ_CHECK(now == g_metadata, step + ": the archive's extended attribute or ACL changed");
+  }
+  g_metadata = now;
+}
+
 std::string Printable(const std::string& name) {
   std::string out;
   for (char c : name) out += (c >= 0x20 && c < 0x7F) ? c : '?';
@@ -538,7 +590,10 @@ void CheckOutcome(const std::string& step, int code, bool existed, const Bytes& 
   static Bytes after;
   const bool exists = ReadArchive(&after);
   if (x.unpredicted) {
-    if (code != 0) {
+    // A failure of the system after the replacement (a moved source that cannot be deleted, the
+    // folder's sync) leaves the new archive, which the walk after the step checks.
+    const bool replacedThenFailed = g_fault.armed && exists && (!existed || after != before);
+    if (code != 0 && !replacedThenFailed) {
       FUZZ_CHECK(exists == existed, step + ": a failed step " + (existed ? "removed" : "created") + " the archive");
       FUZZ_CHECK(!exists || after == before, step + ": a failed step changed the archive");
     } else {
@@ -548,9 +603,9 @@ void CheckOutcome(const std::string& step, int code, bool existed, const Bytes& 
   }
   const Bytes expected = x.fails || !exists ? Bytes{} : Predicted(x, after);
   if (std::getenv("FUZZ_TRACE") != nullptr) {
-    std::fprintf(stderr, "fuzz: %s gave %d, predicted %s; fault %d (kind %d, call %u); %zu bytes before, %zu after\n",
-                 step.c_str(), code, x.fails ? "failure" : "success", g_fault.armed, static_cast<int>(g_fault.kind),
-                 g_fault.nth, before.size(), after.size());
+    std::fprintf(stderr, "fuzz: %s gave %d, predicted %s; fault %d (%s); %zu bytes before, %zu after\n",
+                 step.c_str(), code, x.fails ? "failure" : "success", g_fault.armed,
+                 g_fault.failure.Describe().c_str(), before.size(), after.size());
   }
   // A failure of the system may turn a success into a failure, never into a third archive:
   // the old one or the new one. The new one with a failure where what failed came after the
@@ -897,15 +952,19 @@ void ImageTool(Cursor& in, const std::string& step) {
     return;
   }
   const bool reads = tool == 0 || tool == 4;
-  if (code != 0 || reads || !kTrd) {
+  // A failure of the system after the replacement (the folder's sync) leaves the new image in
+  // place, as a writer's does: it is held then to what the tool's success must keep.
+  const bool replacedThenFailed = code != 0 && g_fault.armed && kTrd && !reads && after != before;
+  if ((code != 0 && !replacedThenFailed) || reads || !kTrd) {
     FUZZ_CHECK(after == before, step + ": the image tool " + std::to_string(tool) + " changed the archive" +
-                                    (code != 0 ? " and failed" : ""));
+                                    (code != 0 ? " and failed" : "") +
+                                    (g_fault.set ? " under " + g_fault.failure.Describe() : ""));
   }
   if (!kTrd) {
     FUZZ_CHECK(tool == 0 || code != 0, step + ": an SCL archive has no such tool");
     return;
   }
-  if (code != 0) return;
+  if (code != 0 && !replacedThenFailed) return;
   FUZZ_CHECK(after.size() == before.size(), step + ": the image's size changed");
   if (tool == 1 || tool == 3) {
     for (std::size_t i = 0; i < after.size(); ++i) {
@@ -965,14 +1024,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Cursor archive(form.data(), form.size());
     const Bytes image = ExpandArchive(kTrd, archive);
     WriteWhole(g_archivePath, image.data(), image.size());
+    if ((start & 4) != 0) SetMetadata(start, (start & 8) != 0);
   }
+  g_metadata = ReadMetadata();
   for (std::size_t n = 0; n < kMostSteps && in.Left() != 0; ++n) {
     const std::uint8_t operation = in.Byte();
-    g_fault.armed = (operation & 8) != 0;
-    if (g_fault.armed) {
-      g_fault.kind = static_cast<plat::Fault>(in.Byte() % static_cast<std::uint8_t>(plat::Fault::kCount));
-      g_fault.nth = in.Byte() % 32u + 1;
+    g_fault.set = (operation & 8) != 0;
+    if (g_fault.set) g_fault.failure = ReadFailure(in);
+    // A file packed back finds its stamp in an attribute; where the file system keeps none it is
+    // packed as a plain file, which the prediction does not model: owners and modes only then.
+    if (g_fault.set && g_fault.failure.bare && (operation & 0x13) == 3) {
+      g_fault.failure.bareCalls = (g_fault.failure.bareCalls & ~plat::kBareAttributes) | plat::kBareMode;
     }
+    g_fault.armed = g_fault.set && !g_fault.failure.Harmless();
     static const char* const kNames[] = {"pack", "delete", "pack many", "pack back"};
     const std::string step = "step " + std::to_string(n) + " (" + kNames[operation & 3] + ")";
     switch (operation & 3) {
@@ -993,6 +1057,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
     }
+    CheckMetadata(step);
     static Bytes image;
     if (ReadArchive(&image)) {
       const bool last = n + 1 == kMostSteps || in.Left() == 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -252,6 +253,140 @@ TEST(FaultCountTest, ExactlyOneOfManyConcurrentCallsFails) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 1);
 }
+
+#if !defined(_WIN32)
+// --- system calls failing with a chosen errno (POSIX back-end) -------------------------------------
+
+// One armed system call: what the platform call then answers, and what holds afterwards.
+struct SystemCase {
+  const char* name;
+  plat::SystemCall call;
+  int error;
+  bool succeeds;  // an interruption that is retried, or a fallback that gets there
+  std::uint32_t expectedError;  // when it does not
+  std::function<bool(const TempDir&)> run;
+  std::function<void(const TempDir&)> after;
+};
+
+bool WriteTail(const TempDir& dir) { return OpenFile(dir.File("a.bin"), true, plat::kOpenAlways).Write("xyz"); }
+
+const SystemCase kSystemCases[] = {
+    {"InterruptedWriteIsRetried", plat::SystemCall::kWrite, EINTR, true, 0, WriteTail,
+     [](const TempDir& dir) { EXPECT_EQ(ReadText(dir.File("a.bin")), "xyzginal"); }},
+    {"FullDiskOnWrite", plat::SystemCall::kWrite, ENOSPC, false, 112, WriteTail,
+     [](const TempDir& dir) { EXPECT_EQ(ReadText(dir.File("a.bin")), "original"); }},
+    {"RefusedOpen", plat::SystemCall::kOpen, EACCES, false, plat::kErrorAccessDenied,
+     [](const TempDir& dir) { return OpenFile(dir.File("new.bin"), true, plat::kCreateAlways).ok; },
+     [](const TempDir& dir) { EXPECT_FALSE(FileExists(dir.File("new.bin"))); }},
+    // The exclusive creation meets a file that is gone again by the plain open: a fresh round.
+    {"CreationRaceStartsAfresh", plat::SystemCall::kOpen, EEXIST, true, 0,
+     [](const TempDir& dir) {
+       OpenFile file(dir.File("new.bin"), true, plat::kCreateAlways);
+       return file.ok && !file.alreadyExisted;
+     },
+     [](const TempDir& dir) { EXPECT_TRUE(FileExists(dir.File("new.bin"))); }},
+    {"InterruptedReadIsRetried", plat::SystemCall::kRead, EINTR, true, 0,
+     [](const TempDir& dir) {
+       OpenFile file(dir.File("a.bin"), false, plat::kOpenExisting);
+       char bytes[8] = {};
+       std::uint32_t read = 0;
+       return file.ok && plat::FileReadAt(file.handle, 0, bytes, 8, &read) && read == 8 &&
+              std::memcmp(bytes, "original", 8) == 0;
+     },
+     [](const TempDir&) {}},
+    {"DeviceErrorOnRename", plat::SystemCall::kRename, EIO, false, 1117,
+     [](const TempDir& dir) {
+       return plat::FileReplace(HostPath(dir.File("a.bin")).c_str(), HostPath(dir.File("b.bin")).c_str(), 0);
+     },
+     [](const TempDir& dir) { EXPECT_FALSE(FileExists(dir.File("b.bin"))); }},
+    // A close that fails has let the descriptor go all the same: nothing holds the file.
+    {"FailedCloseReleases", plat::SystemCall::kClose, EIO, false, 1117,
+     [](const TempDir& dir) {
+       OpenFile file(dir.File("a.bin"), true, plat::kOpenExisting);
+       return file.ok && file.Close();
+     },
+     [](const TempDir& dir) { EXPECT_TRUE(OpenFile(dir.File("a.bin"), true, plat::kOpenExisting).ok); }},
+    // Linux has let the descriptor go; the reads were all done.
+    {"InterruptedCloseOfAMapping", plat::SystemCall::kClose, EINTR, true, 0, Map, [](const TempDir&) {}},
+    {"HeapRefusesTheBlock", plat::SystemCall::kAllocate, ENOMEM, false, plat::kErrorNotEnoughMemory,
+     [](const TempDir&) {
+       void* block = plat::MemAlloc(10);
+       plat::MemFree(block);
+       return block != nullptr;
+     },
+     [](const TempDir&) {}},
+};
+
+class SystemErrorTest : public ::testing::TestWithParam<SystemCase> {};
+
+TEST_P(SystemErrorTest, ArmedCallFailsOnceWithItsErrno) {
+  const SystemCase& c = GetParam();
+  FaultGuard guard;
+  TempDir dir;
+  WriteText(dir.File("a.bin"), "original");
+  plat::InjectSystemError(c.call, 1, c.error);
+  plat::SetLastError(0);
+  EXPECT_EQ(c.run(dir), c.succeeds);
+  if (!c.succeeds) {
+    EXPECT_EQ(plat::LastError(), c.expectedError);
+  }
+  c.after(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(SystemErrors, SystemErrorTest, ::testing::ValuesIn(kSystemCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SystemErrorCountTest, NthCallFailsThenTheOsAnswersAgain) {
+  FaultGuard guard;
+  TempDir dir;
+  const std::string path = dir.File("counted.bin");
+  OpenFile file(path, true, plat::kCreateNew);
+  ASSERT_TRUE(file.ok);
+  plat::InjectSystemError(plat::SystemCall::kWrite, 2, EDQUOT);
+  EXPECT_TRUE(file.Write("1"));
+  EXPECT_FALSE(file.Write("2"));
+  EXPECT_EQ(plat::LastError(), 112u);
+  EXPECT_TRUE(file.Write("3"));
+  // Disarmed by 0, by an errno of 0 and by ClearFaults alike.
+  plat::InjectSystemError(plat::SystemCall::kWrite, 1, ENOSPC);
+  plat::InjectSystemError(plat::SystemCall::kWrite, 0, ENOSPC);
+  EXPECT_TRUE(file.Write("4"));
+  plat::InjectSystemError(plat::SystemCall::kWrite, 1, 0);
+  EXPECT_TRUE(file.Write("5"));
+  plat::InjectSystemError(plat::SystemCall::kWrite, 1, ENOSPC);
+  plat::ClearFaults();
+  EXPECT_TRUE(file.Write("6"));
+  file.Close();
+  EXPECT_EQ(ReadText(path), "13456");
+}
+
+// Page views read the same bytes as the exact blocks of sanitizer builds, and go back to them.
+TEST(SystemErrorCountTest, PageViewsOnRequest) {
+  FaultGuard guard;
+  TempDir dir;
+  const std::string text(10000, 'p');
+  WriteText(dir.File("a.bin"), text);
+  for (bool pages : {true, false}) {
+    plat::UsePageViews(pages);
+    OpenFile file(dir.File("a.bin"), false, plat::kOpenExisting);
+    ASSERT_TRUE(file.ok);
+    plat::Handle mapping = plat::kNoHandle;
+    ASSERT_TRUE(plat::MappingCreate(file.handle, false, &mapping));
+    std::uint64_t length = 0;
+    auto* view = static_cast<const char*>(plat::MappingView(mapping, false, &length));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(length, text.size());
+    ASSERT_TRUE(plat::MappingFill(const_cast<char*>(view), 4000, 6000));
+    EXPECT_EQ(std::string(view + 4000, 6000), text.substr(4000));
+    // A page view starts on a page; the exact block of a sanitizer build need not.
+    if (pages) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(view) % 4096, 0u);
+    }
+    EXPECT_TRUE(plat::MappingUnview(const_cast<char*>(view)));
+    EXPECT_TRUE(plat::MappingClose(mapping));
+  }
+}
+#endif
 
 }  // namespace WCX_UNITY_ID
 }  // namespace

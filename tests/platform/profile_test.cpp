@@ -1,6 +1,7 @@
 // Profile (INI) files: integers, the 9-byte structure form, and writes that keep the file whole.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -168,6 +169,60 @@ TEST(ProfileWriteTest, MissingFolderFails) {
   unsigned char data[9] = {};
   EXPECT_FALSE(plat::ProfileWriteStruct("Kavro", "Key", data, 9, host.c_str()));
 }
+
+#if !defined(_WIN32)
+// A rewrite whose system call fails as the OS can make it fail: an interruption is waited out,
+// anything else fails the write and leaves the old file whole and nothing beside it.
+struct WriteFailureCase {
+  const char* name;
+  plat::SystemCall call;
+  std::uint32_t nth;  // the read of the old file makes the first close
+  int error;
+  std::uint32_t expectedError;  // 0: the write succeeds
+};
+
+const WriteFailureCase kWriteFailureCases[] = {
+    {"InterruptedSync", plat::SystemCall::kSync, 1, EINTR, 0},
+    {"InterruptedClose", plat::SystemCall::kClose, 2, EINTR, 0},
+    {"InterruptedWrite", plat::SystemCall::kWrite, 1, EINTR, 0},
+    {"SyncFails", plat::SystemCall::kSync, 1, EIO, 1117},
+    {"CloseFails", plat::SystemCall::kClose, 2, EDQUOT, 112},
+    {"DiskFull", plat::SystemCall::kWrite, 1, ENOSPC, 112},
+    {"RenameAcrossDevices", plat::SystemCall::kRename, 1, EXDEV, 17},
+    {"NoTemporaryFile", plat::SystemCall::kOpen, 2, EACCES, plat::kErrorAccessDenied},
+    {"ModeNotKept", plat::SystemCall::kOwnership, 1, EPERM, 0},
+    {"ModeFails", plat::SystemCall::kOwnership, 1, EIO, 1117},
+};
+
+class ProfileWriteFailureTest : public ::testing::TestWithParam<WriteFailureCase> {};
+
+TEST_P(ProfileWriteFailureTest, RewriteIsWholeOrNotDone) {
+  const WriteFailureCase& c = GetParam();
+  platform_test::FaultGuard guard;
+  TempDir dir;
+  const std::string path = dir.File("Kavro.cfg");
+  const std::string old = "[Kavro]\nKey=old\n";
+  WriteText(path, old);
+  std::u16string host = HostPath(path);
+  plat::InjectSystemError(c.call, c.nth, c.error);
+  plat::SetLastError(0);
+  const bool written = plat::ProfileWriteString("Kavro", "Key", "new", host.c_str());
+  plat::ClearFaults();
+  EXPECT_EQ(written, c.expectedError == 0);
+  if (c.expectedError != 0) {
+    EXPECT_EQ(plat::LastError(), c.expectedError);
+    EXPECT_EQ(ReadText(path), old);
+  } else {
+    EXPECT_EQ(ReadText(path), "[Kavro]\nKey=new\n");
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string(), "Kavro.cfg");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profile, ProfileWriteFailureTest, ::testing::ValuesIn(kWriteFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 }  // namespace WCX_UNITY_ID
 }  // namespace

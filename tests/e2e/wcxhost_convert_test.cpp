@@ -52,15 +52,6 @@ testing::AssertionResult SameDataUpToZeroedTail(const Stored& original, const St
 }
 
 // The names in a folder, to see that nothing is left behind.
-// An SCL of one three-byte file, for the cases where only the target's fate matters.
-Bytes OneFileScl() {
-  TrdosFile one;
-  one.name = "one";
-  one.length = 3;
-  one.data = {1, 2, 3};
-  return SclBuilder().Add(one).Build();
-}
-
 std::set<std::string> FolderNames(const std::string& folder) {
   std::set<std::string> names;
   for (const auto& item : std::filesystem::directory_iterator(folder)) {
@@ -378,6 +369,15 @@ TEST_F(Convert, BatchConvertsEachBesideItselfAndGoesOnPastFailures) {
 }
 
 #if !defined(_WIN32)
+// An SCL of one three-byte file, for the cases where only the target's fate matters.
+Bytes OneFileScl() {
+  TrdosFile one;
+  one.name = "one";
+  one.length = 3;
+  one.data = {1, 2, 3};
+  return SclBuilder().Add(one).Build();
+}
+
 // A target replaced with --force keeps what the user set on it, and a link to it stays a link,
 // as with every writer; nothing of the conversion ever lies in a folder.
 TEST_F(Convert, ForcedTargetKeepsLinkModeOwnerAndAttributes) {

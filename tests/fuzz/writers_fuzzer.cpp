@@ -103,7 +103,9 @@ void PutU16(std::uint8_t* p, std::uint32_t v) {
 
 // A file to pack and what the packer must make of it.
 struct Source {
-  std::string hostName;
+  std::string hostName;        // the name's bytes in the sources' folder
+  std::u16string wideName;     // what the host names it by, when not hostName widened
+  bool badName = false;        // the host's name holds a surrogate that stands for no byte
   Bytes contents;
   bool refused = false;        // the packer must refuse the whole step for it
   std::uint8_t descriptor[13] = {};
@@ -112,6 +114,11 @@ struct Source {
   bool fieldsUnknown = false;  // start and length neither
   bool Fits() const { return !refused && contents.size() <= kLargestSource && stored.size() <= kLargestFile; }
   std::uint32_t Sectors() const { return static_cast<std::uint32_t>((stored.size() + 255) / 256); }
+  std::u16string Listed() const { return wideName.empty() ? Wide(hostName) : wideName; }
+  void AddAscii(const std::string& text) {
+    if (!wideName.empty()) wideName += Wide(text);
+    hostName += text;
+  }
 };
 
 std::string HexByte(std::uint8_t b) {
@@ -126,28 +133,113 @@ Bytes Pattern(std::size_t size, std::uint8_t fill) {
   return data;
 }
 
+void PutUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// One character outside ASCII of a host name, as the host passes it (16-bit units) and as the
+// folder holds it (bytes). The POSIX folder's names are bytes: one that is no UTF-8 reaches
+// the host as the lone surrogate U+DC00 + byte. Any other lone surrogate names no file: the
+// packer must refuse it (*bad), and must not take the file whose name has U+FFFD there.
+// afterHigh: the unit before is a lone high surrogate, which a low one here would pair with.
+void ForeignFrom(Cursor& in, bool afterHigh, std::u16string& wide, std::string& bytes, bool* bad, bool* high) {
+  const std::uint8_t kind = in.Byte();
+  const std::uint32_t v = in.U16();
+  *high = false;
+  char32_t c = 0;
+  switch (kind % 6) {
+    case 0:
+      c = 0x80 + v % 0x80;  // one byte from 0x80 up in the ANSI form
+      break;
+    case 1:
+      c = 0x100 + v % (0xD800 - 0x100);
+      break;
+    case 2:
+      c = 0xE000 + v % 0x2000;  // U+FFFD and U+FFFF too
+      break;
+    case 3:
+      c = 0x10000 + ((std::uint32_t{kind} >> 3) << 16 | v) % 0x100000;  // a surrogate pair
+      break;
+    case 4:
+      if (!afterHigh) {
+        bytes += static_cast<char>(0x80 | v);
+        wide += static_cast<char16_t>(0xDC80 + (v & 0x7F));
+        return;
+      }
+      c = 0xE9;
+      break;
+    default: {
+      // A high surrogate alone, or a low one outside the escapes' U+DC80 to U+DCFF.
+      const std::uint32_t u = (v >> 1) % 0x680;
+      if ((v & 1) != 0 || afterHigh) {
+        wide += static_cast<char16_t>(0xD800 + u % 0x400);
+        *high = true;
+      } else {
+        wide += static_cast<char16_t>(u < 0x80 ? 0xDC00 + u : 0xDD00 + (u - 0x80));
+      }
+      *bad = true;
+      PutUtf8(0xFFFD, bytes);
+      return;
+    }
+  }
+  PutUtf8(c, bytes);
+  if (c >= 0x10000) {
+    wide += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+    wide += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+  } else {
+    wide += static_cast<char16_t>(c);
+  }
+}
+
 // A name the regular form reads back exactly: letters and digits that never begin like a file
 // number (whatever the separator), and "#XX" escapes of any byte. Its first 8 characters are
-// the TR-DOS name.
-std::string NameFrom(Cursor& in, std::uint8_t name[8]) {
+// the TR-DOS name. Some characters lie outside ASCII: each becomes one "?" in the TR-DOS name
+// (the ANSI form has one byte for it, "?" or one from 0x80 up, which the name makes "?").
+void NameFrom(Cursor& in, std::uint8_t name[8], Source& s) {
   static const char kFirst[] = "GHIJKLMNOPQRSTUVWXYZghijklmnopqrstuvwxyz";
   static const char kRest[] = "GHIJKLMNOPQRSTUVWXYZghijklmnopqrstuvwxyz0123456789_-";
   std::memset(name, ' ', 8);
   const std::size_t length = in.Byte() % 12u + 1;
   std::string host;
+  std::u16string wide;
+  bool foreign = false;
+  bool high = false;
   for (std::size_t i = 0; i < length; ++i) {
     const std::uint8_t b = in.Byte();
     std::uint8_t c;
+    const bool afterHigh = high;
+    high = false;
     if ((b & 0xE0) == 0xE0) {
       c = in.Byte();
       host += HexByte(c);
+      wide += Wide(HexByte(c));
+    } else if ((b & 0xF8) == 0xD8) {
+      ForeignFrom(in, afterHigh, wide, host, &s.badName, &high);
+      foreign = true;
+      c = '?';
     } else {
       c = static_cast<std::uint8_t>(i == 0 ? kFirst[b % (sizeof kFirst - 1)] : kRest[b % (sizeof kRest - 1)]);
       host += static_cast<char>(c);
+      wide += static_cast<char16_t>(c);
     }
     if (i < 8) name[i] = c;
   }
-  return host;
+  s.hostName = host;
+  if (foreign) s.wideName = wide;
 }
 
 Bytes ContentsFrom(Cursor& in) {
@@ -171,7 +263,7 @@ Bytes ContentsFrom(Cursor& in) {
 // A plain file: name, extension (none, one character, "B", two or three characters).
 void PlainSource(Cursor& in, Source& s) {
   std::uint8_t name[8];
-  s.hostName = NameFrom(in, name);
+  NameFrom(in, name, s);
   std::memcpy(s.descriptor, name, 8);
   static const char kType[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string extension;
@@ -186,7 +278,7 @@ void PlainSource(Cursor& in, Source& s) {
       for (int i = 0; i < (form % 5) - 1; ++i) extension += kType[in.Byte() % (sizeof kType - 1)];
       break;
   }
-  if (!extension.empty()) s.hostName += "." + extension;
+  if (!extension.empty()) s.AddAscii("." + extension);
   s.contents = ContentsFrom(in);
   const std::size_t size = s.contents.size();
   s.stored = s.contents;
@@ -206,9 +298,9 @@ void PlainSource(Cursor& in, Source& s) {
 // word that does not match (then refused). Without DetectHobeta it is an ordinary file of type "$".
 void HobetaSource(Cursor& in, Source& s) {
   std::uint8_t name[8];
-  s.hostName = NameFrom(in, name);
+  NameFrom(in, name, s);
   const char type = static_cast<char>('A' + in.Byte() % 26);
-  s.hostName += std::string(".$") + type;
+  s.AddAscii(std::string(".$") + type);
   const std::uint8_t sectors = in.Byte();
   const std::uint8_t damage = in.Byte() % 8;
   std::uint8_t header[17];
@@ -300,6 +392,7 @@ struct Expectation {
   bool unpredicted = false;
   Bytes image;
   std::vector<std::pair<std::size_t, std::size_t>> unknown;  // byte ranges taken as written
+  int code = 0;  // of a failure, when predicted: the interface's code for it
 };
 
 // Whether a writer may change the archive: it opens, and a test of every listed entry passes
@@ -379,8 +472,16 @@ void FinishTrd(Bytes& image, std::uint32_t used, std::uint32_t position, bool fo
   image[0x8E2] = static_cast<std::uint8_t>(shown / 16);
 }
 
-Expectation PredictPack(const Bytes* old, const std::vector<Source>& files) {
+Expectation PredictPack(const Bytes* old, const std::vector<Source>& files, bool namesChecked = true) {
   Expectation x;
+  if (namesChecked && std::any_of(files.begin(), files.end(), [](const Source& f) { return f.badName; })) {
+    // A name that names no file cannot be opened; when nothing else would stop the step, that
+    // is the failure to open a file.
+    const Expectation otherwise = PredictPack(old, files, false);
+    x.fails = true;
+    if (!otherwise.fails && !otherwise.unpredicted) x.code = E_EOPEN;
+    return x;
+  }
   x.fails = old != nullptr && !Modifiable(*old);
   if (x.fails) return x;
   bool large = false;
@@ -559,6 +660,9 @@ void CheckOutcome(const std::string& step, int code, bool existed, const Bytes& 
   if (g_fault.armed && code != 0 && !replacedThenFailed) x.fails = true;
   if (x.fails) {
     FUZZ_CHECK(code != 0, step + ": succeeded where it must fail");
+    if (x.code != 0 && !g_fault.armed) {
+      FUZZ_CHECK(code == x.code, step + ": failed with " + std::to_string(code) + ", not " + std::to_string(x.code));
+    }
     FUZZ_CHECK(exists == existed, step + ": a failed step " + (existed ? "removed" : "created") + " the archive");
     FUZZ_CHECK(!exists || after == before, step + ": a failed step changed the archive");
     return;
@@ -580,6 +684,7 @@ void CheckOutcome(const std::string& step, int code, bool existed, const Bytes& 
 }
 
 void WriteSources(const std::vector<Source>& files) {
+  // A name that names no file stands beside the file the plug-in must not take for it.
   for (const Source& f : files) WriteWhole(g_sources + "/" + f.hostName, f.contents.data(), f.contents.size());
 }
 
@@ -600,7 +705,7 @@ void RunPack(std::vector<Source> files, bool move, const std::string& step, bool
     addList += u'\0';
   }
   for (const Source& f : unique) {
-    addList += Wide(f.hostName);
+    addList += f.Listed();
     addList += u'\0';
   }
   addList += u'\0';
@@ -610,6 +715,7 @@ void RunPack(std::vector<Source> files, bool move, const std::string& step, bool
   if (oddFails) {
     x.fails = true;
     x.unpredicted = false;
+    x.code = 0;
   }
   std::u16string archive = g_archive;
   std::u16string sources = Wide(g_sources + "/");
@@ -776,17 +882,41 @@ void PackBack(std::uint8_t operation, Cursor& in, const std::string& step) {
   open.OpenMode = PK_OM_EXTRACT;
   void* handle = OpenArchiveW(&open);
   FUZZ_CHECK(handle != nullptr, step + ": no second open");
-  std::u16string target = Wide(g_sources + "/" + name);
+  // With bit 5 the file is extracted under a name that begins outside ASCII; one that names
+  // no file (a lone surrogate) must be refused, and the file of the same bytes left alone.
+  std::string diskName = name;
+  std::u16string wideName;
+  bool badName = false;
+  if ((operation & 0x20) != 0) {
+    std::string bytes;
+    bool high = false;
+    ForeignFrom(in, false, wideName, bytes, &badName, &high);
+    wideName += Wide(name);  // a listed name is ASCII: nothing in it pairs with a lone surrogate
+    diskName = bytes + name;
+  }
+  const std::string diskPath = g_sources + "/" + diskName;
+  static const std::uint8_t kDecoy[] = {'k', 'e', 'e', 'p'};
+  if (badName) WriteWhole(diskPath, kDecoy, sizeof kDecoy);
+  std::u16string target = Wide(g_sources + "/") + (wideName.empty() ? Wide(name) : wideName);
   int code = -1;
   for (std::size_t i = 0; ReadHeaderExW(handle, &g_header) == 0; ++i) {
     code = ProcessFileW(handle, i == k ? PK_EXTRACT : PK_SKIP, nullptr, i == k ? target.data() : nullptr);
     if (i == k) break;
   }
   CloseArchive(handle);
+  if (badName) {
+    Bytes decoy;
+    FUZZ_CHECK(code == E_ECREATE, step + ": extraction under a name of no file gave " + std::to_string(code));
+    FUZZ_CHECK(ReadWhole(diskPath, &decoy) && decoy == Bytes(kDecoy, kDecoy + sizeof kDecoy),
+               step + ": extraction under a name of no file wrote " + Printable(diskName));
+    Remove(diskPath);
+    return;
+  }
   if (code != 0) return;  // the reader target checks that this was right
   Source s;
-  s.hostName = name;
-  FUZZ_CHECK(ReadWhole(g_sources + "/" + name, &s.contents), step + ": extracted file missing");
+  s.hostName = diskName;
+  s.wideName = wideName;
+  FUZZ_CHECK(ReadWhole(diskPath, &s.contents), step + ": extracted file missing");
   s.nameUnknown = true;
   const std::uint8_t* d = image.data() + (kTrd ? 16u * e.index : 9u + 14u * e.index);
   if (!e.fromCatalogue) {
@@ -831,8 +961,16 @@ std::vector<Bytes> LiveFiles(const Bytes& image) {
 // it must keep, and a failure keeps everything.
 void ImageTool(Cursor& in, const std::string& step) {
   const std::uint8_t choice = in.Byte();
+  const int tool = choice % 6;
   static Bytes before;
-  const bool existed = ReadArchive(&before);
+  bool existed = ReadArchive(&before);
+  // A repair with bit 7: the disk type byte made one that no disk has first, which a repair of
+  // an image of a disk's full size makes that disk's again.
+  const bool typeLost = kTrd && tool == 1 && (choice & 0x80) != 0 && existed && before.size() >= kTrdSmallest;
+  if (typeLost) {
+    before[0x8E3] = static_cast<std::uint8_t>(0x1A + in.Byte() % 0xE6);
+    WriteWhole(g_archivePath, before.data(), before.size());
+  }
   std::u16string archive = g_archive;
   // A label of up to 10 characters (8 fit), some outside ASCII.
   std::u16string label;
@@ -844,7 +982,6 @@ void ImageTool(Cursor& in, const std::string& step) {
   char16_t shown[16] = {};
   ArmFault();
   int code = 0;
-  const int tool = choice % 6;
   switch (tool) {
     case 0:
       g_findings = 0;
@@ -868,12 +1005,20 @@ void ImageTool(Cursor& in, const std::string& step) {
       static const int kTracks[] = {40, 80, 0, 41};
       const int tracks = kTracks[(choice >> 3) % 4];
       const int sides = (choice >> 5) % 3;
+      // With bit 2 of the label's length byte, over a file that is there already: it stays.
+      static const std::uint8_t kOld[] = {'o', 'l', 'd'};
+      if ((labelLength & 4) != 0) WriteWhole(created, kOld, sizeof kOld);
       const bool exists = Exists(created);
       const bool labelled = (choice & 0x80) != 0;
       code = PrivateCreateImageW(path.data(), tracks, sides, labelled ? label.data() : nullptr);
       plat::ClearFaults();
       const bool valid = (tracks == 40 || tracks == 80) && (sides == 1 || sides == 2) && (!labelled || label.size() <= 8);
       if (!kTrd || !valid || exists) FUZZ_CHECK(code != 0, step + ": an image created where none can be");
+      if (exists) {
+        Bytes old;
+        FUZZ_CHECK(ReadWhole(created, &old) && old == Bytes(kOld, kOld + sizeof kOld), step + ": a new image written over a file");
+        if (kTrd && valid && !g_fault.armed) FUZZ_CHECK(code == E_ECREATE, step + ": a new image over a file gave " + std::to_string(code));
+      }
       if (code == 0) {
         Bytes image;
         FUZZ_CHECK(ReadWhole(created, &image), step + ": no image created");
@@ -907,6 +1052,15 @@ void ImageTool(Cursor& in, const std::string& step) {
   }
   if (code != 0) return;
   FUZZ_CHECK(after.size() == before.size(), step + ": the image's size changed");
+  if (tool == 1) {
+    // The disk type byte as a repair sets it: kept when a disk has it, otherwise that of a
+    // disk of the image's size (80 tracks on two sides, 40 on one).
+    const std::uint8_t type = before[0x8E3];
+    std::uint8_t wanted = type;
+    if (type < 0x16 || type > 0x19) wanted = after.size() == 655360 ? 0x16 : after.size() == 163840 ? 0x19 : type;
+    FUZZ_CHECK(after[0x8E3] == wanted, step + ": repair left disk type " + std::to_string(after[0x8E3]) + " for " +
+                                           std::to_string(after.size()) + " bytes");
+  }
   if (tool == 1 || tool == 3) {
     for (std::size_t i = 0; i < after.size(); ++i) {
       if (i >= 0x800 && i < 0x900) continue;
@@ -957,6 +1111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((start & 3) == 1) {
     const Bytes image = kTrd ? testing_support::TrdBuilder().Build(16u + 3u * in.Byte()) : EmptyScl();
     WriteWhole(g_archivePath, image.data(), image.size());
+  } else if ((start & 3) >= 2 && (start & 4) != 0) {
+    // Raw bytes (bit 2), such as no compact form makes: an SCL archive under 13 bytes or without
+    // its signature; with bit 3 an SCL sum made right over them.
+    Bytes raw = in.Take(in.U16() % 4096u);
+    if (!kTrd && (start & 8) != 0 && raw.size() >= 4) {
+      if (raw.size() >= 8 && (start & 16) != 0) std::memcpy(raw.data(), "SINCLAIR", 8);
+      PutSum(raw);
+    }
+    WriteWhole(g_archivePath, raw.data(), raw.size());
   } else if ((start & 3) >= 2) {
     const std::size_t length = in.U16();
     Bytes form = in.Take(length);

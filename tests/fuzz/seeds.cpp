@@ -450,6 +450,14 @@ void Writers(const std::vector<Settings>& options) {
   p.insert(p.end(), {1, 0xFF, 0});
   p.insert(p.end(), {0x13, 0, 0});
   programs.push_back(p);
+  // The archive's path is a folder (start bit 5): packing, deleting and the image tools refuse it.
+  p = {0x20};
+  p.insert(p.end(), {0, 0});
+  plain(p, 3, 2, 9, 1);
+  p.insert(p.end(), {1, 0xFF, 1});
+  p.insert(p.end(), {2, 3, 1});
+  p.insert(p.end(), {0x13, 0, 0, 0x13, 1, 0});
+  programs.push_back(p);
   for (std::size_t i = 0; i < programs.size(); ++i) {
     for (std::size_t o = 0; o < options.size(); ++o) {
       const Bytes input = Join(fuzzing::EncodeSettings(options[o]), programs[i]);

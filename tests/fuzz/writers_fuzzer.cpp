@@ -87,6 +87,8 @@ struct ArmedFault {
   std::uint32_t nth = 1;
 };
 ArmedFault g_fault;
+// The archive's path names a folder (start byte bit 5): every step must fail and leave it be.
+bool g_folderArchive = false;
 
 void ArmFault() {
   // The progress callback for the next writer call, as a host sets it (handle -1).
@@ -184,12 +186,12 @@ void ForeignFrom(Cursor& in, bool afterHigh, std::u16string& wide, std::string& 
       break;
     default: {
       // A high surrogate alone, or a low one outside the escapes' U+DC80 to U+DCFF.
-      const std::uint32_t u = (v >> 1) % 0x680;
+      const std::uint32_t u = (v >> 1) % 0x400;
       if ((v & 1) != 0 || afterHigh) {
-        wide += static_cast<char16_t>(0xD800 + u % 0x400);
+        wide += static_cast<char16_t>(0xD800 + u);
         *high = true;
       } else {
-        wide += static_cast<char16_t>(u < 0x80 ? 0xDC00 + u : 0xDD00 + (u - 0x80));
+        wide += static_cast<char16_t>(u < 0x80 ? 0xDC00 + u : 0xDD00 + (u - 0x80) % 0x300);
       }
       *bad = true;
       PutUtf8(0xFFFD, bytes);
@@ -717,6 +719,13 @@ void RunPack(std::vector<Source> files, bool move, const std::string& step, bool
     x.unpredicted = false;
     x.code = 0;
   }
+  if (g_folderArchive) {
+    // A folder is no archive to open: what fails first is the archive, if the sources are fine.
+    const Expectation fresh = PredictPack(nullptr, unique);
+    x = Expectation{};
+    x.fails = true;
+    if (!oddFails && !fresh.fails && !fresh.unpredicted) x.code = E_EOPEN;
+  }
   std::u16string archive = g_archive;
   std::u16string sources = Wide(g_sources + "/");
   ArmFault();
@@ -849,6 +858,10 @@ void Delete(Cursor& in, const std::string& step) {
     }
     x.image = PredictDelete(before, doomed);
   }
+  if (g_folderArchive) {
+    FUZZ_CHECK(!listing.opened, step + ": a folder listed as an archive");
+    x.code = E_EOPEN;
+  }
   if (unmatched && listing.opened && Modifiable(before) && !g_fault.armed) {
     FUZZ_CHECK(code == E_NO_FILES, step + ": a name of no file gave " + std::to_string(code));
   }
@@ -904,6 +917,11 @@ void PackBack(std::uint8_t operation, Cursor& in, const std::string& step) {
     if (i == k) break;
   }
   CloseArchive(handle);
+  if (std::getenv("FUZZ_TRACE") != nullptr) {
+    std::fprintf(stderr, "fuzz: %s: entry %zu of %zu extracted under", step.c_str(), k, listing.names.size());
+    for (char16_t u : target) std::fprintf(stderr, " %04X", static_cast<unsigned>(u));
+    std::fprintf(stderr, ": %d (bad %d, op %02X)\n", code, badName, operation);
+  }
   if (badName) {
     Bytes decoy;
     FUZZ_CHECK(code == E_ECREATE, step + ": extraction under a name of no file gave " + std::to_string(code));
@@ -1034,6 +1052,7 @@ void ImageTool(Cursor& in, const std::string& step) {
     }
   }
   plat::ClearFaults();
+  if (g_folderArchive) FUZZ_CHECK(code != 0, step + ": the image tool " + std::to_string(tool) + " took a folder for an archive");
   Bytes after;
   const bool exists = ReadArchive(&after);
   FUZZ_CHECK(exists == existed, step + ": an image tool " + (existed ? "removed" : "made") + " the archive");
@@ -1108,7 +1127,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Cursor in(data + kSettingsBytes, size - kSettingsBytes);
   Remove(g_archivePath);
   const std::uint8_t start = in.Byte();
-  if ((start & 3) == 1) {
+  g_folderArchive = (start & 3) == 0 && (start & 0x20) != 0;
+  if (g_folderArchive) {
+    std::error_code ec;
+    std::filesystem::create_directory(g_archivePath, ec);
+    if (ec) Broken("scratch", g_archivePath);
+  } else if ((start & 3) == 1) {
     const Bytes image = kTrd ? testing_support::TrdBuilder().Build(16u + 3u * in.Byte()) : EmptyScl();
     WriteWhole(g_archivePath, image.data(), image.size());
   } else if ((start & 3) >= 2 && (start & 4) != 0) {
@@ -1157,10 +1181,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     static Bytes image;
-    if (ReadArchive(&image)) {
+    if (!g_folderArchive && ReadArchive(&image)) {
       const bool last = n + 1 == kMostSteps || in.Left() == 0;
       (void)WalkArchive(kTrd, g_archive, image, g_settings, last ? 0 : kTestEverything);
     }
+  }
+  if (g_folderArchive) {
+    std::error_code ec;
+    FUZZ_CHECK(std::filesystem::is_directory(g_archivePath, ec) && std::filesystem::is_empty(g_archivePath, ec),
+               "the folder named as the archive was changed");
   }
   Remove(g_archivePath);
   return 0;

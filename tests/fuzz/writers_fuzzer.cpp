@@ -923,8 +923,14 @@ void PackBack(std::uint8_t operation, Cursor& in, const std::string& step) {
     std::fprintf(stderr, ": %d (bad %d, op %02X)\n", code, badName, operation);
   }
   if (badName) {
+    // Refused as a file that cannot be made; an entry whose extraction fails anyway may be
+    // refused for that first.
+    SessionModel session(kTrd, image, model);
+    for (std::size_t i = 0; i < k; ++i) (void)session.Process(i, PK_SKIP);
+    const int otherwise = session.Process(k, PK_EXTRACT);
     Bytes decoy;
-    FUZZ_CHECK(code == E_ECREATE, step + ": extraction under a name of no file gave " + std::to_string(code));
+    FUZZ_CHECK(code == E_ECREATE || (otherwise != 0 && code == otherwise),
+               step + ": extraction under a name of no file gave " + std::to_string(code));
     FUZZ_CHECK(ReadWhole(diskPath, &decoy) && decoy == Bytes(kDecoy, kDecoy + sizeof kDecoy),
                step + ": extraction under a name of no file wrote " + Printable(diskName));
     Remove(diskPath);

@@ -458,6 +458,16 @@ void Writers(const std::vector<Settings>& options) {
   p.insert(p.end(), {2, 3, 1});
   p.insert(p.end(), {0x13, 0, 0, 0x13, 1, 0});
   programs.push_back(p);
+  // wcxhost's whole-file conversion (operation 3 with bit 6): to a new file, over a file, and
+  // over it with kWholeReplace; then once more after a deletion.
+  p = {0};
+  p.insert(p.end(), {0, 3});
+  plain(p, 4, 1, 75, 0x85);
+  plain(p, 4, 2, 200, 7);
+  hobeta(p, 27, 0);
+  plain(p, 12, 4, 0, 3);
+  p.insert(p.end(), {0x43, 0, 0x43, 1, 0x43, 3, 1, 0x02, 0, 0x43, 0});
+  programs.push_back(p);
   for (std::size_t i = 0; i < programs.size(); ++i) {
     for (std::size_t o = 0; o < options.size(); ++o) {
       const Bytes input = Join(fuzzing::EncodeSettings(options[o]), programs[i]);

@@ -37,7 +37,8 @@
 //      wcxhost's image tools instead (a byte chooses it): the check (never changes the archive),
 //      repair and a new label (TRD: nothing outside the system sector changes), reading the
 //      label, compaction (TRD: the live files, in order, with the same descriptors and data)
-//      and a new image of any track and side counts beside the archive
+//      and a new image of any track and side counts beside the archive; with bit 6 (not 4),
+//      wcxhost's whole-file conversion within the format instead (WholeFiles)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,7 @@
 
 #include "common/image_builder.h"
 #include "frame/wcx.h"
+#include "frame/whole_files.h"
 #include "fuzz/archive_model.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/walk.h"
@@ -1113,6 +1115,76 @@ void ImageTool(Cursor& in, const std::string& step) {
   }
 }
 
+// A file handed out whole: its 14 descriptor bytes, then its sectors.
+int WCX_CALL TakeWhole(void* context, const WcxWholeFile* file) {
+  auto* files = static_cast<std::vector<Bytes>*>(context);
+  Bytes whole(file->descriptor, file->descriptor + 14);
+  whole.insert(whole.end(), file->sectors, file->sectors + 256u * file->descriptor[13]);
+  files->push_back(std::move(whole));
+  return 0;
+}
+
+// wcxhost's conversion within the one format: the archive's files handed out whole (a sound
+// archive must hand them out, and reading changes nothing), then packed into a new archive beside
+// it, also over a file that is there (refused without kWholeReplace, the file kept; replaced
+// with it), which must hand out the same files again. A TRD image takes them while they fit a
+// new 80-track two-sided disk; a failure leaves no file, or the old one as it was.
+void WholeFiles(Cursor& in, const std::string& step) {
+  const std::uint8_t how = in.Byte();
+  static Bytes before;
+  const bool existed = ReadArchive(&before);
+  static std::vector<Bytes> files;
+  files.clear();
+  std::u16string archive = g_archive;
+  ArmFault();
+  int code = ReadWholeFilesW(archive.data(), TakeWhole, &files);
+  plat::ClearFaults();
+  static Bytes after;
+  FUZZ_CHECK(ReadArchive(&after) == existed && (!existed || after == before), step + ": reading whole files changed the archive");
+  if (!existed || g_folderArchive) FUZZ_CHECK(code != 0, step + ": whole files read from no archive");
+  if (existed && !g_folderArchive && !g_fault.armed && Modifiable(before)) {
+    FUZZ_CHECK(code == 0, step + ": a sound archive handed out no whole files: " + std::to_string(code));
+  }
+  if (code != 0) return;
+  const std::string copy = ScratchFile(kTrd ? "whole.trd" : "whole.scl");
+  static const std::uint8_t kOld[] = {'o', 'l', 'd'};
+  const bool over = (how & 1) != 0;
+  const bool replace = (how & 2) != 0;
+  if (over) WriteWhole(copy, kOld, sizeof kOld);
+  std::vector<WcxWholeFile> records(files.size());
+  std::uint64_t sectors = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::memcpy(records[i].descriptor, files[i].data(), 14);
+    records[i].sectors = files[i].data() + 14;
+    sectors += files[i][13];
+  }
+  std::u16string path = Wide(copy);
+  code = PackWholeFilesW(path.data(), records.data(), static_cast<int>(records.size()), replace ? kWholeReplace : 0);
+  if (std::getenv("FUZZ_TRACE") != nullptr) {
+    std::fprintf(stderr, "fuzz: %s: %zu whole files of %llu sectors packed (over %d, replace %d): %d\n", step.c_str(),
+                 files.size(), static_cast<unsigned long long>(sectors), over, replace, code);
+  }
+  static Bytes made;
+  const bool present = ReadWhole(copy, &made);
+  const bool fits = !kTrd || sectors <= kNewImageSize / 256 - 16;
+  if (over && !replace) {
+    FUZZ_CHECK(code == E_ECREATE, step + ": packing whole files over a file gave " + std::to_string(code));
+  } else {
+    FUZZ_CHECK((code == 0) == fits, step + ": packing " + std::to_string(files.size()) + " whole files of " +
+                                        std::to_string(sectors) + " sectors gave " + std::to_string(code));
+  }
+  if (code != 0) {
+    FUZZ_CHECK(present == over && (!over || made == Bytes(kOld, kOld + sizeof kOld)), step + ": a failed packing of whole files left a file");
+    Remove(copy);
+    return;
+  }
+  std::vector<Bytes> again;
+  FUZZ_CHECK(ReadWholeFilesW(path.data(), TakeWhole, &again) == 0 && again == files,
+             step + ": the whole files packed read back otherwise");
+  (void)WalkArchive(kTrd, path, made, g_settings, 0);
+  Remove(copy);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -1181,6 +1253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       default:
         if ((operation & 0x10) != 0) {
           ImageTool(in, step);
+        } else if ((operation & 0x40) != 0) {
+          WholeFiles(in, step);
         } else {
           PackBack(operation, in, step);
         }

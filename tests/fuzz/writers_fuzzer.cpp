@@ -643,10 +643,14 @@ void CheckOutcome(const std::string& step, int code, bool existed, const Bytes& 
   static Bytes after;
   const bool exists = ReadArchive(&after);
   if (x.unpredicted) {
-    if (code != 0) {
+    // With a failure of the system armed, what failed may have come after the replacement (the
+    // folder's sync, deleting moved sources): then a new archive may stand, but a sound one.
+    if (code != 0 && g_fault.armed && exists && (!existed || after != before)) {
+      FUZZ_CHECK(Modifiable(after), step + ": a failed step left an archive that is not sound");
+    } else if (code != 0) {
       FUZZ_CHECK(exists == existed, step + ": a failed step " + (existed ? "removed" : "created") + " the archive");
       FUZZ_CHECK(!exists || after == before, step + ": a failed step changed the archive");
-    } else {
+    } else if (code == 0) {
       FUZZ_CHECK(exists, step + ": no archive after success");
     }
     return;

@@ -466,7 +466,10 @@ void Writers(const std::vector<Settings>& options) {
   plain(p, 4, 2, 200, 7);
   hobeta(p, 27, 0);
   plain(p, 12, 4, 0, 3);
-  p.insert(p.end(), {0x43, 0, 0x43, 1, 0x43, 3, 1, 0x02, 0, 0x43, 0});
+  p.insert(p.end(), {0x43, 0, 0x43, 1, 0x43, 3, 0x43, 7});  // the last over a folder
+  p.insert(p.end(), {0x20, 0});  // the sources' folder named without its separator
+  plain(p, 5, 2, 20, 9);
+  p.insert(p.end(), {1, 0x02, 0, 0x43, 0});
   programs.push_back(p);
   for (std::size_t i = 0; i < programs.size(); ++i) {
     for (std::size_t o = 0; o < options.size(); ++o) {
@@ -484,6 +487,10 @@ void Writers(const std::vector<Settings>& options) {
   // The image tools (operation 3 with bit 4, a choice, a label): check, compaction, a new
   // label, repair, and a new 80-track two-sided image.
   steps.insert(steps.end(), {0x13, 0, 0, 0x13, 2, 0, 0x13, 3, 5, 'D', 'I', 'S', 'K', '1', 0x13, 1, 0, 0x13, 77, 0});
+  // An empty image of a 40-track one-sided disk's size: a repair after its disk type byte is
+  // lost, and its label of 8 characters read into 8 units (E_SMALL_BUF) and into 16.
+  Bytes trd40 = {1, 208, 0x13, 0x85, 0x00, 0, 0x13, 3, 8, 'L', 'A', 'B', 'E', 'L', '4', '0', 'S', 0x13, 0x82, 0, 0x13, 4, 0};
+  Put("pelmo_writers", "repair-40-tracks", Join(fuzzing::EncodeSettings(options[0]), trd40));
   int n = 0;
   auto onArchive = [&](const std::string& target, const Bytes& image, bool trd) {
     const Bytes form = fuzzing::CompactForm(trd, image, 4096);

@@ -91,6 +91,8 @@ struct ArmedFault {
 ArmedFault g_fault;
 // The archive's path names a folder (start byte bit 5): every step must fail and leave it be.
 bool g_folderArchive = false;
+// A pack step names its sources' folder without its closing separator (operation bit 5).
+bool g_bareFolder = false;
 
 void ArmFault() {
   // The progress callback for the next writer call, as a host sets it (handle -1).
@@ -733,7 +735,19 @@ void RunPack(std::vector<Source> files, bool move, const std::string& step, bool
     if (!oddFails && !fresh.fails && !fresh.unpredicted) x.code = E_EOPEN;
   }
   std::u16string archive = g_archive;
-  std::u16string sources = Wide(g_sources + "/");
+  // The folder as hosts name it, with its separator; with bit 5 of a pack's operation without
+  // it, and the items with one in front: the one path either way.
+  std::u16string sources = Wide(g_sources + (g_bareFolder ? "" : "/"));
+  if (g_bareFolder) {
+    std::u16string slashed;
+    for (std::size_t i = 0; i < addList.size(); ++i) {
+      if (i == 0 || addList[i - 1] == u'\0') {
+        if (addList[i] != u'\0') slashed += u'/';
+      }
+      slashed += addList[i];
+    }
+    addList = slashed;
+  }
   ArmFault();
   const int code = PackFilesW(archive.data(), nullptr, sources.data(), addList.data(), move ? PK_PACK_MOVE_FILES : 0);
   plat::ClearFaults();
@@ -1027,7 +1041,8 @@ void ImageTool(Cursor& in, const std::string& step) {
       code = PrivateImageLabelW(archive.data(), label.data(), shown, (choice & 0x80) != 0 ? 8 : 16);
       break;
     case 4:
-      code = PrivateImageLabelW(archive.data(), nullptr, shown, 16);
+      // With bit 7 into a buffer of 8 units, which a label of 8 characters does not fit.
+      code = PrivateImageLabelW(archive.data(), nullptr, shown, (choice & 0x80) != 0 ? 8 : 16);
       break;
     default: {
       const std::string created = ScratchFile(kTrd ? "created.trd" : "created.scl");
@@ -1098,6 +1113,16 @@ void ImageTool(Cursor& in, const std::string& step) {
       FUZZ_CHECK(after[i] == before[i], step + ": a byte outside the system sector changed at " + std::to_string(i));
     }
   }
+  if (tool == 4 && !g_fault.armed) {
+    // The label read as it stands, up to its first NUL, widened from Latin-1; refused with
+    // E_SMALL_BUF where it does not fit with its terminator.
+    std::u16string stored;
+    for (std::size_t i = 0; i < 8 && before[0x8F5 + i] != 0; ++i) stored += static_cast<char16_t>(before[0x8F5 + i]);
+    const std::size_t capacity = (choice & 0x80) != 0 ? 8 : 16;
+    FUZZ_CHECK((code == E_SMALL_BUF) == (stored.size() + 1 > capacity && !stored.empty()),
+               step + ": reading a label of " + std::to_string(stored.size()) + " characters gave " + std::to_string(code));
+    if (code == 0 && !stored.empty()) FUZZ_CHECK(std::u16string(shown) == stored, step + ": the label read is not the image's");
+  }
   if (tool == 3) {
     // An ASCII label stands as written (how the rest is padded is the plug-in's choice).
     if (std::all_of(label.begin(), label.end(), [](char16_t c) { return c < 0x80; })) {
@@ -1154,6 +1179,18 @@ void WholeFiles(Cursor& in, const std::string& step) {
   static const std::uint8_t kOld[] = {'o', 'l', 'd'};
   const bool over = (how & 1) != 0;
   const bool replace = (how & 2) != 0;
+  // With bit 2 (and 0 and 1) the path is a folder's: refused with E_EOPEN, the folder left be.
+  if (over && replace && (how & 4) != 0) {
+    std::error_code ec;
+    std::filesystem::create_directory(copy, ec);
+    std::vector<WcxWholeFile> none;
+    std::u16string folder = Wide(copy);
+    code = PackWholeFilesW(folder.data(), none.data(), 0, kWholeReplace);
+    FUZZ_CHECK(code == E_EOPEN, step + ": packing whole files over a folder gave " + std::to_string(code));
+    FUZZ_CHECK(std::filesystem::is_directory(copy, ec) && std::filesystem::is_empty(copy, ec), step + ": the folder changed");
+    Remove(copy);
+    return;
+  }
   if (over) WriteWhole(copy, kOld, sizeof kOld);
   std::vector<WcxWholeFile> records(files.size());
   std::uint64_t sectors = 0;
@@ -1246,7 +1283,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string step = "step " + std::to_string(n) + " (" + kNames[operation & 3] + ")";
     switch (operation & 3) {
       case 0:
+        g_bareFolder = (operation & 0x20) != 0;
         PackFew(operation, in, step);
+        g_bareFolder = false;
         break;
       case 1:
         Delete(in, step);

@@ -1088,15 +1088,29 @@ void ImageTool(Cursor& in, const std::string& step) {
     return;
   }
   const bool reads = tool == 0 || tool == 4;
-  if (code != 0 || reads || !kTrd) {
+  // A failure of the system after the replacement (the folder's sync) leaves the new image,
+  // which must then be what a success leaves.
+  const bool replacedThenFailed = code != 0 && g_fault.armed && kTrd && !reads && exists && after != before;
+  if ((code != 0 && !replacedThenFailed) || reads || !kTrd) {
     FUZZ_CHECK(after == before, step + ": the image tool " + std::to_string(tool) + " changed the archive" +
-                                    (code != 0 ? " and failed" : ""));
+                                    (code != 0 ? " and failed with " + std::to_string(code) : "") +
+                                    (g_fault.armed ? " (a failure armed)" : ""));
   }
   if (!kTrd) {
     FUZZ_CHECK(tool == 0 || code != 0, step + ": an SCL archive has no such tool");
     return;
   }
-  if (code != 0) return;
+  if (tool == 4 && !g_fault.armed && (code == 0 || code == E_SMALL_BUF) && before.size() >= kTrdSmallest) {
+    // The label of an image that opens, read as it stands, up to its first NUL, widened from
+    // Latin-1; refused with E_SMALL_BUF where it does not fit with its terminator.
+    std::u16string stored;
+    for (std::size_t i = 0; i < 8 && before[0x8F5 + i] != 0; ++i) stored += static_cast<char16_t>(before[0x8F5 + i]);
+    const std::size_t capacity = (choice & 0x80) != 0 ? 8 : 16;
+    FUZZ_CHECK((code == E_SMALL_BUF) == (stored.size() + 1 > capacity && !stored.empty()),
+               step + ": reading a label of " + std::to_string(stored.size()) + " characters gave " + std::to_string(code));
+    if (code == 0 && !stored.empty()) FUZZ_CHECK(std::u16string(shown) == stored, step + ": the label read is not the image's");
+  }
+  if (code != 0 && !replacedThenFailed) return;
   FUZZ_CHECK(after.size() == before.size(), step + ": the image's size changed");
   if (tool == 1) {
     // The disk type byte as a repair sets it: kept when a disk has it, otherwise that of a
@@ -1112,16 +1126,6 @@ void ImageTool(Cursor& in, const std::string& step) {
       if (i >= 0x800 && i < 0x900) continue;
       FUZZ_CHECK(after[i] == before[i], step + ": a byte outside the system sector changed at " + std::to_string(i));
     }
-  }
-  if (tool == 4 && !g_fault.armed) {
-    // The label read as it stands, up to its first NUL, widened from Latin-1; refused with
-    // E_SMALL_BUF where it does not fit with its terminator.
-    std::u16string stored;
-    for (std::size_t i = 0; i < 8 && before[0x8F5 + i] != 0; ++i) stored += static_cast<char16_t>(before[0x8F5 + i]);
-    const std::size_t capacity = (choice & 0x80) != 0 ? 8 : 16;
-    FUZZ_CHECK((code == E_SMALL_BUF) == (stored.size() + 1 > capacity && !stored.empty()),
-               step + ": reading a label of " + std::to_string(stored.size()) + " characters gave " + std::to_string(code));
-    if (code == 0 && !stored.empty()) FUZZ_CHECK(std::u16string(shown) == stored, step + ": the label read is not the image's");
   }
   if (tool == 3) {
     // An ASCII label stands as written (how the rest is padded is the plug-in's choice).

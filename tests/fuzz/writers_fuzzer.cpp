@@ -1041,7 +1041,7 @@ void ImageTool(Cursor& in, const std::string& step) {
       code = PrivateImageLabelW(archive.data(), label.data(), shown, (choice & 0x80) != 0 ? 8 : 16);
       break;
     case 4:
-      // With bit 7 into a buffer of 8 units, which a label of 8 characters does not fit.
+      // With bit 7 into a buffer of 8 units, too small for a label of 8 characters.
       code = PrivateImageLabelW(archive.data(), nullptr, shown, (choice & 0x80) != 0 ? 8 : 16);
       break;
     default: {
@@ -1079,6 +1079,7 @@ void ImageTool(Cursor& in, const std::string& step) {
     }
   }
   plat::ClearFaults();
+  if (std::getenv("FUZZ_TRACE") != nullptr) std::fprintf(stderr, "fuzz: %s: image tool %d gave %d\n", step.c_str(), tool, code);
   if (g_folderArchive) FUZZ_CHECK(code != 0, step + ": the image tool " + std::to_string(tool) + " took a folder for an archive");
   Bytes after;
   const bool exists = ReadArchive(&after);
@@ -1102,11 +1103,11 @@ void ImageTool(Cursor& in, const std::string& step) {
   }
   if (tool == 4 && !g_fault.armed && (code == 0 || code == E_SMALL_BUF) && before.size() >= kTrdSmallest) {
     // The label of an image that opens, read as it stands, up to its first NUL, widened from
-    // Latin-1; refused with E_SMALL_BUF where it does not fit with its terminator.
+    // Latin-1; refused with E_SMALL_BUF into a buffer that cannot hold every label (9 units).
     std::u16string stored;
     for (std::size_t i = 0; i < 8 && before[0x8F5 + i] != 0; ++i) stored += static_cast<char16_t>(before[0x8F5 + i]);
     const std::size_t capacity = (choice & 0x80) != 0 ? 8 : 16;
-    FUZZ_CHECK((code == E_SMALL_BUF) == (stored.size() + 1 > capacity && !stored.empty()),
+    FUZZ_CHECK((code == E_SMALL_BUF) == (capacity < 9 || stored.size() + 1 > capacity),
                step + ": reading a label of " + std::to_string(stored.size()) + " characters gave " + std::to_string(code));
     if (code == 0 && !stored.empty()) FUZZ_CHECK(std::u16string(shown) == stored, step + ": the label read is not the image's");
   }

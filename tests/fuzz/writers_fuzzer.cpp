@@ -16,7 +16,10 @@
 // Input: the 18-byte options prefix (fuzz_support.h), then a start byte:
 //   bits 0-1: 0, no archive; 1, an empty one (SCL: the 13-byte archive; TRD: an empty image of
 //             16 + 3 * (next byte) sectors); 2 or 3, a u16 length L and L bytes of an archive's
-//             compact form (always expanded: a raw archive would take the rest of the input)
+//             compact form (always expanded: a raw archive would take the rest of the input);
+//             with bit 2 instead raw bytes, a u16 length (mod 4096) and that many (SCL: bit 3
+//             makes their sum right, bit 4 with it their signature)
+//   bit 5 with bits 0-1 clear: the archive's path names a folder
 // then steps, each an operation byte (with bit 3 set, two bytes follow: the kind and count of
 // an operating-system failure armed for the step's writer call; such a step may fail where it
 // would have succeeded, but then must leave the archive as it was) and its arguments (bits
@@ -26,14 +29,17 @@
 //      BASIC files with and without the autostart marker, Hobeta files (sound, with a wrong
 //      checksum, with a wrong size word), Quorb-compatible names; sizes over the whole range.
 //      With bit 4, a byte adds an item that is no file: a folder's own entry ("DIR/", skipped),
-//      a folder named as a file, or a name of nothing (either of which fails the step)
+//      a folder named as a file, or a name of nothing (either of which fails the step); with
+//      bit 5 the sources' folder is named without its separator and each item with one.
+//      A name character byte from 0xD8 to 0xDF is one outside ASCII (ForeignFrom)
 //   1: delete: a mask byte choosing listed entries (entry i by bit i mod 8), and a byte whose
 //      bit 0 adds a name that matches nothing (at a position its bits 2-7 give) and whose
 //      bit 1 hands the names over in reverse order
 //   2: pack many small files: 1 + a byte (+ 128 with bit 2) of them, so that both the SCL
 //      limit of 255 files and the TRD limit of 128 are met
 //   3: extract a listed entry (a byte chooses it) under its listed name and pack that file back
-//      (bit 2: moving it): the packer must take back what the reader gave; with bit 4, one of
+//      (bit 2: moving it; bit 5: under a name that begins outside ASCII): the packer must
+//      take back what the reader gave; with bit 4, one of
 //      wcxhost's image tools instead (a byte chooses it): the check (never changes the archive),
 //      repair and a new label (TRD: nothing outside the system sector changes), reading the
 //      label, compaction (TRD: the live files, in order, with the same descriptors and data)

@@ -11,6 +11,10 @@
 //           an SCL archive (0 to 255, every byte as given), listed through the exported
 //           functions; pelmo_names (Pelmo's code): a count byte (1 to 128) and that many
 //           16-byte catalogue entries of a TRD image, deleted and never-used ones included
+//   mode byte 0xF0 to 0xFF: the platform layer's text conversions that host names, settings
+//           paths, dialogs and boxes go through, on any bytes or 16-bit units (invalid UTF-8,
+//           lone surrogates, the escapes of bytes that are no UTF-8) and any buffer capacity,
+//           held to the conversion rules written out here (FuzzText)
 // In mode 3 every listed name is decoded by ParseHostName exactly as ModelParse decodes
 // it, and parses back to its entry's name, type and start except where the regular form
 // cannot carry them (each such case named in CheckRoundTrip, and still held to ModelParse).
@@ -22,6 +26,7 @@
 
 #include "frame/wcx.h"
 #include "fuzz/archive_model.h"
+#include "platform/platform.h"
 #include "fuzz/fuzz_support.h"
 #include "settings/settings.h"
 #include "trdos/descriptor.h"
@@ -340,6 +345,214 @@ void FuzzRoundTrip(Settings settings, Cursor& in, bool trd) {
 
 }  // namespace
 
+// --- text conversions -------------------------------------------------------------------------
+// The rules, as the host's paths and the dialogs' texts need them on POSIX: a folder's names are
+// bytes, UTF-8 where they are well formed; a byte of no well-formed sequence travels as the lone
+// surrogate U+DC00 + byte and comes back as that byte; any other lone surrogate stands for no
+// byte and becomes U+FFFD. The ANSI code page is Latin-1: a character above U+00FF is "?".
+
+// The lengths of the well-formed sequences (Unicode's table of them): 0 where none begins.
+std::size_t SequenceAt(const std::string& b, std::size_t i) {
+  auto at = [&](std::size_t k) { return k < b.size() ? static_cast<std::uint8_t>(b[k]) : 0; };
+  auto in = [](std::uint8_t v, std::uint8_t low, std::uint8_t high) { return v >= low && v <= high; };
+  const std::uint8_t c = at(i);
+  if (c < 0x80) return 1;
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  std::size_t n = 0;
+  if (in(c, 0xC2, 0xDF)) {
+    n = 2;
+  } else if (in(c, 0xE0, 0xEF)) {
+    n = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (in(c, 0xF0, 0xF4)) {
+    n = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (!in(at(i + 1), low, high)) return 0;
+  for (std::size_t k = 2; k < n; ++k) {
+    if (!in(at(i + k), 0x80, 0xBF)) return 0;
+  }
+  return n;
+}
+
+std::u16string ModelUtf16(const std::string& b) {
+  std::u16string out;
+  for (std::size_t i = 0; i < b.size();) {
+    const std::size_t n = SequenceAt(b, i);
+    const auto c0 = static_cast<std::uint8_t>(b[i]);
+    if (n == 0) {
+      out += static_cast<char16_t>(0xDC00 + c0);
+      ++i;
+      continue;
+    }
+    static const std::uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t c = c0 & kLeadBits[n];
+    for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<std::uint8_t>(b[i + k]) & 0x3F);
+    if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+    i += n;
+  }
+  return out;
+}
+
+void PutUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool High(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool Low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+std::string ModelUtf8(const std::u16string& w) {
+  std::string out;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    const char16_t u = w[i];
+    if (High(u) && i + 1 < w.size() && Low(w[i + 1])) {
+      PutUtf8(0x10000 + ((char32_t{u} - 0xD800) << 10) + (w[i + 1] - 0xDC00), out);
+      ++i;
+    } else if (u >= 0xDC80 && u <= 0xDCFF) {
+      out += static_cast<char>(u - 0xDC00);
+    } else {
+      PutUtf8(High(u) || Low(u) ? 0xFFFD : char32_t{u}, out);
+    }
+  }
+  return out;
+}
+
+std::string ModelAnsi(const std::u16string& w) {
+  std::string out;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (High(w[i]) && i + 1 < w.size() && Low(w[i + 1])) ++i;  // one character, one "?"
+    out += w[i] <= 0xFF ? static_cast<char>(w[i]) : '?';
+  }
+  return out;
+}
+
+std::string Latin1ToUtf8(const std::string& b) {
+  std::string out;
+  for (char c : b) PutUtf8(static_cast<std::uint8_t>(c), out);
+  return out;
+}
+
+// A conversion into a buffer of exactly capacity units: the result with its terminator when
+// it fits (the count returned), nothing (0) otherwise.
+template <class C>
+void CheckConverted(const char* what, int written, const std::vector<C>& buffer, const std::basic_string<C>& expected) {
+  const std::size_t capacity = buffer.size();
+  if (expected.size() + 1 > capacity) {
+    FUZZ_CHECK(written == 0, std::string(what) + ": " + std::to_string(written) + " units into a buffer too small");
+    return;
+  }
+  FUZZ_CHECK(written == static_cast<int>(expected.size() + 1),
+             std::string(what) + ": " + std::to_string(written) + " units, expected " + std::to_string(expected.size() + 1));
+  FUZZ_CHECK(std::basic_string<C>(buffer.data()) == expected, std::string(what) + ": converted text differs");
+}
+
+struct Box {
+  std::string text;
+  std::string caption;
+  std::int32_t flags = -1;
+};
+Box g_box;
+int g_answer = 0;
+int RecordBox(const char* text, const char* caption, std::int32_t flags) {
+  g_box = {text, caption, flags};
+  return g_answer;
+}
+
+void CheckBox(const char* what, const std::string& text, const std::string& caption, std::int32_t flags) {
+  FUZZ_CHECK(g_box.flags == flags, std::string(what) + ": box flags " + std::to_string(g_box.flags));
+  FUZZ_CHECK(g_box.text == text && g_box.caption == caption, std::string(what) + ": box texts differ");
+  g_box = {};
+}
+
+void FuzzText(Cursor& in) {
+  const std::uint8_t kind = in.Byte();
+  const std::size_t capacity = in.Byte();
+  const Bytes rest = in.Take(in.Left());
+  std::string bytes;
+  for (std::uint8_t b : rest) {
+    if (b == 0) break;
+    bytes += static_cast<char>(b);
+  }
+  std::u16string units;
+  for (std::size_t i = 0; i + 1 < rest.size(); i += 2) {
+    const auto u = static_cast<char16_t>(rest[i] | (rest[i + 1] << 8));
+    if (u == 0) break;
+    units += u;
+  }
+  std::vector<char> narrow(capacity);
+  std::vector<char16_t> wide(capacity);
+  switch (kind % 3) {
+    case 0: {
+      // Bytes as a folder's name or the ANSI text of a dialog.
+      const std::u16string asWide = ModelUtf16(bytes);
+      CheckConverted("Utf8ToWide", plat::Utf8ToWide(bytes.c_str(), wide.data(), static_cast<int>(capacity)), wide, asWide);
+      CheckConverted("Utf8ToAnsi", plat::Utf8ToAnsi(bytes.c_str(), narrow.data(), static_cast<int>(capacity)), narrow, ModelAnsi(asWide));
+      CheckConverted("AnsiToUtf8", plat::AnsiToUtf8(bytes.c_str(), narrow.data(), static_cast<int>(capacity)), narrow, Latin1ToUtf8(bytes));
+      std::u16string latin1(bytes.begin(), bytes.end());
+      for (char16_t& u : latin1) u = static_cast<std::uint8_t>(u);
+      CheckConverted("AnsiToWide", plat::AnsiToWide(bytes.c_str(), wide.data(), static_cast<int>(capacity)), wide, latin1);
+      // Every byte string comes back from its 16-bit form as it was.
+      std::vector<char> back(bytes.size() * 3 + 1);
+      CheckConverted("WideToUtf8 of Utf8ToWide", plat::WideToUtf8(asWide.c_str(), back.data(), static_cast<int>(back.size())), back, bytes);
+      break;
+    }
+    case 1: {
+      // 16-bit units as a host's path or a wide box's text.
+      CheckConverted("WideToUtf8", plat::WideToUtf8(units.c_str(), narrow.data(), static_cast<int>(capacity)), narrow, ModelUtf8(units));
+      CheckConverted("WideToAnsi", plat::WideToAnsi(units.c_str(), narrow.data(), static_cast<int>(capacity)), narrow, ModelAnsi(units));
+      break;
+    }
+    default: {
+      // Boxes through the host's callback (UTF-8 texts): an error box of 8-bit or 16-bit
+      // texts, an information box, and a question answered as the input says.
+      const std::size_t half = bytes.size() / 2;
+      const std::string text = bytes.substr(0, half);
+      const std::string title = bytes.substr(half);
+      const std::u16string wideText = units.substr(0, units.size() / 2);
+      const std::u16string wideTitle = units.substr(units.size() / 2);
+      plat::SetHostMessageBox(RecordBox);
+      plat::ShowErrorBoxNarrow(plat::FindHostWindow(), text.c_str(), title.c_str());
+      CheckBox("ShowErrorBoxNarrow", Latin1ToUtf8(text), Latin1ToUtf8(title), plat::kMbIconError);
+      plat::ShowErrorBoxWide(plat::FindHostWindow(), wideText.c_str(), wideTitle.c_str());
+      CheckBox("ShowErrorBoxWide", ModelUtf8(wideText), ModelUtf8(wideTitle), plat::kMbIconError);
+      plat::ShowInfoBoxUtf8(text.c_str(), title.c_str());
+      CheckBox("ShowInfoBoxUtf8", text, title, plat::kMbIconInformation);
+      static const int kAnswers[] = {6, 7, 0, 1, 2};  // IDYES, IDNO, none, IDOK, IDCANCEL
+      g_answer = kAnswers[capacity % 5];
+      const plat::Answer answer = plat::AskYesNo(plat::FindHostWindow(), text.c_str(), title.c_str());
+      CheckBox("AskYesNo", Latin1ToUtf8(text), Latin1ToUtf8(title), 0x24);
+      const plat::Answer expected = g_answer == 6 ? plat::Answer::kYes : g_answer == 7 ? plat::Answer::kNo : plat::Answer::kNoQuestion;
+      FUZZ_CHECK(answer == expected, "AskYesNo: the host's answer " + std::to_string(g_answer) + " taken for another");
+      SilenceBoxes();
+      break;
+    }
+  }
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SilenceBoxes();
   (void)ScratchDir();
@@ -350,7 +563,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < kSettingsBytes + 1) return 0;
   const Settings settings = DecodeSettings(data);
   Cursor in(data + kSettingsBytes, size - kSettingsBytes);
-  switch (in.Byte() % 4) {
+  const std::uint8_t mode = in.Byte();
+  if (mode >= 0xF0) {
+    FuzzText(in);
+    return 0;
+  }
+  switch (mode % 4) {
     case 0:
       FuzzHostName(settings, in);
       break;

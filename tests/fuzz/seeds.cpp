@@ -252,6 +252,20 @@ void Names(const std::vector<Settings>& options) {
   const char* regular[] = {"000!   GAME.C", "0A!   GAME.C", "GAME.C[2]", "12!   X.C", "A#2FB#2AC.C",
                            "#01ELLO.C", "x.#20", "#0a.C", "noext", "a.b.c", "LONGFILENAME.TXT",
                            "game.$C", "dir/sub\\pic.Cab", "  GAME.C", "#", "x.C#4"};
+  // The text conversions (mode 0xF0 on): bytes, 16-bit units and boxes, each with a buffer
+  // that holds the result and one that does not; well-formed UTF-8 of every length, bytes of
+  // no sequence (a lone continuation, overlong forms, a surrogate's encoding, beyond U+10FFFF,
+  // cut short), and lone surrogates beside a pair and the escapes.
+  const Bytes text = Text("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \x80\xFF \xC0\xAF \xE0\x80\x80 \xED\xA0\x80 \xF4\x90\x80\x80 \xE2\x82");
+  const Bytes units = {'A', 0, 0xE9, 0, 0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE, 0xC1, 0xDC, 0x00, 0xD8, 'x', 0, 0x00, 0xDC,
+                       0x7F, 0xDC, 0xFF, 0xDF, 0x3D, 0xD8};
+  for (const std::uint8_t kind : {0, 1, 2, 3, 4}) {
+    for (const std::uint8_t capacity : {200, 9, 1}) {
+      const Bytes& body = kind % 3 == 1 ? units : text;
+      Bytes input = Join(defaults, {0xF0, kind, capacity});
+      Put("names", "text-" + std::to_string(kind) + "-" + std::to_string(capacity), Join(input, body));
+    }
+  }
   int n = 0;
   for (const char* name : regular) {
     for (const Bytes* prefix : {&defaults, &withStart}) {
@@ -425,6 +439,63 @@ void Writers(const std::vector<Settings>& options) {
     p.push_back(odd);
   }
   programs.push_back(p);
+  // Names outside ASCII: a plain file of three characters whose second is one (a kind and a
+  // value, see ForeignFrom): Latin-1, the rest of the BMP, a pair, a byte that is no UTF-8, and
+  // lone surrogates, which must be refused; extraction under such names; on a new image (TRD:
+  // of an 80-track two-sided disk's size) a repair after its disk type byte is lost, and a new
+  // image over a file.
+  auto foreign = [](Bytes& p, std::uint8_t kind, std::uint16_t value) {
+    p.insert(p.end(), {2, 2, 0, 0xD8, kind, static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                       10, 2, 1, 1, 30, 5});
+  };
+  p = {0};
+  p.insert(p.end(), {0, 3});
+  foreign(p, 0, 0x69);
+  foreign(p, 1, 0x320);
+  foreign(p, 3, 0x1F60);
+  foreign(p, 4, 0x41);
+  p.insert(p.end(), {0, 0});
+  foreign(p, 5, 0x101);  // a high surrogate alone
+  p.insert(p.end(), {0, 1});
+  foreign(p, 2, 0x1FFD);  // U+FFFD itself, a name like the one a lone surrogate would name
+  foreign(p, 5, 0x100);   // a low surrogate alone
+  p.insert(p.end(), {0x23, 0, 2, 0x34, 0x12});  // extracted under a name outside ASCII, packed back
+  p.insert(p.end(), {0x23, 1, 5, 0x01, 0x00});  // extraction under a lone surrogate
+  p.insert(p.end(), {0x13, 0x85, 0x00, 0});     // repair, the disk type lost
+  p.insert(p.end(), {0x13, 0x23, 4, 'N', 'E', 'W', '1'});  // a new image over a file
+  programs.push_back(p);
+  // Raw starting archives: cut short under 13 bytes, and signed with a right sum over a
+  // catalogue that the bytes do not hold.
+  p = {6, 5, 0, 'S', 'I', 'N', 'C', 'L'};
+  p.insert(p.end(), {0, 0});
+  plain(p, 3, 2, 9, 1);
+  p.insert(p.end(), {1, 0xFF, 0});
+  programs.push_back(p);
+  p = {30, 30, 0, 'x', 'x', 'x', 'x', 'x', 'x', 'x', 'x', 1, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'C', 0, 0, 1, 0, 9, 0, 0, 0, 0, 0, 0, 0};
+  p.insert(p.end(), {1, 0xFF, 0});
+  p.insert(p.end(), {0x13, 0, 0});
+  programs.push_back(p);
+  // The archive's path is a folder (start bit 5): packing, deleting and the image tools refuse it.
+  p = {0x20};
+  p.insert(p.end(), {0, 0});
+  plain(p, 3, 2, 9, 1);
+  p.insert(p.end(), {1, 0xFF, 1});
+  p.insert(p.end(), {2, 3, 1});
+  p.insert(p.end(), {0x13, 0, 0, 0x13, 1, 0});
+  programs.push_back(p);
+  // wcxhost's whole-file conversion (operation 3 with bit 6): to a new file, over a file, and
+  // over it with kWholeReplace; then once more after a deletion.
+  p = {0};
+  p.insert(p.end(), {0, 3});
+  plain(p, 4, 1, 75, 0x85);
+  plain(p, 4, 2, 200, 7);
+  hobeta(p, 27, 0);
+  plain(p, 12, 4, 0, 3);
+  p.insert(p.end(), {0x43, 0, 0x43, 1, 0x43, 3, 0x43, 7});  // the last over a folder
+  p.insert(p.end(), {0x20, 0});  // the sources' folder named without its separator
+  plain(p, 5, 2, 20, 9);
+  p.insert(p.end(), {1, 0x02, 0, 0x43, 0});
+  programs.push_back(p);
   for (std::size_t i = 0; i < programs.size(); ++i) {
     for (std::size_t o = 0; o < options.size(); ++o) {
       const Bytes input = Join(fuzzing::EncodeSettings(options[o]), programs[i]);
@@ -441,6 +512,10 @@ void Writers(const std::vector<Settings>& options) {
   // The image tools (operation 3 with bit 4, a choice, a label): check, compaction, a new
   // label, repair, and a new 80-track two-sided image.
   steps.insert(steps.end(), {0x13, 0, 0, 0x13, 2, 0, 0x13, 3, 5, 'D', 'I', 'S', 'K', '1', 0x13, 1, 0, 0x13, 77, 0});
+  // An empty image of a 40-track one-sided disk's size: a repair after its disk type byte is
+  // lost, and its label of 8 characters read into 8 units (E_SMALL_BUF) and into 16.
+  Bytes trd40 = {1, 208, 0x13, 0x85, 0x00, 0, 0x13, 3, 8, 'L', 'A', 'B', 'E', 'L', '4', '0', 'S', 0x13, 0x82, 0, 0x13, 4, 0};
+  Put("pelmo_writers", "repair-40-tracks", Join(fuzzing::EncodeSettings(options[0]), trd40));
   int n = 0;
   std::set<std::string> withMetadata;
   auto onArchive = [&](const std::string& target, const Bytes& image, bool trd) {
@@ -455,11 +530,11 @@ void Writers(const std::vector<Settings>& options) {
     }
     if (withMetadata.insert(target).second) {
       // The first archive of each target with an attribute and an ACL a user set (start byte
-      // bits 2 and 3), and a pack under each group of system calls failing at its second call
+      // bits 6 and 7), and a pack under each group of system calls failing at its second call
       // (the group past the last: a bare file system refusing owners and modes with EPERM).
       for (std::uint8_t call = 0; call <= static_cast<std::uint8_t>(plat::SystemCall::kCount) + 1; ++call) {
         Bytes input = fuzzing::EncodeSettings(options[0]);
-        input.insert(input.end(), {0x0E, static_cast<std::uint8_t>(form.size()), static_cast<std::uint8_t>(form.size() >> 8)});
+        input.insert(input.end(), {0xC2, static_cast<std::uint8_t>(form.size()), static_cast<std::uint8_t>(form.size() >> 8)});
         input.insert(input.end(), form.begin(), form.end());
         if (call <= static_cast<std::uint8_t>(plat::SystemCall::kCount)) {
           input.insert(input.end(), {0x08, static_cast<std::uint8_t>(0x80 | call), 1, 1, 0});

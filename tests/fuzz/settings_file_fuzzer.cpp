@@ -187,6 +187,10 @@ void StartUpMode(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(PackFiles(narrow, nullptr, narrow, list, 0) == E_NOT_SUPPORTED, "8-bit pack");
   FUZZ_CHECK(DeleteFiles(narrow, list) == E_NOT_SUPPORTED, "8-bit delete");
   FUZZ_CHECK(BoxesShown() == boxes + 3, "a box for each refused 8-bit call that a user starts");
+  // The settings dialog asked for by a host that gave no dialog calls (a zeroed record, or
+  // none): a box that names the settings file takes its place.
+  ConfigurePacker(nullptr, nullptr);
+  FUZZ_CHECK(BoxesShown() == boxes + 4, "no box in place of the settings dialog");
   const std::string narrowName = conf + "/" + cfg;
   FUZZ_CHECK(CanYouHandleThisFile(narrowName.c_str()) == CanYouHandleThisFileW(name.c_str()), "8-bit content check");
   FUZZ_CHECK(CanYouHandleThisFile(nullptr) == 0 && CanYouHandleThisFileW(nullptr) == 0, "content check of no file");

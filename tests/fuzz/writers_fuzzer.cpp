@@ -17,9 +17,12 @@
 //   bits 0-1: 0, no archive; 1, an empty one (SCL: the 13-byte archive; TRD: an empty image of
 //             16 + 3 * (next byte) sectors); 2 or 3, a u16 length L and L bytes of an archive's
 //             compact form (always expanded: a raw archive would take the rest of the input);
-//             bit 2: that archive carries an extended attribute a user set (its value the
-//             start byte) and, with bit 3, an access ACL that lets one more user read it; a
-//             step without an OS failure armed must leave both as they were
+//             with bit 2 instead raw bytes, a u16 length (mod 4096) and that many (SCL: bit 3
+//             makes their sum right, bit 4 with it their signature); with bit 2 clear, bit 6:
+//             that archive carries an extended attribute a user set (its value the start
+//             byte) and, with bit 7, an access ACL that lets one more user read it; a step
+//             without an OS failure armed must leave both as they were
+//   bit 5 with bits 0-1 clear: the archive's path names a folder
 // then steps, each an operation byte (with bit 3 set, two bytes follow: the kind and count of
 // an operating-system failure armed for the step's writer call; such a step may fail where it
 // would have succeeded, but then must leave the archive as it was) and its arguments (bits
@@ -29,18 +32,22 @@
 //      BASIC files with and without the autostart marker, Hobeta files (sound, with a wrong
 //      checksum, with a wrong size word), Quorb-compatible names; sizes over the whole range.
 //      With bit 4, a byte adds an item that is no file: a folder's own entry ("DIR/", skipped),
-//      a folder named as a file, or a name of nothing (either of which fails the step)
+//      a folder named as a file, or a name of nothing (either of which fails the step); with
+//      bit 5 the sources' folder is named without its separator and each item with one.
+//      A name character byte from 0xD8 to 0xDF is one outside ASCII (ForeignFrom)
 //   1: delete: a mask byte choosing listed entries (entry i by bit i mod 8), and a byte whose
 //      bit 0 adds a name that matches nothing (at a position its bits 2-7 give) and whose
 //      bit 1 hands the names over in reverse order
 //   2: pack many small files: 1 + a byte (+ 128 with bit 2) of them, so that both the SCL
 //      limit of 255 files and the TRD limit of 128 are met
 //   3: extract a listed entry (a byte chooses it) under its listed name and pack that file back
-//      (bit 2: moving it): the packer must take back what the reader gave; with bit 4, one of
+//      (bit 2: moving it; bit 5: under a name that begins outside ASCII): the packer must
+//      take back what the reader gave; with bit 4, one of
 //      wcxhost's image tools instead (a byte chooses it): the check (never changes the archive),
 //      repair and a new label (TRD: nothing outside the system sector changes), reading the
 //      label, compaction (TRD: the live files, in order, with the same descriptors and data)
-//      and a new image of any track and side counts beside the archive
+//      and a new image of any track and side counts beside the archive; with bit 6 (not 4),
+//      wcxhost's whole-file conversion within the format instead (WholeFiles)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +61,7 @@
 
 #include "common/image_builder.h"
 #include "frame/wcx.h"
+#include "frame/whole_files.h"
 #include "fuzz/archive_model.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/walk.h"
@@ -93,6 +101,10 @@ struct ArmedFault {
   Failure failure;
 };
 ArmedFault g_fault;
+// The archive's path names a folder (start byte bit 5): every step must fail and leave it be.
+bool g_folderArchive = false;
+// A pack step names its sources' folder without its closing separator (operation bit 5).
+bool g_bareFolder = false;
 
 void ArmFault() {
   // The progress callback for the next writer call, as a host sets it (handle -1).
@@ -109,7 +121,9 @@ void PutU16(std::uint8_t* p, std::uint32_t v) {
 
 // A file to pack and what the packer must make of it.
 struct Source {
-  std::string hostName;
+  std::string hostName;        // the name's bytes in the sources' folder
+  std::u16string wideName;     // what the host names it by, when not hostName widened
+  bool badName = false;        // the host's name holds a surrogate that stands for no byte
   Bytes contents;
   bool refused = false;        // the packer must refuse the whole step for it
   std::uint8_t descriptor[13] = {};
@@ -118,6 +132,11 @@ struct Source {
   bool fieldsUnknown = false;  // start and length neither
   bool Fits() const { return !refused && contents.size() <= kLargestSource && stored.size() <= kLargestFile; }
   std::uint32_t Sectors() const { return static_cast<std::uint32_t>((stored.size() + 255) / 256); }
+  std::u16string Listed() const { return wideName.empty() ? Wide(hostName) : wideName; }
+  void AddAscii(const std::string& text) {
+    if (!wideName.empty()) wideName += Wide(text);
+    hostName += text;
+  }
 };
 
 std::string HexByte(std::uint8_t b) {
@@ -132,28 +151,113 @@ Bytes Pattern(std::size_t size, std::uint8_t fill) {
   return data;
 }
 
+void PutUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// One character outside ASCII of a host name, as the host passes it (16-bit units) and as the
+// folder holds it (bytes). The POSIX folder's names are bytes: one that is no UTF-8 reaches
+// the host as the lone surrogate U+DC00 + byte. Any other lone surrogate names no file: the
+// packer must refuse it (*bad), and must not take the file whose name has U+FFFD there.
+// afterHigh: the unit before is a lone high surrogate, which a low one here would pair with.
+void ForeignFrom(Cursor& in, bool afterHigh, std::u16string& wide, std::string& bytes, bool* bad, bool* high) {
+  const std::uint8_t kind = in.Byte();
+  const std::uint32_t v = in.U16();
+  *high = false;
+  char32_t c = 0;
+  switch (kind % 6) {
+    case 0:
+      c = 0x80 + v % 0x80;  // one byte from 0x80 up in the ANSI form
+      break;
+    case 1:
+      c = 0x100 + v % (0xD800 - 0x100);
+      break;
+    case 2:
+      c = 0xE000 + v % 0x2000;  // U+FFFD and U+FFFF too
+      break;
+    case 3:
+      c = 0x10000 + ((std::uint32_t{kind} >> 3) << 16 | v) % 0x100000;  // a surrogate pair
+      break;
+    case 4:
+      if (!afterHigh) {
+        bytes += static_cast<char>(0x80 | v);
+        wide += static_cast<char16_t>(0xDC80 + (v & 0x7F));
+        return;
+      }
+      c = 0xE9;
+      break;
+    default: {
+      // A high surrogate alone, or a low one outside the escapes' U+DC80 to U+DCFF.
+      const std::uint32_t u = (v >> 1) % 0x400;
+      if ((v & 1) != 0 || afterHigh) {
+        wide += static_cast<char16_t>(0xD800 + u);
+        *high = true;
+      } else {
+        wide += static_cast<char16_t>(u < 0x80 ? 0xDC00 + u : 0xDD00 + (u - 0x80) % 0x300);
+      }
+      *bad = true;
+      PutUtf8(0xFFFD, bytes);
+      return;
+    }
+  }
+  PutUtf8(c, bytes);
+  if (c >= 0x10000) {
+    wide += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+    wide += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+  } else {
+    wide += static_cast<char16_t>(c);
+  }
+}
+
 // A name the regular form reads back exactly: letters and digits that never begin like a file
 // number (whatever the separator), and "#XX" escapes of any byte. Its first 8 characters are
-// the TR-DOS name.
-std::string NameFrom(Cursor& in, std::uint8_t name[8]) {
+// the TR-DOS name. Some characters lie outside ASCII: each becomes one "?" in the TR-DOS name
+// (the ANSI form has one byte for it, "?" or one from 0x80 up, which the name makes "?").
+void NameFrom(Cursor& in, std::uint8_t name[8], Source& s) {
   static const char kFirst[] = "GHIJKLMNOPQRSTUVWXYZghijklmnopqrstuvwxyz";
   static const char kRest[] = "GHIJKLMNOPQRSTUVWXYZghijklmnopqrstuvwxyz0123456789_-";
   std::memset(name, ' ', 8);
   const std::size_t length = in.Byte() % 12u + 1;
   std::string host;
+  std::u16string wide;
+  bool foreign = false;
+  bool high = false;
   for (std::size_t i = 0; i < length; ++i) {
     const std::uint8_t b = in.Byte();
     std::uint8_t c;
+    const bool afterHigh = high;
+    high = false;
     if ((b & 0xE0) == 0xE0) {
       c = in.Byte();
       host += HexByte(c);
+      wide += Wide(HexByte(c));
+    } else if ((b & 0xF8) == 0xD8) {
+      ForeignFrom(in, afterHigh, wide, host, &s.badName, &high);
+      foreign = true;
+      c = '?';
     } else {
       c = static_cast<std::uint8_t>(i == 0 ? kFirst[b % (sizeof kFirst - 1)] : kRest[b % (sizeof kRest - 1)]);
       host += static_cast<char>(c);
+      wide += static_cast<char16_t>(c);
     }
     if (i < 8) name[i] = c;
   }
-  return host;
+  s.hostName = host;
+  if (foreign) s.wideName = wide;
 }
 
 Bytes ContentsFrom(Cursor& in) {
@@ -177,7 +281,7 @@ Bytes ContentsFrom(Cursor& in) {
 // A plain file: name, extension (none, one character, "B", two or three characters).
 void PlainSource(Cursor& in, Source& s) {
   std::uint8_t name[8];
-  s.hostName = NameFrom(in, name);
+  NameFrom(in, name, s);
   std::memcpy(s.descriptor, name, 8);
   static const char kType[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string extension;
@@ -192,7 +296,7 @@ void PlainSource(Cursor& in, Source& s) {
       for (int i = 0; i < (form % 5) - 1; ++i) extension += kType[in.Byte() % (sizeof kType - 1)];
       break;
   }
-  if (!extension.empty()) s.hostName += "." + extension;
+  if (!extension.empty()) s.AddAscii("." + extension);
   s.contents = ContentsFrom(in);
   const std::size_t size = s.contents.size();
   s.stored = s.contents;
@@ -212,9 +316,9 @@ void PlainSource(Cursor& in, Source& s) {
 // word that does not match (then refused). Without DetectHobeta it is an ordinary file of type "$".
 void HobetaSource(Cursor& in, Source& s) {
   std::uint8_t name[8];
-  s.hostName = NameFrom(in, name);
+  NameFrom(in, name, s);
   const char type = static_cast<char>('A' + in.Byte() % 26);
-  s.hostName += std::string(".$") + type;
+  s.AddAscii(std::string(".$") + type);
   const std::uint8_t sectors = in.Byte();
   const std::uint8_t damage = in.Byte() % 8;
   std::uint8_t header[17];
@@ -306,6 +410,7 @@ struct Expectation {
   bool unpredicted = false;
   Bytes image;
   std::vector<std::pair<std::size_t, std::size_t>> unknown;  // byte ranges taken as written
+  int code = 0;  // of a failure, when predicted: the interface's code for it
 };
 
 // Whether a writer may change the archive: it opens, and a test of every listed entry passes
@@ -385,8 +490,16 @@ void FinishTrd(Bytes& image, std::uint32_t used, std::uint32_t position, bool fo
   image[0x8E2] = static_cast<std::uint8_t>(shown / 16);
 }
 
-Expectation PredictPack(const Bytes* old, const std::vector<Source>& files) {
+Expectation PredictPack(const Bytes* old, const std::vector<Source>& files, bool namesChecked = true) {
   Expectation x;
+  if (namesChecked && std::any_of(files.begin(), files.end(), [](const Source& f) { return f.badName; })) {
+    // A name that names no file cannot be opened; when nothing else would stop the step, that
+    // is the failure to open a file.
+    const Expectation otherwise = PredictPack(old, files, false);
+    x.fails = true;
+    if (!otherwise.fails && !otherwise.unpredicted) x.code = E_EOPEN;
+    return x;
+  }
   x.fails = old != nullptr && !Modifiable(*old);
   if (x.fails) return x;
   bool large = false;
@@ -590,13 +703,14 @@ void CheckOutcome(const std::string& step, int code, bool existed, const Bytes& 
   static Bytes after;
   const bool exists = ReadArchive(&after);
   if (x.unpredicted) {
-    // A failure of the system after the replacement (a moved source that cannot be deleted, the
-    // folder's sync) leaves the new archive, which the walk after the step checks.
-    const bool replacedThenFailed = g_fault.armed && exists && (!existed || after != before);
-    if (code != 0 && !replacedThenFailed) {
+    // With a failure of the system armed, what failed may have come after the replacement (the
+    // folder's sync, deleting moved sources): then a new archive may stand, but a sound one.
+    if (code != 0 && g_fault.armed && exists && (!existed || after != before)) {
+      FUZZ_CHECK(Modifiable(after), step + ": a failed step left an archive that is not sound");
+    } else if (code != 0) {
       FUZZ_CHECK(exists == existed, step + ": a failed step " + (existed ? "removed" : "created") + " the archive");
       FUZZ_CHECK(!exists || after == before, step + ": a failed step changed the archive");
-    } else {
+    } else if (code == 0) {
       FUZZ_CHECK(exists, step + ": no archive after success");
     }
     return;
@@ -614,6 +728,9 @@ void CheckOutcome(const std::string& step, int code, bool existed, const Bytes& 
   if (g_fault.armed && code != 0 && !replacedThenFailed) x.fails = true;
   if (x.fails) {
     FUZZ_CHECK(code != 0, step + ": succeeded where it must fail");
+    if (x.code != 0 && !g_fault.armed) {
+      FUZZ_CHECK(code == x.code, step + ": failed with " + std::to_string(code) + ", not " + std::to_string(x.code));
+    }
     FUZZ_CHECK(exists == existed, step + ": a failed step " + (existed ? "removed" : "created") + " the archive");
     FUZZ_CHECK(!exists || after == before, step + ": a failed step changed the archive");
     return;
@@ -635,6 +752,7 @@ void CheckOutcome(const std::string& step, int code, bool existed, const Bytes& 
 }
 
 void WriteSources(const std::vector<Source>& files) {
+  // A name that names no file stands beside the file the plug-in must not take for it.
   for (const Source& f : files) WriteWhole(g_sources + "/" + f.hostName, f.contents.data(), f.contents.size());
 }
 
@@ -655,7 +773,7 @@ void RunPack(std::vector<Source> files, bool move, const std::string& step, bool
     addList += u'\0';
   }
   for (const Source& f : unique) {
-    addList += Wide(f.hostName);
+    addList += f.Listed();
     addList += u'\0';
   }
   addList += u'\0';
@@ -665,9 +783,29 @@ void RunPack(std::vector<Source> files, bool move, const std::string& step, bool
   if (oddFails) {
     x.fails = true;
     x.unpredicted = false;
+    x.code = 0;
+  }
+  if (g_folderArchive) {
+    // A folder is no archive to open: what fails first is the archive, if the sources are fine.
+    const Expectation fresh = PredictPack(nullptr, unique);
+    x = Expectation{};
+    x.fails = true;
+    if (!oddFails && !fresh.fails && !fresh.unpredicted) x.code = E_EOPEN;
   }
   std::u16string archive = g_archive;
-  std::u16string sources = Wide(g_sources + "/");
+  // The folder as hosts name it, with its separator; with bit 5 of a pack's operation without
+  // it, and the items with one in front: the one path either way.
+  std::u16string sources = Wide(g_sources + (g_bareFolder ? "" : "/"));
+  if (g_bareFolder) {
+    std::u16string slashed;
+    for (std::size_t i = 0; i < addList.size(); ++i) {
+      if (i == 0 || addList[i - 1] == u'\0') {
+        if (addList[i] != u'\0') slashed += u'/';
+      }
+      slashed += addList[i];
+    }
+    addList = slashed;
+  }
   ArmFault();
   const int code = PackFilesW(archive.data(), nullptr, sources.data(), addList.data(), move ? PK_PACK_MOVE_FILES : 0);
   plat::ClearFaults();
@@ -798,6 +936,10 @@ void Delete(Cursor& in, const std::string& step) {
     }
     x.image = PredictDelete(before, doomed);
   }
+  if (g_folderArchive) {
+    FUZZ_CHECK(!listing.opened, step + ": a folder listed as an archive");
+    x.code = E_EOPEN;
+  }
   if (unmatched && listing.opened && Modifiable(before) && !g_fault.armed) {
     FUZZ_CHECK(code == E_NO_FILES, step + ": a name of no file gave " + std::to_string(code));
   }
@@ -831,17 +973,52 @@ void PackBack(std::uint8_t operation, Cursor& in, const std::string& step) {
   open.OpenMode = PK_OM_EXTRACT;
   void* handle = OpenArchiveW(&open);
   FUZZ_CHECK(handle != nullptr, step + ": no second open");
-  std::u16string target = Wide(g_sources + "/" + name);
+  // With bit 5 the file is extracted under a name that begins outside ASCII; one that names
+  // no file (a lone surrogate) must be refused, and the file of the same bytes left alone.
+  std::string diskName = name;
+  std::u16string wideName;
+  bool badName = false;
+  if ((operation & 0x20) != 0) {
+    std::string bytes;
+    bool high = false;
+    ForeignFrom(in, false, wideName, bytes, &badName, &high);
+    wideName += Wide(name);  // a listed name is ASCII: nothing in it pairs with a lone surrogate
+    diskName = bytes + name;
+  }
+  const std::string diskPath = g_sources + "/" + diskName;
+  static const std::uint8_t kDecoy[] = {'k', 'e', 'e', 'p'};
+  if (badName) WriteWhole(diskPath, kDecoy, sizeof kDecoy);
+  std::u16string target = Wide(g_sources + "/") + (wideName.empty() ? Wide(name) : wideName);
   int code = -1;
   for (std::size_t i = 0; ReadHeaderExW(handle, &g_header) == 0; ++i) {
     code = ProcessFileW(handle, i == k ? PK_EXTRACT : PK_SKIP, nullptr, i == k ? target.data() : nullptr);
     if (i == k) break;
   }
   CloseArchive(handle);
+  if (std::getenv("FUZZ_TRACE") != nullptr) {
+    std::fprintf(stderr, "fuzz: %s: entry %zu of %zu extracted under", step.c_str(), k, listing.names.size());
+    for (char16_t u : target) std::fprintf(stderr, " %04X", static_cast<unsigned>(u));
+    std::fprintf(stderr, ": %d (bad %d, op %02X)\n", code, badName, operation);
+  }
+  if (badName) {
+    // Refused as a file that cannot be made; an entry whose extraction fails anyway may be
+    // refused for that first.
+    SessionModel session(kTrd, image, model);
+    for (std::size_t i = 0; i < k; ++i) (void)session.Process(i, PK_SKIP);
+    const int otherwise = session.Process(k, PK_EXTRACT);
+    Bytes decoy;
+    FUZZ_CHECK(code == E_ECREATE || (otherwise != 0 && code == otherwise),
+               step + ": extraction under a name of no file gave " + std::to_string(code));
+    FUZZ_CHECK(ReadWhole(diskPath, &decoy) && decoy == Bytes(kDecoy, kDecoy + sizeof kDecoy),
+               step + ": extraction under a name of no file wrote " + Printable(diskName));
+    Remove(diskPath);
+    return;
+  }
   if (code != 0) return;  // the reader target checks that this was right
   Source s;
-  s.hostName = name;
-  FUZZ_CHECK(ReadWhole(g_sources + "/" + name, &s.contents), step + ": extracted file missing");
+  s.hostName = diskName;
+  s.wideName = wideName;
+  FUZZ_CHECK(ReadWhole(diskPath, &s.contents), step + ": extracted file missing");
   s.nameUnknown = true;
   const std::uint8_t* d = image.data() + (kTrd ? 16u * e.index : 9u + 14u * e.index);
   if (!e.fromCatalogue) {
@@ -886,8 +1063,16 @@ std::vector<Bytes> LiveFiles(const Bytes& image) {
 // it must keep, and a failure keeps everything.
 void ImageTool(Cursor& in, const std::string& step) {
   const std::uint8_t choice = in.Byte();
+  const int tool = choice % 6;
   static Bytes before;
-  const bool existed = ReadArchive(&before);
+  bool existed = ReadArchive(&before);
+  // A repair with bit 7: the disk type byte made one that no disk has first, which a repair of
+  // an image of a disk's full size makes that disk's again.
+  const bool typeLost = kTrd && tool == 1 && (choice & 0x80) != 0 && existed && before.size() >= kTrdSmallest;
+  if (typeLost) {
+    before[0x8E3] = static_cast<std::uint8_t>(0x1A + in.Byte() % 0xE6);
+    WriteWhole(g_archivePath, before.data(), before.size());
+  }
   std::u16string archive = g_archive;
   // A label of up to 10 characters (8 fit), some outside ASCII.
   std::u16string label;
@@ -899,7 +1084,6 @@ void ImageTool(Cursor& in, const std::string& step) {
   char16_t shown[16] = {};
   ArmFault();
   int code = 0;
-  const int tool = choice % 6;
   switch (tool) {
     case 0:
       g_findings = 0;
@@ -915,7 +1099,8 @@ void ImageTool(Cursor& in, const std::string& step) {
       code = PrivateImageLabelW(archive.data(), label.data(), shown, (choice & 0x80) != 0 ? 8 : 16);
       break;
     case 4:
-      code = PrivateImageLabelW(archive.data(), nullptr, shown, 16);
+      // With bit 7 into a buffer of 8 units, too small for a label of 8 characters.
+      code = PrivateImageLabelW(archive.data(), nullptr, shown, (choice & 0x80) != 0 ? 8 : 16);
       break;
     default: {
       const std::string created = ScratchFile(kTrd ? "created.trd" : "created.scl");
@@ -923,12 +1108,20 @@ void ImageTool(Cursor& in, const std::string& step) {
       static const int kTracks[] = {40, 80, 0, 41};
       const int tracks = kTracks[(choice >> 3) % 4];
       const int sides = (choice >> 5) % 3;
+      // With bit 2 of the label's length byte, over a file that is there already: it stays.
+      static const std::uint8_t kOld[] = {'o', 'l', 'd'};
+      if ((labelLength & 4) != 0) WriteWhole(created, kOld, sizeof kOld);
       const bool exists = Exists(created);
       const bool labelled = (choice & 0x80) != 0;
       code = PrivateCreateImageW(path.data(), tracks, sides, labelled ? label.data() : nullptr);
       plat::ClearFaults();
       const bool valid = (tracks == 40 || tracks == 80) && (sides == 1 || sides == 2) && (!labelled || label.size() <= 8);
       if (!kTrd || !valid || exists) FUZZ_CHECK(code != 0, step + ": an image created where none can be");
+      if (exists) {
+        Bytes old;
+        FUZZ_CHECK(ReadWhole(created, &old) && old == Bytes(kOld, kOld + sizeof kOld), step + ": a new image written over a file");
+        if (kTrd && valid && !g_fault.armed) FUZZ_CHECK(code == E_ECREATE, step + ": a new image over a file gave " + std::to_string(code));
+      }
       if (code == 0) {
         Bytes image;
         FUZZ_CHECK(ReadWhole(created, &image), step + ": no image created");
@@ -944,6 +1137,8 @@ void ImageTool(Cursor& in, const std::string& step) {
     }
   }
   plat::ClearFaults();
+  if (std::getenv("FUZZ_TRACE") != nullptr) std::fprintf(stderr, "fuzz: %s: image tool %d gave %d\n", step.c_str(), tool, code);
+  if (g_folderArchive) FUZZ_CHECK(code != 0, step + ": the image tool " + std::to_string(tool) + " took a folder for an archive");
   Bytes after;
   const bool exists = ReadArchive(&after);
   FUZZ_CHECK(exists == existed, step + ": an image tool " + (existed ? "removed" : "made") + " the archive");
@@ -952,20 +1147,39 @@ void ImageTool(Cursor& in, const std::string& step) {
     return;
   }
   const bool reads = tool == 0 || tool == 4;
-  // A failure of the system after the replacement (the folder's sync) leaves the new image in
-  // place, as a writer's does: it is held then to what the tool's success must keep.
-  const bool replacedThenFailed = code != 0 && g_fault.armed && kTrd && !reads && after != before;
+  // A failure of the system after the replacement (the folder's sync) leaves the new image,
+  // which must then be what a success leaves.
+  const bool replacedThenFailed = code != 0 && g_fault.armed && kTrd && !reads && exists && after != before;
   if ((code != 0 && !replacedThenFailed) || reads || !kTrd) {
     FUZZ_CHECK(after == before, step + ": the image tool " + std::to_string(tool) + " changed the archive" +
-                                    (code != 0 ? " and failed" : "") +
+                                    (code != 0 ? " and failed with " + std::to_string(code) : "") +
                                     (g_fault.set ? " under " + g_fault.failure.Describe() : ""));
   }
   if (!kTrd) {
     FUZZ_CHECK(tool == 0 || code != 0, step + ": an SCL archive has no such tool");
     return;
   }
+  if (tool == 4 && !g_fault.armed && (code == 0 || code == E_SMALL_BUF) && before.size() >= kTrdSmallest) {
+    // The label of an image that opens, read as it stands, up to its first NUL, widened from
+    // Latin-1; refused with E_SMALL_BUF into a buffer that cannot hold every label (9 units).
+    std::u16string stored;
+    for (std::size_t i = 0; i < 8 && before[0x8F5 + i] != 0; ++i) stored += static_cast<char16_t>(before[0x8F5 + i]);
+    const std::size_t capacity = (choice & 0x80) != 0 ? 8 : 16;
+    FUZZ_CHECK((code == E_SMALL_BUF) == (capacity < 9 || stored.size() + 1 > capacity),
+               step + ": reading a label of " + std::to_string(stored.size()) + " characters gave " + std::to_string(code));
+    if (code == 0 && !stored.empty()) FUZZ_CHECK(std::u16string(shown) == stored, step + ": the label read is not the image's");
+  }
   if (code != 0 && !replacedThenFailed) return;
   FUZZ_CHECK(after.size() == before.size(), step + ": the image's size changed");
+  if (tool == 1) {
+    // The disk type byte as a repair sets it: kept when a disk has it, otherwise that of a
+    // disk of the image's size (80 tracks on two sides, 40 on one).
+    const std::uint8_t type = before[0x8E3];
+    std::uint8_t wanted = type;
+    if (type < 0x16 || type > 0x19) wanted = after.size() == 655360 ? 0x16 : after.size() == 163840 ? 0x19 : type;
+    FUZZ_CHECK(after[0x8E3] == wanted, step + ": repair left disk type " + std::to_string(after[0x8E3]) + " for " +
+                                           std::to_string(after.size()) + " bytes");
+  }
   if (tool == 1 || tool == 3) {
     for (std::size_t i = 0; i < after.size(); ++i) {
       if (i >= 0x800 && i < 0x900) continue;
@@ -993,6 +1207,88 @@ void ImageTool(Cursor& in, const std::string& step) {
   }
 }
 
+// A file handed out whole: its 14 descriptor bytes, then its sectors.
+int WCX_CALL TakeWhole(void* context, const WcxWholeFile* file) {
+  auto* files = static_cast<std::vector<Bytes>*>(context);
+  Bytes whole(file->descriptor, file->descriptor + 14);
+  whole.insert(whole.end(), file->sectors, file->sectors + 256u * file->descriptor[13]);
+  files->push_back(std::move(whole));
+  return 0;
+}
+
+// wcxhost's conversion within the one format: the archive's files handed out whole (a sound
+// archive must hand them out, and reading changes nothing), then packed into a new archive beside
+// it, also over a file that is there (refused without kWholeReplace, the file kept; replaced
+// with it), which must hand out the same files again. A TRD image takes them while they fit a
+// new 80-track two-sided disk; a failure leaves no file, or the old one as it was.
+void WholeFiles(Cursor& in, const std::string& step) {
+  const std::uint8_t how = in.Byte();
+  static Bytes before;
+  const bool existed = ReadArchive(&before);
+  static std::vector<Bytes> files;
+  files.clear();
+  std::u16string archive = g_archive;
+  ArmFault();
+  int code = ReadWholeFilesW(archive.data(), TakeWhole, &files);
+  plat::ClearFaults();
+  static Bytes after;
+  FUZZ_CHECK(ReadArchive(&after) == existed && (!existed || after == before), step + ": reading whole files changed the archive");
+  if (!existed || g_folderArchive) FUZZ_CHECK(code != 0, step + ": whole files read from no archive");
+  if (existed && !g_folderArchive && !g_fault.armed && Modifiable(before)) {
+    FUZZ_CHECK(code == 0, step + ": a sound archive handed out no whole files: " + std::to_string(code));
+  }
+  if (code != 0) return;
+  const std::string copy = ScratchFile(kTrd ? "whole.trd" : "whole.scl");
+  static const std::uint8_t kOld[] = {'o', 'l', 'd'};
+  const bool over = (how & 1) != 0;
+  const bool replace = (how & 2) != 0;
+  // With bit 2 (and 0 and 1) the path is a folder's: refused with E_EOPEN, the folder left be.
+  if (over && replace && (how & 4) != 0) {
+    std::error_code ec;
+    std::filesystem::create_directory(copy, ec);
+    std::vector<WcxWholeFile> none;
+    std::u16string folder = Wide(copy);
+    code = PackWholeFilesW(folder.data(), none.data(), 0, kWholeReplace);
+    FUZZ_CHECK(code == E_EOPEN, step + ": packing whole files over a folder gave " + std::to_string(code));
+    FUZZ_CHECK(std::filesystem::is_directory(copy, ec) && std::filesystem::is_empty(copy, ec), step + ": the folder changed");
+    Remove(copy);
+    return;
+  }
+  if (over) WriteWhole(copy, kOld, sizeof kOld);
+  std::vector<WcxWholeFile> records(files.size());
+  std::uint64_t sectors = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::memcpy(records[i].descriptor, files[i].data(), 14);
+    records[i].sectors = files[i].data() + 14;
+    sectors += files[i][13];
+  }
+  std::u16string path = Wide(copy);
+  code = PackWholeFilesW(path.data(), records.data(), static_cast<int>(records.size()), replace ? kWholeReplace : 0);
+  if (std::getenv("FUZZ_TRACE") != nullptr) {
+    std::fprintf(stderr, "fuzz: %s: %zu whole files of %llu sectors packed (over %d, replace %d): %d\n", step.c_str(),
+                 files.size(), static_cast<unsigned long long>(sectors), over, replace, code);
+  }
+  static Bytes made;
+  const bool present = ReadWhole(copy, &made);
+  const bool fits = !kTrd || sectors <= kNewImageSize / 256 - 16;
+  if (over && !replace) {
+    FUZZ_CHECK(code == E_ECREATE, step + ": packing whole files over a file gave " + std::to_string(code));
+  } else {
+    FUZZ_CHECK((code == 0) == fits, step + ": packing " + std::to_string(files.size()) + " whole files of " +
+                                        std::to_string(sectors) + " sectors gave " + std::to_string(code));
+  }
+  if (code != 0) {
+    FUZZ_CHECK(present == over && (!over || made == Bytes(kOld, kOld + sizeof kOld)), step + ": a failed packing of whole files left a file");
+    Remove(copy);
+    return;
+  }
+  std::vector<Bytes> again;
+  FUZZ_CHECK(ReadWholeFilesW(path.data(), TakeWhole, &again) == 0 && again == files,
+             step + ": the whole files packed read back otherwise");
+  (void)WalkArchive(kTrd, path, made, g_settings, 0);
+  Remove(copy);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -1013,9 +1309,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Cursor in(data + kSettingsBytes, size - kSettingsBytes);
   Remove(g_archivePath);
   const std::uint8_t start = in.Byte();
-  if ((start & 3) == 1) {
+  g_folderArchive = (start & 3) == 0 && (start & 0x20) != 0;
+  if (g_folderArchive) {
+    std::error_code ec;
+    std::filesystem::create_directory(g_archivePath, ec);
+    if (ec) Broken("scratch", g_archivePath);
+  } else if ((start & 3) == 1) {
     const Bytes image = kTrd ? testing_support::TrdBuilder().Build(16u + 3u * in.Byte()) : EmptyScl();
     WriteWhole(g_archivePath, image.data(), image.size());
+  } else if ((start & 3) >= 2 && (start & 4) != 0) {
+    // Raw bytes (bit 2), such as no compact form makes: an SCL archive under 13 bytes or without
+    // its signature; with bit 3 an SCL sum made right over them.
+    Bytes raw = in.Take(in.U16() % 4096u);
+    if (!kTrd && (start & 8) != 0 && raw.size() >= 4) {
+      if (raw.size() >= 8 && (start & 16) != 0) std::memcpy(raw.data(), "SINCLAIR", 8);
+      PutSum(raw);
+    }
+    WriteWhole(g_archivePath, raw.data(), raw.size());
   } else if ((start & 3) >= 2) {
     const std::size_t length = in.U16();
     Bytes form = in.Take(length);
@@ -1024,7 +1334,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Cursor archive(form.data(), form.size());
     const Bytes image = ExpandArchive(kTrd, archive);
     WriteWhole(g_archivePath, image.data(), image.size());
-    if ((start & 4) != 0) SetMetadata(start, (start & 8) != 0);
+    if ((start & 0x40) != 0) SetMetadata(start, (start & 0x80) != 0);
   }
   g_metadata = ReadMetadata();
   for (std::size_t n = 0; n < kMostSteps && in.Left() != 0; ++n) {
@@ -1041,7 +1351,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string step = "step " + std::to_string(n) + " (" + kNames[operation & 3] + ")";
     switch (operation & 3) {
       case 0:
+        g_bareFolder = (operation & 0x20) != 0;
         PackFew(operation, in, step);
+        g_bareFolder = false;
         break;
       case 1:
         Delete(in, step);
@@ -1052,6 +1364,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       default:
         if ((operation & 0x10) != 0) {
           ImageTool(in, step);
+        } else if ((operation & 0x40) != 0) {
+          WholeFiles(in, step);
         } else {
           PackBack(operation, in, step);
         }
@@ -1059,10 +1373,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     CheckMetadata(step);
     static Bytes image;
-    if (ReadArchive(&image)) {
+    if (!g_folderArchive && ReadArchive(&image)) {
       const bool last = n + 1 == kMostSteps || in.Left() == 0;
       (void)WalkArchive(kTrd, g_archive, image, g_settings, last ? 0 : kTestEverything);
     }
+  }
+  if (g_folderArchive) {
+    std::error_code ec;
+    FUZZ_CHECK(std::filesystem::is_directory(g_archivePath, ec) && std::filesystem::is_empty(g_archivePath, ec),
+               "the folder named as the archive was changed");
   }
   Remove(g_archivePath);
   return 0;

@@ -1207,12 +1207,15 @@ void ImageTool(Cursor& in, const std::string& step) {
   }
 }
 
-// A file handed out whole: its 14 descriptor bytes, then its sectors.
-int WCX_CALL TakeWhole(void* context, const WcxWholeFile* file) {
+// The files handed out whole, each as its 14 descriptor bytes, then its sectors.
+int WCX_CALL TakeWhole(void* context, WcxWholeFile* handed, int count) {
   auto* files = static_cast<std::vector<Bytes>*>(context);
-  Bytes whole(file->descriptor, file->descriptor + 14);
-  whole.insert(whole.end(), file->sectors, file->sectors + 256u * file->descriptor[13]);
-  files->push_back(std::move(whole));
+  for (int i = 0; i < count; ++i) {
+    const WcxWholeFile& file = handed[i];
+    Bytes whole(file.descriptor, file.descriptor + 14);
+    whole.insert(whole.end(), file.sectors, file.sectors + 256u * file.descriptor[13]);
+    files->push_back(std::move(whole));
+  }
   return 0;
 }
 

@@ -95,4 +95,7 @@ std::size_t BoxesShown();
     if (!(condition)) ::fuzzing::Broken(#condition, (detail));           \
   } while (0)
 
+// Appends the code point c in UTF-8 (no check that it is one).
+void PutUtf8(char32_t c, std::string& out);
+
 }  // namespace fuzzing

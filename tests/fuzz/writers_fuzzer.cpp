@@ -151,24 +151,6 @@ Bytes Pattern(std::size_t size, std::uint8_t fill) {
   return data;
 }
 
-void PutUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // One character outside ASCII of a host name, as the host passes it (16-bit units) and as the
 // folder holds it (bytes). The POSIX folder's names are bytes: one that is no UTF-8 reaches
 // the host as the lone surrogate U+DC00 + byte. Any other lone surrogate names no file: the

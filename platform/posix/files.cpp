@@ -58,6 +58,13 @@ int RemoveAttribute(int fd, const char* name) {
   return Refused(kBareAttributes, SystemCall::kAttributes) ? -1 : fremovexattr(fd, name);
 }
 
+// What the file system cannot keep (no owners, modes or attributes: FAT, FUSE mounts answer
+// ENOSYS) and what only the kernel or a privileged process may set come back as these; what
+// this process may not give the file, the file keeps from its creation, as the owner does.
+bool RefusedByRights(int error) {
+  return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
+}
+
 namespace {
 
 // The folder part of a path, in a buffer of its own (free with std::free); null with errno set
@@ -710,13 +717,6 @@ namespace {
 
 constexpr char kAccessAcl[] = "system.posix_acl_access";
 
-// What the file system cannot keep (no owners, modes or attributes: FAT, FUSE mounts answer
-// ENOSYS) and what only the kernel or a privileged process may set come back as these; what
-// this process may not give the file, the file keeps from its creation, as the owner does.
-bool RefusedByRights(int error) {
-  return error == EPERM || error == EACCES || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS;
-}
-
 bool NotKeptHere(int error) { return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS; }
 
 // The value of an attribute in a buffer of its own (free with std::free); null with errno set
@@ -785,7 +785,7 @@ AclOutcome MatchAccessAcl(int from, int to, bool groupKept) {
 // left marked passes on nothing.
 bool CopyAttributes(int from, int to) {
   ssize_t listed = posix::ListAttributes(from, nullptr, 0);
-  if (listed < 0) return RefusedByRights(errno) ? true : posix::FailWithErrno();
+  if (listed < 0) return posix::RefusedByRights(errno) ? true : posix::FailWithErrno();
   if (listed == 0) return true;
   char* names = nullptr;
   bool ok = true;
@@ -801,12 +801,12 @@ bool CopyAttributes(int from, int to) {
     }
     if (errno != ERANGE) {
       std::free(names);
-      return RefusedByRights(errno) ? true : posix::FailWithErrno();
+      return posix::RefusedByRights(errno) ? true : posix::FailWithErrno();
     }
     listed = posix::ListAttributes(from, nullptr, 0);
     if (listed < 0) {
       std::free(names);
-      return RefusedByRights(errno) ? true : posix::FailWithErrno();
+      return posix::RefusedByRights(errno) ? true : posix::FailWithErrno();
     }
   }
   for (ssize_t at = 0; ok && at < listed;) {
@@ -816,11 +816,11 @@ bool CopyAttributes(int from, int to) {
     std::size_t size = 0;
     char* value = ReadAttribute(from, name, &size);
     if (value == nullptr) {
-      if (errno == ENODATA || RefusedByRights(errno)) continue;
+      if (errno == ENODATA || posix::RefusedByRights(errno)) continue;
       ok = posix::FailWithErrno();
       break;
     }
-    if (posix::SetAttribute(to, name, value, size, 0) != 0 && !RefusedByRights(errno)) {
+    if (posix::SetAttribute(to, name, value, size, 0) != 0 && !posix::RefusedByRights(errno)) {
       ok = posix::FailWithErrno();
     }
     std::free(value);
@@ -843,9 +843,9 @@ bool FileCopyMetadata(Handle from, Handle to) {
   // archive) can often give the group only, or nothing.
   bool groupKept = true;
   if (posix::SetOwner(target, info.st_uid, info.st_gid) != 0) {
-    if (!RefusedByRights(errno)) return posix::FailWithErrno();
+    if (!posix::RefusedByRights(errno)) return posix::FailWithErrno();
     if (posix::SetOwner(target, static_cast<uid_t>(-1), info.st_gid) != 0) {
-      if (!RefusedByRights(errno)) return posix::FailWithErrno();
+      if (!posix::RefusedByRights(errno)) return posix::FailWithErrno();
       struct stat now;
       groupKept = sys::Status(target, &now) == 0 && now.st_gid == info.st_gid;
     }
@@ -860,7 +860,7 @@ bool FileCopyMetadata(Handle from, Handle to) {
   }
   if (acl == AclOutcome::kStuck) mode &= ~static_cast<mode_t>(070);
   // Where modes cannot be kept the file stays as private as it was created.
-  if (posix::SetMode(target, mode) != 0 && !RefusedByRights(errno)) return posix::FailWithErrno();
+  if (posix::SetMode(target, mode) != 0 && !posix::RefusedByRights(errno)) return posix::FailWithErrno();
   return CopyAttributes(source, target);
 }
 

@@ -41,6 +41,9 @@ ssize_t GetAttribute(int fd, const char* name, void* value, std::size_t size);
 ssize_t ListAttributes(int fd, char* names, std::size_t size);
 int SetAttribute(int fd, const char* name, const void* value, std::size_t size, int flags);
 int RemoveAttribute(int fd, const char* name);
+// An errno of a file system that keeps no owners, modes or attributes, or of a right that this
+// process has not: what the file cannot be given, it keeps from its creation.
+bool RefusedByRights(int error);
 
 // The writers' mark on their temporary files (plat::FileMarkTemporary).
 constexpr char kTemporaryAttribute[] = "user.wcx.temporary";

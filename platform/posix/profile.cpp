@@ -231,8 +231,7 @@ bool ReplaceFile(const char* path, const Bytes& contents, bool existed) {
   if (existed && sys::PathStatus(path, &info) == 0) mode = info.st_mode & 07777;
   // Where the file system keeps no modes (FAT, FUSE mounts) the file stays as private as it was
   // made, as a writer's new archive does, and the settings are saved all the same.
-  const bool modeSet = posix::SetMode(fd, mode) == 0 || errno == EPERM || errno == EACCES || errno == ENOTSUP ||
-                       errno == EOPNOTSUPP || errno == ENOSYS;
+  const bool modeSet = posix::SetMode(fd, mode) == 0 || posix::RefusedByRights(errno);
   bool ok = modeSet && WriteAll(fd, contents.Data(), contents.Size()) && SyncWhole(fd);
   int error = errno;
   // An interrupted close has released the descriptor on Linux, and the bytes are on disk.
